@@ -1,0 +1,50 @@
+#include "link/frame.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tessaly {
+
+LCmd::LCmd(std::span<const std::uint8_t> f) {
+    const std::size_t n = f.size();
+    const bool framed = n >= 4 && f[0] == kDle && f[1] == kStx && f[n - 3] == kDle && f[n - 2] == kEtx;
+    if (framed) {
+        id_ = n > 2 ? f[2] : 0;
+        cmd_ = n > 5 ? f[5] : 0;
+    } else {
+        id_ = 0;
+        cmd_ = n > 0 ? f[0] : 0;
+    }
+    if (n > 4 && f[4] > 1) {
+        const std::size_t want = f[4] - 1u;
+        const std::size_t have = n > 6 ? n - 6 : 0;
+        const std::size_t take = std::min(want, have);
+        data_.assign(f.begin() + 6, f.begin() + 6 + static_cast<std::ptrdiff_t>(take));
+    }
+}
+
+Bytes BuildFrame(const LCmd& cmd) {
+    const Bytes& payload = cmd.GetData();
+    if (payload.size() > kMaxPayload) throw std::length_error("command payload does not fit a frame");
+    Bytes out;
+    out.reserve(payload.size() + kFrameOverhead + 1);
+    out.push_back(kDle);
+    out.push_back(kStx);
+    out.push_back(0x00);
+    out.push_back(cmd.GetId());
+    out.push_back(static_cast<std::uint8_t>(payload.size() + 1));
+    out.push_back(cmd.GetCmd());
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.push_back(kDle);
+    out.push_back(kEtx);
+    out.push_back(XorOf(out));
+    return out;
+}
+
+std::uint8_t XorOf(std::span<const std::uint8_t> bytes) {
+    std::uint8_t x = 0;
+    for (std::uint8_t b : bytes) x ^= b;
+    return x;
+}
+
+}  // namespace tessaly
