@@ -1,0 +1,59 @@
+// Process entry of the editor.
+
+#include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "sim/sim_runner.h"
+#include "ui/application.h"
+#include "ui/app_texts.h"
+#include "ui/main_window.h"
+#include "ui/options.h"
+#include "ui/single_instance.h"
+
+int main(int argc, char** argv) {
+    tessaly::TessalyApplication app(argc, argv);
+    const tessaly::EditorOptions options = tessaly::ParseEditorOptions(app);
+
+    tessaly::SingleInstance instance(tessaly::DefaultInstanceKey());
+    if (!instance.BecomePrimary()) {
+        const bool activated = instance.ActivateRunning();
+        std::fprintf(stderr, "%s\n", activated ? "The editor is already running; it was brought to the front."
+                                               : "The editor is already running.");
+        return 0;
+    }
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    // The simulated unit answers on a pseudo-terminal in a thread of its own, like a unit on a
+    // serial cable, and its port is tried before any other.
+    tessaly::sim::SimRunner simulatedUnit;
+    QStringList scanPorts = options.serialPorts;
+    if (options.simulate) {
+        QString error;
+        if (!simulatedUnit.Start({.pty = true}, {}, &error)) {
+            std::fprintf(stderr, "The simulated unit did not start: %s\n", qPrintable(error));
+            return 1;
+        }
+        scanPorts.prepend(simulatedUnit.PtyPath());
+        std::fprintf(stderr, "Simulated unit on %s\n", qPrintable(simulatedUnit.PtyPath()));
+    }
+
+    try {
+        tessaly::TfmMain main;
+        main.SetScanPorts(scanPorts);
+        main.CreateWindows();
+        main.FormCreate();
+        if (options.language == "German") main.SelectLanguage(3);
+        QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {
+            if (main.isMinimized()) main.showNormal();
+            main.raise();
+            main.activateWindow();
+        });
+        main.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, app.applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The editor's one copy of what the unit holds: the current program, the slot table, the EEPROM
+// header, the block assembly buffer and stored presets read from the unit. Every edit goes
+// through a setter here, which applies it to the edited channel's link group and sends one
+// command for the edited channel. Qt-free and single-threaded (user-interface thread only).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "model/commands.h"
+#include "model/preset_image.h"
+
+namespace tessaly {
+
+class ModelHost;
+
+inline constexpr std::size_t kEepromHeaderSize = 34;
+inline constexpr std::size_t kBlockBufferSize = kBlockSize * kBlockCount;  // 450
+
+struct StoredPreset {
+    std::uint8_t slot = 0;  // preset number (slot index + 1) once read from the unit
+    PresetImage image;
+};
+
+class LUnitControl {
+  public:
+    // A null host never sends and is never told about curves.
+    explicit LUnitControl(ModelHost* host);
+
+    // Replaces the current program with the default image; the other members stay.
+    void ResetToDefaults();
+
+    // Accessors by channel index 0..7; a field the channel's side does not have reads as 0.
+    std::uint16_t gain(int ch) const;
+    int polarity(int ch) const;  // 1 when inverted
+    int muted(int ch) const;     // 1 when the channel's mute bit is set
+    std::uint16_t linkMask(int ch) const;
+    std::uint16_t routeMask(int ch) const;
+    Crossover crossover(int ch) const;
+    PeqBand band(int ch, int b) const;
+    bool bandBypassed(int ch, int b) const;
+    GateParams gate(int ch) const;
+    CompParams comp(int ch) const;
+    std::uint16_t delay(int ch) const;
+    std::uint16_t eqBypassMask(int ch) const;
+    std::uint16_t delayUnit() const;
+    std::uint16_t workStatus() const;
+    std::uint16_t toneMode() const;
+    std::uint16_t toneFreq() const;
+    std::string presetName() const;  // all 14 bytes, padding included
+    std::string name(int ch) const;  // up to the first zero byte
+
+    // Link group of ch as a 4-bit mask over its own side.
+    int LinkGroup(int ch) const;
+
+    // Setters take stored values. Those marked "group" write every member of ch's link group;
+    // each sends one command for ch only, unless the host is updating the screen.
+    void SetGain(int ch, std::uint16_t gain);       // group
+    void SetMute(int ch, bool on);                  // group
+    void SetPolarity(int ch, std::uint16_t value);  // group
+    void SetGate(int ch, const GateParams& gate);   // group, inputs
+    void SetComp(int ch, const CompParams& comp);   // group, outputs
+    // group, outputs; also sets or clears bit b of each member's band-bypass word
+    void SetPeqBand(int ch, int b, const PeqBand& band, bool bypass);
+    void SetHighPass(int ch, std::uint16_t freqIndex, std::uint8_t slope);  // group, outputs
+    void SetLowPass(int ch, std::uint16_t freqIndex, std::uint8_t slope);   // group, outputs
+    void SetDelay(int ch, std::uint16_t samples);                           // group, outputs
+    void SetDelayUnit(std::uint16_t unit);
+    void SetRoute(int ch, std::uint16_t mask);                  // outputs
+    void SetLinkMask(int ch, std::uint16_t mask);               // sent in append mode
+    void SetInputSource(int ch, std::uint16_t source);          // inputs
+    void SetChannelName(int ch, const ChannelNameBytes& name);  // sent in append mode
+
+    // Copies one channel's settings onto another of the same side; sends nothing.
+    void CopyChannel(int src, int dst);
+
+    PresetImage image;
+    std::array<std::uint8_t, kPresetSlots> slotUsed{};
+    std::array<std::uint8_t, kEepromHeaderSize> eepromHeader{};
+    std::array<std::uint8_t, kBlockBufferSize> blockBuffer{};
+    std::array<StoredPreset, kPresetSlots> stored{};
+
+  private:
+    template <typename Write>
+    void ForGroup(int ch, Write write);
+    bool Sending() const;
+    std::uint8_t Id() const;
+    void NotifyCurves(int ch);
+
+    ModelHost* host_;
+};
+
+}  // namespace tessaly

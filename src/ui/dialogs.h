@@ -1,0 +1,72 @@
+#pragma once
+// The windows that exist for the whole run, created once at start and shown when needed.
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace tessaly {
+
+// A window that takes its captions from the current language each time it is shown.
+class TfmDialog : public QDialog {
+    Q_OBJECT
+public:
+    TfmDialog(const QString& objectName, QWidget* parent);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    virtual void FormShow() {}
+};
+
+// A dialog whose contents arrive with their feature; until then it shows its caption and closes.
+class TfmPlainDialog : public TfmDialog {
+    Q_OBJECT
+public:
+    TfmPlainDialog(const QString& objectName, const QString& captionKey, QWidget* parent);
+
+protected:
+    void FormShow() override;
+
+private:
+    QString captionKey_;
+};
+
+class TfmExit : public TfmDialog {
+    Q_OBJECT
+public:
+    explicit TfmExit(QWidget* parent);
+    // OK: the main window may close and is asked again. Cancel: it stays.
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QLabel* lbExit = nullptr;
+
+protected:
+    void FormShow() override;
+};
+
+class TfmInformation : public TfmDialog {
+    Q_OBJECT
+public:
+    explicit TfmInformation(QWidget* parent);
+    QLabel* lbMessage = nullptr;
+    QPushButton* btnOK = nullptr;
+
+protected:
+    void FormShow() override;
+};
+
+class TfmAbout : public TfmDialog {
+    Q_OBJECT
+public:
+    explicit TfmAbout(QWidget* parent);
+    QPushButton* btnOK = nullptr;
+
+protected:
+    void FormShow() override;
+};
+
+}  // namespace tessaly

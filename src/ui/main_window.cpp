@@ -1,0 +1,410 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "curves/plot.h"
+#include "model/unit_control.h"
+#include "ui/app_texts.h"
+#include "ui/dialogs.h"
+#include "ui/localisation.h"
+
+Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
+
+namespace tessaly {
+
+namespace {
+
+struct PageInfo {
+    int tag;
+    const char* button;
+    const char* caption;
+    const char* upper;
+    const char* lower;
+};
+
+// Left to right on the page bar.
+constexpr PageInfo kPages[] = {
+    {10, "rzbMenuGain", "Gain", "rzgFftGain", "rzgParamGain"},
+    {12, "rzbMenuGate", "Gate", "rzgFftGate", "rzgParamGate"},
+    {8, "rzbMenuComp", "Comp", "rzgFftComp", "rzgParamComp"},
+    {9, "rzbMenuDelay", "Delay", "rzgFftDelay", "rzgParamDelay"},
+    {11, "rzbMenuMatrix", "Matrix", "rzgFftMatrix", "rzgParamMatrix"},
+    {4, "rzbMenuOut1", "Out1", "rzgFftOut1", "rzgParamOut1"},
+    {5, "rzbMenuOut2", "Out2", "rzgFftOut2", "rzgParamOut2"},
+    {6, "rzbMenuOut3", "Out3", "rzgFftOut3", "rzgParamOut3"},
+    {7, "rzbMenuOut4", "Out4", "rzgFftOut4", "rzgParamOut4"},
+};
+
+const PageInfo* PageOf(int tag) {
+    for (const auto& p : kPages)
+        if (p.tag == tag) return &p;
+    return nullptr;
+}
+
+// Design geometry of the client area (outer 1124 x 727 less frame and caption).
+constexpr int kClientWidth = 1108;
+constexpr int kBarHeight = 38;
+constexpr int kMainHeight = 629;
+constexpr int kUpperTop = 4;
+constexpr int kUpperHeight = 284;
+constexpr int kLowerTop = 292;
+constexpr int kLowerHeight = 290;
+constexpr int kPresetTop = 626;
+constexpr int kPresetHeight = 40;
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const char* const kPageButtonStyle =
+    "QPushButton { font: bold 16px 'Times New Roman'; color: white; background: #2b2f36;"
+    " border: 1px solid #4a505a; border-radius: 3px; }"
+    "QPushButton:checked { color: lime; background: #1b1e23; border-color: #6d7580; }";
+
+}  // namespace
+
+TfmDialog* AppWindows::Find(const QString& objectName) const {
+    for (const auto& w : all)
+        if (w && w->objectName() == objectName) return w;
+    return nullptr;
+}
+
+TfmMain::TfmMain() {
+    setObjectName("fmMain");
+    BuildControls();
+    BuildMenu();
+    tmStartConnect_ = new QTimer(this);
+    tmStartConnect_->setObjectName("tmStartConnect");
+    tmStartConnect_->setSingleShot(true);
+    tmStartConnect_->setInterval(kStartConnectDelayMs);
+    connect(tmStartConnect_, &QTimer::timeout, this, [this] { rzbMenuLink_->click(); });
+    connect(rzbMenuLink_, &QPushButton::clicked, this, &TfmMain::LinkButtonClick);
+}
+
+TfmMain::~TfmMain() { CloseEngines(); }
+
+void TfmMain::BuildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName("fmMainClient");
+    central->setStyleSheet(
+        "#fmMainClient { background: #202328; }"
+        "QFrame#rzgFunction, QFrame#rzgPreset { background: #2a2e35; border: 1px solid #3c424b; }"
+        "QFrame#rzgMain { background: #1a1c20; border: 1px solid #3c424b; }"
+        "QGroupBox { background: #23262c; border: 1px solid #3c424b; border-radius: 4px; }"
+        "QLabel { color: #d8dde4; }");
+    setCentralWidget(central);
+    central->setFixedSize(kClientWidth, kBarHeight + kMainHeight + 1);
+
+    rzgFunction_ = new QFrame(central);
+    rzgFunction_->setObjectName("rzgFunction");
+    rzgFunction_->setGeometry(0, 0, kClientWidth, kBarHeight);
+    int x = 8;
+    for (const auto& p : kPages) {
+        auto* b = new QPushButton(p.caption, rzgFunction_);
+        b->setObjectName(p.button);
+        b->setProperty("Tag", p.tag);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setStyleSheet(kPageButtonStyle);
+        b->setGeometry(x, 4, 86, 30);
+        x += 92;
+        connect(b, &QPushButton::clicked, this, [this, tag = p.tag] { SwitchPage(tag); });
+    }
+    rzbMenuLink_ = new QPushButton(GetSidText("SID_OFFLINE"), rzgFunction_);
+    rzbMenuLink_->setObjectName("rzbMenuLink");
+    rzbMenuLink_->setCheckable(true);
+    rzbMenuLink_->setGeometry(kClientWidth - 92, 4, 84, 30);
+    rzbMenuLink_->setStyleSheet(
+        "QPushButton { font: bold 14px; color: #ffcc66; background: #2b2f36; border: 1px solid #4a505a;"
+        " border-radius: 3px; } QPushButton:checked { color: lime; background: #1b1e23; }");
+
+    rzgMain_ = new QFrame(central);
+    rzgMain_->setObjectName("rzgMain");
+    rzgMain_->setGeometry(0, kBarHeight, kClientWidth, kMainHeight);
+    for (const auto& p : kPages) {
+        auto* upper = new QGroupBox(rzgMain_);
+        upper->setObjectName(p.upper);
+        upper->setGeometry(6, kUpperTop, kClientWidth - 12, kUpperHeight);
+        upper->hide();
+        auto* lower = new QGroupBox(rzgMain_);
+        lower->setObjectName(p.lower);
+        lower->setGeometry(20, kLowerTop, kClientWidth - 40, kLowerHeight);
+        lower->hide();
+    }
+
+    rzgPreset_ = new QFrame(central);
+    rzgPreset_->setObjectName("rzgPreset");
+    rzgPreset_->setGeometry(10, kPresetTop, kClientWidth - 20, kPresetHeight);
+    lbShowIdNumber_ = new QLabel("ID : 1", rzgPreset_);
+    lbShowIdNumber_->setObjectName("lbShowIdNumber");
+    lbShowIdNumber_->setGeometry(kClientWidth - 20 - 300, 10, 80, 20);
+    lbShowIp_ = new QLabel("Disconnected", rzgPreset_);
+    lbShowIp_->setObjectName("lbShowIp");
+    lbShowIp_->setGeometry(kClientWidth - 20 - 210, 10, 200, 20);
+}
+
+void TfmMain::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    auto item = [](QMenu* m, const char* name, const QString& text) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(name);
+        return a;
+    };
+    auto sub = [bar](const char* name, const char* key) {
+        QMenu* m = bar->addMenu(GetSidText(key));
+        m->setObjectName(name);
+        m->menuAction()->setObjectName(name);
+        return m;
+    };
+
+    // Items whose actions arrive with their features stay disabled until then.
+    QMenu* file = sub("File", "SID_FILE");
+    for (const auto& [name, key] : {std::pair{"Open", "SID_OPEN"}, std::pair{"Save", "SID_SAVE"}})
+        item(file, name, GetSidText(key))->setEnabled(false);
+    file->addSeparator();
+    for (const auto& [name, key] : {std::pair{"Upload", "SID_UPLOAD"}, std::pair{"Download", "SID_DOWNLOAD"}})
+        item(file, name, GetSidText(key))->setEnabled(false);
+    file->addSeparator()->setVisible(false);
+    item(file, "FactoryDefault", GetSidText("SID_RETRUN_FACTORY"))->setEnabled(false);
+    file->addSeparator();
+    connect(item(file, "Exit", GetSidText("SID_EXIT")), &QAction::triggered, this, &QWidget::close);
+
+    for (const auto& [name, key] : {std::pair{"Link", "SID_LINK"}, std::pair{"Copy", "SID_COPY"},
+                                    std::pair{"Lock", "SID_LOCK"}}) {
+        QAction* a = bar->addAction(GetSidText(key));
+        a->setObjectName(name);
+        a->setEnabled(false);
+    }
+    for (const auto& [name, key] : {std::pair{"WorkingStatus", "SID_WORK_STATUS"},
+                                    std::pair{"SettingID", "SID_SET_ID"},
+                                    std::pair{"NetworkSetup", "SID_SET_NETWORK"}}) {
+        QAction* a = bar->addAction(GetSidText(key));
+        a->setObjectName(name);
+        a->setVisible(false);
+    }
+    QAction* tone = bar->addAction(GetSidText("SID_TEST_TONE"));
+    tone->setObjectName("TestTone");
+    tone->setEnabled(false);
+    QAction* names = bar->addAction(GetSidText("SID_CH_NAME_LIST"));
+    names->setObjectName("ChNameList");
+    names->setVisible(false);
+
+    QMenu* lang = sub("LanguageSel", "SID_LANGUAGE");
+    auto* group = new QActionGroup(this);
+    const struct {
+        const char* name;
+        const char* key;
+        int tag;
+        bool visible;
+    } langs[] = {{"ChineseSimplified", "SID_CHINESE_SIMPLIFIED", 0, false},
+                 {"ChineseTraditional", "SID_CHINESE_TRODITIONAL", 1, false},
+                 {"English", "SID_ENGLISH", 2, true},
+                 {"German", "SID_GERMAN", 3, true}};
+    for (const auto& l : langs) {
+        QAction* a = item(lang, l.name, GetSidText(l.key));
+        a->setProperty("Tag", l.tag);
+        a->setCheckable(true);
+        a->setVisible(l.visible);
+        group->addAction(a);
+        // The traditional Chinese item has no table and no action.
+        if (l.tag != 1) connect(a, &QAction::triggered, this, [this, tag = l.tag] { SelectLanguage(tag); });
+    }
+
+    QMenu* help = sub("Help", "SID_HELP");
+    help->menuAction()->setVisible(false);
+    QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
+    block->setObjectName("BlockDiagram");
+    block->setVisible(false);
+    connectMenu_ = sub("Connect", "SID_CONNECT");
+    connectMenu_->menuAction()->setVisible(false);
+    connect(item(connectMenu_, "Connected", GetSidText("SID_CONNECT")), &QAction::triggered, this,
+            &TfmMain::LinkButtonClick);
+
+    QAction* about = bar->addAction(GetSidText("SID_ABOUT"));
+    about->setObjectName("About");
+    connect(about, &QAction::triggered, this, [this] {
+        if (windows_.about) windows_.about->exec();
+    });
+}
+
+void TfmMain::SelectLanguage(int tag) {
+    static const char* const kIds[] = {kLanguageChineseGB, kLanguageChineseBIG5, kLanguageEnglish, kLanguageGerman};
+    if (tag < 0 || tag > 3) return;
+    const bool alreadyShown = languageName_ == kIds[tag];
+    languageName_ = kIds[tag];
+    SetLanguageName(languageName_);
+    for (const char* name : {"ChineseSimplified", "ChineseTraditional", "English", "German"})
+        if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == tag);
+    if (!alreadyShown) ApplyCaptions();
+}
+
+void TfmMain::ApplyCaptions() {
+    LanguageCaptionState state;
+    state.online = online_;
+    state.gatePlotInput = gatePlotInput_;
+    state.compPlotOutput = compPlotOutput_;
+    ApplyLanguage(this, state);
+}
+
+void TfmMain::CreateWindows() {
+    auto add = [this](TfmDialog* d) {
+        windows_.all.emplace_back(d);
+        d->hide();
+        return d;
+    };
+    auto plain = [this, &add](const char* name, const char* caption) {
+        return add(new TfmPlainDialog(name, caption, this));
+    };
+    plain("fmHidData", "HID Data");
+    plain("fmPeqRst", "SID_PEQRST");
+    windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
+    plain("fmRs232Code", "RS232");
+    plain("fmRs232CodeEnglish", "RS232 Protocal Code");
+    plain("fmLockPassWord", "SID_UNLOCK_TITLE");
+    plain("fmLockSetup", "SID_LOCK_TITLE");
+    windows_.network = plain("fmNetwork", "SID_CONNECT");
+    plain("fmProcess", "SID_PROCESS");
+    windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
+    windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
+    plain("fmMemo", "Memo");
+    plain("fmRecallPreset", "SID_RECALL_PRESET");
+    plain("fmChannelName", "SID_CH_NAME");
+    plain("fmStorePreset", "SID_STORE_PRESET");
+    plain("fmFactory", "SID_INFO_TITLE");
+    plain("fmTest", "SID_TEST_TITLE");
+    plain("fmLinkSel", "SID_LINK_TITLE");
+    plain("fmChNameList", "SID_CH_NAME_LIST");
+    plain("fmStoreName", "SID_SAVE_PRESET");
+    plain("fmNetworkSetup", "SID_SET_NETWORK");
+    plain("fmCopy", "SID_COPY_TITLE");
+
+    windows_.exit->onConfirm = [this] {
+        mayClose_ = true;
+        close();
+    };
+    windows_.exit->onCancel = [this] { mayClose_ = false; };
+}
+
+void TfmMain::FormCreate() {
+    setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
+    // A second instance never gets this far: it is turned away before any window exists.
+    SetDeviceId(1);
+    draggedHandle_ = -1;
+    currentPage_ = 10;
+    compPlotOutput_ = 4;
+    gatePlotInput_ = 0;
+
+    UpperGroup(4)->show();
+    LowerGroup(10)->show();
+    resize(kDesignWidth - 16, kDesignHeight - 39);
+    extraHeight_ = 0;
+    levelRefresh_ = true;
+
+    for (auto& p : plots_) {
+        p = std::make_unique<Plot>();
+        p->SetPhaseMode(false);
+    }
+
+    languageName_ = kLanguageEnglish;
+    SetLanguageName(languageName_);
+    for (const char* name : {"ChineseSimplified", "ChineseTraditional"})
+        if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
+    if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
+    ApplyCaptions();
+
+    unitModel_ = std::make_unique<LUnitControl>(this);
+
+    initialRefresh_ = true;
+    initialRefresh_ = false;
+
+    UpperGroup(10)->show();
+    UpperGroup(10)->raise();
+    LowerGroup(10)->raise();
+    findChild<QPushButton*>("rzbMenuGain")->setChecked(true);
+    rzgPreset_->raise();
+
+    tmStartConnect_->start();
+}
+
+QGroupBox* TfmMain::UpperGroup(int tag) const {
+    const PageInfo* p = PageOf(tag);
+    return p ? rzgMain_->findChild<QGroupBox*>(p->upper) : nullptr;
+}
+
+QGroupBox* TfmMain::LowerGroup(int tag) const {
+    const PageInfo* p = PageOf(tag);
+    return p ? rzgMain_->findChild<QGroupBox*>(p->lower) : nullptr;
+}
+
+int TfmMain::PageLeader(int tag) const {
+    if (tag < 4 || tag > 7) return tag;
+    const int o = tag - 4;
+    if (unitModel_->linkMask(tag) != 0) return tag;
+    for (int l = 0; l < 4; ++l)
+        if (unitModel_->linkMask(4 + l) & (1 << o)) return 4 + l;
+    return tag;
+}
+
+void TfmMain::SwitchPage(int tag) {
+    if (tag == currentPage_ || !PageOf(tag)) return;
+    const int shown = PageLeader(currentPage_);
+    const int next = PageLeader(tag);
+    UpperGroup(shown)->hide();
+    LowerGroup(shown)->hide();
+    // Upper groups overlap at start; hide every other one so only the page shown remains.
+    for (const auto& p : kPages)
+        if (p.tag != next) UpperGroup(p.tag)->hide();
+    LowerGroup(next)->show();
+    UpperGroup(next)->show();
+    LowerGroup(next)->raise();
+    UpperGroup(next)->raise();
+    if (auto* b = rzgFunction_->findChild<QPushButton*>(PageOf(tag)->button)) b->setChecked(true);
+    currentPage_ = tag;
+}
+
+void TfmMain::LinkButtonClick() {
+    if (online_) return;
+    emit connectionScanRequested();
+}
+
+void TfmMain::SetDeviceId(int id) {
+    if (id < 1 || id > 250 || id == deviceId_) return;
+    deviceId_ = id;
+    lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
+}
+
+void TfmMain::SendCommand(const LCmd&, bool) {
+    // No engine exists yet: offline, nothing is sent.
+}
+
+void TfmMain::SetLinkTimeout(int) {}
+void TfmMain::SetLinkRetries(int) {}
+void TfmMain::SetPollSuspended(bool) {}
+
+void TfmMain::CurvesChanged(int) {}
+
+void TfmMain::OnFrameReceived(const Bytes&) {}
+
+void TfmMain::OnLinkError(int, int) {}
+
+void TfmMain::CloseEngines() {}
+
+void TfmMain::closeEvent(QCloseEvent* e) {
+    if (windows_.exit && !windows_.exit->isVisible() && !mayClose_) windows_.exit->show();
+    if (!mayClose_) {
+        e->ignore();
+        return;
+    }
+    CloseEngines();
+    e->accept();
+}
+
+}  // namespace tessaly

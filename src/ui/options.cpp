@@ -1,0 +1,76 @@
+#include "ui/options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tessaly {
+
+namespace {
+void Describe(QCommandLineParser& p) {
+    p.setApplicationDescription("Editor and live remote control for the Tessaly loudspeaker processor.");
+    p.addHelpOption();
+    p.addOption({"simulate",
+                 "Start the simulated unit inside the editor on a pseudo-terminal, put its port first in the "
+                 "scan and do no network discovery."});
+    p.addOption({"serial", "Also scan serial port <path> (repeatable).", "path"});
+    p.addOption({"unit-address", "IPv4 address of a network unit, instead of the built-in default.", "addr"});
+    p.addOption({"no-discovery", "Send no discovery datagrams."});
+    p.addOption({"lang", "Start language: English or German.", "language", "English"});
+}
+
+bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
+    out.simulate = p.isSet("simulate");
+    out.serialPorts = p.values("serial");
+    out.noDiscovery = p.isSet("no-discovery") || out.simulate;
+    if (p.isSet("unit-address")) {
+        QHostAddress a;
+        if (!a.setAddress(p.value("unit-address")) || a.protocol() != QAbstractSocket::IPv4Protocol) {
+            error = QStringLiteral("--unit-address needs an IPv4 address, not \"%1\"").arg(p.value("unit-address"));
+            return false;
+        }
+        out.unitAddress = a;
+    }
+    const QString lang = p.value("lang");
+    if (lang.compare("English", Qt::CaseInsensitive) == 0) {
+        out.language = "English";
+    } else if (lang.compare("German", Qt::CaseInsensitive) == 0) {
+        out.language = "German";
+    } else {
+        error = QStringLiteral("--lang takes English or German, not \"%1\"").arg(lang);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool ParseEditorOptions(const QStringList& arguments, EditorOptions& out, QString& error) {
+    QCommandLineParser p;
+    Describe(p);
+    if (!p.parse(arguments)) {
+        error = p.errorText();
+        return false;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first());
+        return false;
+    }
+    return Apply(p, out, error);
+}
+
+EditorOptions ParseEditorOptions(const QCoreApplication& app) {
+    QCommandLineParser p;
+    Describe(p);
+    p.process(app);  // handles --help and unknown options
+    EditorOptions out;
+    QString error;
+    if (!p.positionalArguments().isEmpty()) error = "unexpected argument " + p.positionalArguments().first();
+    if (!error.isEmpty() || !Apply(p, out, error)) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(error), qPrintable(p.helpText()));
+        std::exit(2);
+    }
+    return out;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QMenu>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "model/unit_control.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+
+using namespace tessaly;
+
+namespace {
+struct MainWindowTest : ::testing::Test {
+    std::unique_ptr<TfmMain> main;
+    void SetUp() override {
+        main = std::make_unique<TfmMain>();
+        main->CreateWindows();
+        main->FormCreate();
+        main->show();
+    }
+};
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithCaptionFieldsAndHiddenWindowsInOrder) {
+    EXPECT_EQ(main->windowTitle(), "the Orvane Tessaly Editor V1.01");
+    EXPECT_EQ(main->findChild<QLabel*>("lbShowIdNumber")->text(), "ID : 1");
+    EXPECT_EQ(main->DeviceId(), 1);
+    EXPECT_EQ(main->CurrentPage(), 10);
+    EXPECT_FALSE(main->MayClose());
+    EXPECT_FALSE(main->UpdatingScreen());
+
+    const QStringList expected = {"fmHidData", "fmPeqRst", "fmAbout", "fmRs232Code", "fmRs232CodeEnglish",
+                                  "fmLockPassWord", "fmLockSetup", "fmNetwork", "fmProcess", "fmInformation",
+                                  "fmExit", "fmMemo", "fmRecallPreset", "fmChannelName", "fmStorePreset",
+                                  "fmFactory", "fmTest", "fmLinkSel", "fmChNameList", "fmStoreName",
+                                  "fmNetworkSetup", "fmCopy"};
+    QStringList created;
+    for (const auto& w : main->Windows().all) {
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+        created << w->objectName();
+    }
+    EXPECT_EQ(created, expected);
+
+    // The Gain page is shown and its button is down.
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgFftGain")->isVisible());
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamGain")->isVisible());
+    EXPECT_TRUE(main->findChild<QPushButton*>("rzbMenuGain")->isChecked());
+}
+
+TEST_F(MainWindowTest, ModelStartsWithTheDefaultImage) {
+    EXPECT_EQ(main->UnitModel().image.bytes(), PresetImage::Default().bytes());
+}
+
+TEST_F(MainWindowTest, LinkButtonIsClickedOnceAfterStartDelay) {
+    QSignalSpy spy(main.get(), &TfmMain::connectionScanRequested);
+    EXPECT_TRUE(main->StartConnectTimer()->isSingleShot());
+    EXPECT_EQ(main->StartConnectTimer()->interval(), 300);
+    EXPECT_TRUE(spy.wait(2000));
+    QTest::qWait(400);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(MainWindowTest, CloseAsksForConfirmationAndCancelKeepsRunning) {
+    auto* exitBox = static_cast<TfmExit*>(main->Windows().Find("fmExit"));
+    ASSERT_TRUE(exitBox);
+
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_TRUE(exitBox->isVisible());
+    EXPECT_EQ(exitBox->lbExit->text(), "Really quit?");
+    QTest::mouseClick(exitBox->btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(exitBox->isVisible());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->MayClose());
+
+    main->close();
+    ASSERT_TRUE(exitBox->isVisible());
+    QTest::mouseClick(exitBox->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(main->MayClose());
+    EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, PageButtonsSwitchTheShownGroups) {
+    QTest::mouseClick(main->findChild<QPushButton*>("rzbMenuComp"), Qt::LeftButton);
+    EXPECT_EQ(main->CurrentPage(), 8);
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgFftComp")->isVisible());
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamComp")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgFftGain")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgParamGain")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgFftOut1")->isVisible());
+}
+
+TEST_F(MainWindowTest, LinkedOutputPageShowsItsLeadersGroups) {
+    auto& m = main->UnitModel();
+    m.image.SetU16(layout::OutputAt(0) + layout::kOutLinkMask, 0b0101);  // Out1 leads Out3
+    m.image.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0);
+    main->SwitchPage(6);
+    EXPECT_EQ(main->CurrentPage(), 6);
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamOut1")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgParamOut3")->isVisible());
+}
+
+namespace {
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("payload too short");
+        return QObject::event(e);
+    }
+};
+}  // namespace
+
+TEST(ErrorBox, HandlerExceptionIsShownAndTheEditorKeepsRunning) {
+    QStringList shown;
+    TessalyApplication::SetErrorBox([&](const QString& m) { shown << m; });
+    Thrower t;
+    QCoreApplication::postEvent(&t, new QEvent(QEvent::User));
+    bool laterRan = false;
+    QTimer::singleShot(0, [&] { laterRan = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    TessalyApplication::SetErrorBox(nullptr);
+    EXPECT_EQ(shown, QStringList{"payload too short"});
+    EXPECT_TRUE(laterRan);
+}
+
+// With TESSALY_SCREENSHOTS=<folder>, keeps a picture of the window for a person to look at.
+TEST_F(MainWindowTest, ScreenshotOnRequest) {
+    const QByteArray folder = qgetenv("TESSALY_SCREENSHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    QTest::qWait(50);
+    EXPECT_TRUE(main->grab().save(QString::fromLocal8Bit(folder) + "/main_window.png"));
+}
+
+TEST_F(MainWindowTest, GermanRecaptionsTheMainWindowAndBack) {
+    auto* file = main->findChild<QMenu*>("File");
+    auto* link = main->findChild<QPushButton*>("rzbMenuLink");
+    ASSERT_TRUE(file && link);
+    EXPECT_EQ(file->title(), "File");
+    main->SelectLanguage(3);
+    EXPECT_EQ(main->LanguageName(), "German");
+    EXPECT_EQ(file->title(), "Datei");
+    EXPECT_TRUE(main->findChild<QAction*>("German")->isChecked());
+    EXPECT_FALSE(main->findChild<QAction*>("English")->isChecked());
+    main->SelectLanguage(2);
+    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(link->text(), "OffLine");
+}

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "ui/options.h"
+
+using tessaly::EditorOptions;
+
+TEST(EditorOptions, ParsesEveryOption) {
+    EditorOptions o;
+    QString error;
+    ASSERT_TRUE(tessaly::ParseEditorOptions({"editor", "--serial", "/dev/pts/7", "--serial", "/dev/ttyUSB1",
+                                             "--unit-address", "127.0.0.1", "--no-discovery", "--lang", "german"},
+                                            o, error))
+        << error.toStdString();
+    EXPECT_FALSE(o.simulate);
+    EXPECT_EQ(o.serialPorts, (QStringList{"/dev/pts/7", "/dev/ttyUSB1"}));
+    EXPECT_EQ(o.unitAddress.toString(), "127.0.0.1");
+    EXPECT_TRUE(o.noDiscovery);
+    EXPECT_EQ(o.language, "German");
+}
+
+TEST(EditorOptions, SimulateTurnsDiscoveryOffAndDefaultsHold) {
+    EditorOptions o;
+    QString error;
+    ASSERT_TRUE(tessaly::ParseEditorOptions({"editor", "--simulate"}, o, error));
+    EXPECT_TRUE(o.simulate);
+    EXPECT_TRUE(o.noDiscovery);
+    EXPECT_TRUE(o.unitAddress.isNull());
+    EXPECT_EQ(o.language, "English");
+}
+
+TEST(EditorOptions, RefusesBadValues) {
+    const QStringList bad[] = {{"editor", "--lang", "Klingon"},
+                               {"editor", "--unit-address", "not-an-address"},
+                               {"editor", "--unit-address", "::1"},
+                               {"editor", "--bogus"},
+                               {"editor", "stray"}};
+    for (const auto& args : bad) {
+        EditorOptions o;
+        QString error;
+        EXPECT_FALSE(tessaly::ParseEditorOptions(args, o, error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}

@@ -1,0 +1,55 @@
+// Two editor processes started one after the other leave one running editor: the second asks the
+// first to come to the front and ends without showing a window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QThread>
+
+namespace {
+QProcessEnvironment IsolatedEnv(const QString& tmp) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp);  // the instance lock and socket live here, away from a real editor
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "tessaly.instance.info=true");
+    return env;
+}
+}  // namespace
+
+TEST(SingleInstance, SecondEditorActivatesFirstAndEnds) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QStringList args = {"--no-discovery"};
+
+    QProcess first;
+    first.setProcessEnvironment(IsolatedEnv(tmp.path()));
+    first.start(TESSALY_EDITOR_BIN, args);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first instance is ready once its activation socket exists.
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        QThread::msleep(50);
+        for (const QString& name : QDir(tmp.path()).entryList({"tessaly-editor-*"}, QDir::System | QDir::Files))
+            listening = listening || !name.endsWith(".lock");
+    }
+    ASSERT_TRUE(listening);
+
+    QProcess second;
+    second.setProcessEnvironment(IsolatedEnv(tmp.path()));
+    second.start(TESSALY_EDITOR_BIN, args);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("brought to the front"));
+
+    // The first is still running and was told to come forward.
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.waitForReadyRead(2000);
+    EXPECT_TRUE(first.readAllStandardError().contains("activated by another instance"));
+    first.kill();
+    first.waitForFinished(5000);
+}
