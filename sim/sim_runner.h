@@ -1,0 +1,58 @@
+#pragma once
+// Runs a simulated unit with its links in a thread of its own, for tests and for the editor's
+// --simulate mode:
+//
+//     tessaly::sim::SimRunner sim;
+//     QString error;
+//     if (sim.Start({.pty = true}, {}, &error)) port.setPortName(sim.PtyPath());
+//     ...
+//     SimState s = sim.Snapshot();          // any thread, any time, also after Stop()
+//     sim.SetFaults({.ignoreFirst = true}); // takes effect from the next frame
+//
+// Needs a QCoreApplication (or QApplication) to exist.
+
+#include <QString>
+#include <memory>
+
+#include "sim/sim_server.h"
+
+class QThread;
+
+namespace tessaly::sim {
+
+class SimRunner {
+public:
+    SimRunner();
+    ~SimRunner();
+    SimRunner(const SimRunner&) = delete;
+    SimRunner& operator=(const SimRunner&) = delete;
+
+    // Opens the links and returns once they are up (or have failed; then the thread is gone).
+    bool Start(const SimEndpoints& endpoints, const SimFaults& faults = {}, QString* error = nullptr);
+    // Closes the links and ends the thread; the unit's state stays readable.
+    void Stop();
+    bool Running() const { return server_ != nullptr; }
+
+    QString PtyPath() const { return ptyPath_; }
+    quint16 TcpPort() const { return tcpPort_; }
+    quint16 UdpPort() const { return udpPort_; }
+
+    SimState Snapshot() const { return unit_.Snapshot(); }
+    SimFaults Faults() const { return unit_.Faults(); }
+    void SetFaults(const SimFaults& faults) { unit_.SetFaults(faults); }
+    // Runs f(SimUnit&) under the unit's lock, e.g. to prepare stored presets before a test.
+    template <class F>
+    auto Edit(F&& f) {
+        return unit_.Edit(std::forward<F>(f));
+    }
+
+private:
+    SharedUnit unit_;
+    std::unique_ptr<QThread> thread_;
+    SimServer* server_ = nullptr;  // lives in thread_, deleted there when it finishes
+    QString ptyPath_;
+    quint16 tcpPort_ = 0;
+    quint16 udpPort_ = 0;
+};
+
+}  // namespace tessaly::sim

@@ -1,0 +1,133 @@
+#include "sim/sim_server.h"
+
+#include <QLoggingCategory>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cmath>
+
+#include "sim/frame_assembler.h"
+#include "sim/pty_port.h"
+#include "sim/reply_pacer.h"
+
+Q_LOGGING_CATEGORY(lcSim, "tessaly.sim")
+
+namespace tessaly::sim {
+
+SharedUnit::Outcome SharedUnit::Handle(std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(mutex_);
+    return {unit_.HandleFrame(frame), unit_.Faults().replyDelayMs, unit_.Faults().paceBaud};
+}
+
+SimState SharedUnit::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return unit_.State();
+}
+
+SimFaults SharedUnit::Faults() const {
+    std::lock_guard lock(mutex_);
+    return unit_.Faults();
+}
+
+void SharedUnit::SetFaults(const SimFaults& faults) {
+    std::lock_guard lock(mutex_);
+    unit_.SetFaults(faults);
+}
+
+// One byte stream (the pseudo-terminal or a TCP connection): its own assembly and reply queue.
+class StreamSession : public QObject {
+public:
+    StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, QObject* parent)
+        : QObject(parent), unit_(unit), pacer_(new ReplyPacer(std::move(sink), this)) {}
+
+    void Feed(const QByteArray& bytes) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        for (const Bytes& frame : assembler_.Feed({p, static_cast<std::size_t>(bytes.size())})) {
+            SharedUnit::Outcome out = unit_.Handle(frame);
+            if (out.reply) pacer_->Send(std::move(*out.reply), out.delayMs, out.baud);
+        }
+    }
+
+private:
+    SharedUnit& unit_;
+    FrameAssembler assembler_;
+    ReplyPacer* pacer_;
+};
+
+SimServer::SimServer(SharedUnit& unit, QObject* parent) : QObject(parent), unit_(unit) {}
+
+SimServer::~SimServer() = default;
+
+bool SimServer::Start(const SimEndpoints& ep, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (ep.pty) {
+        pty_ = new PtyPort(this);
+        QString why;
+        if (!pty_->Open(&why)) return fail(QStringLiteral("pseudo-terminal: %1").arg(why));
+        auto* session = new StreamSession(unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) {
+            pty->Write(d, n);
+        }, pty_);
+        connect(pty_, &PtyPort::Received, session, &StreamSession::Feed);
+        qCInfo(lcSim) << "serial on" << pty_->SlavePath();
+    }
+    if (ep.tcpPort != kEndpointOff) {
+        tcp_ = new QTcpServer(this);
+        if (!tcp_->listen(ep.address, static_cast<quint16>(ep.tcpPort)))
+            return fail(QStringLiteral("TCP %1:%2: %3").arg(ep.address.toString()).arg(ep.tcpPort).arg(tcp_->errorString()));
+        connect(tcp_, &QTcpServer::newConnection, this, &SimServer::AcceptTcp);
+        qCInfo(lcSim) << "TCP on" << ep.address.toString() << tcp_->serverPort();
+    }
+    if (ep.udpPort != kEndpointOff) {
+        udp_ = new QUdpSocket(this);
+        if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort)))
+            return fail(QStringLiteral("UDP %1:%2: %3").arg(ep.address.toString()).arg(ep.udpPort).arg(udp_->errorString()));
+        connect(udp_, &QUdpSocket::readyRead, this, &SimServer::ReadUdp);
+        qCInfo(lcSim) << "UDP on" << ep.address.toString() << udp_->localPort();
+    }
+    return true;
+}
+
+QString SimServer::PtyPath() const { return pty_ ? pty_->SlavePath() : QString(); }
+quint16 SimServer::TcpPort() const { return tcp_ ? tcp_->serverPort() : 0; }
+quint16 SimServer::UdpPort() const { return udp_ ? udp_->localPort() : 0; }
+
+void SimServer::AcceptTcp() {
+    while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+        qCDebug(lcSim) << "TCP client" << socket->peerAddress().toString() << socket->peerPort();
+        auto* session = new StreamSession(unit_, [socket](const std::uint8_t* d, std::size_t n) {
+            socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n));
+        }, socket);
+        connect(socket, &QTcpSocket::readyRead, session, [socket, session] { session->Feed(socket->readAll()); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+// A datagram carries whole frames and its reply goes back as one datagram to the sender; with
+// pacing on, the reply waits for the wire time of all its bytes.
+void SimServer::ReadUdp() {
+    while (udp_->hasPendingDatagrams()) {
+        const QNetworkDatagram dgram = udp_->receiveDatagram();
+        const QByteArray data = dgram.data();
+        FrameAssembler assembler;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+        for (const Bytes& frame : assembler.Feed({p, static_cast<std::size_t>(data.size())})) {
+            SharedUnit::Outcome out = unit_.Handle(frame);
+            if (!out.reply) continue;
+            const double wireMs =
+                out.baud > 0 ? kBitsPerByte * 1000.0 * static_cast<double>(out.reply->size()) / out.baud : 0;
+            const QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
+                                   static_cast<qsizetype>(out.reply->size()));
+            QTimer::singleShot(out.delayMs + static_cast<int>(std::ceil(wireMs)), Qt::PreciseTimer, udp_,
+                               [udp = udp_, reply, to = dgram.senderAddress(), port = dgram.senderPort()] {
+                                   udp->writeDatagram(reply, to, port);
+                               });
+        }
+    }
+}
+
+}  // namespace tessaly::sim

@@ -1,0 +1,76 @@
+#pragma once
+// The simulated unit on its links: a pseudo-terminal (the serial port), a TCP server and a UDP
+// socket, all answering from one shared unit. Runs in the thread that owns it (its event loop).
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <mutex>
+#include <optional>
+
+#include "sim/sim_unit.h"
+
+class QTcpServer;
+class QUdpSocket;
+
+namespace tessaly::sim {
+
+inline constexpr quint16 kDefaultTcpPort = 9761;
+inline constexpr quint16 kDefaultUdpPort = 39030;
+inline constexpr int kEndpointOff = -1;
+
+struct SimEndpoints {
+    bool pty = false;
+    int tcpPort = kEndpointOff;  // kEndpointOff: no TCP; 0: any free port
+    int udpPort = kEndpointOff;
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+};
+
+// The unit behind a lock, so a test or the editor can look at it while the links run elsewhere.
+class SharedUnit {
+public:
+    struct Outcome {
+        std::optional<Bytes> reply;
+        int delayMs = 0;
+        int baud = 0;
+    };
+
+    Outcome Handle(std::span<const std::uint8_t> frame);
+    SimState Snapshot() const;
+    SimFaults Faults() const;
+    void SetFaults(const SimFaults& faults);
+    template <class F>
+    auto Edit(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(unit_);
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards unit_
+    SimUnit unit_;
+};
+
+class PtyPort;
+
+class SimServer : public QObject {
+    Q_OBJECT
+public:
+    explicit SimServer(SharedUnit& unit, QObject* parent = nullptr);
+    ~SimServer() override;
+
+    bool Start(const SimEndpoints& endpoints, QString* error);
+    QString PtyPath() const;
+    quint16 TcpPort() const;
+    quint16 UdpPort() const;
+
+private:
+    void AcceptTcp();
+    void ReadUdp();
+
+    SharedUnit& unit_;
+    PtyPort* pty_ = nullptr;
+    QTcpServer* tcp_ = nullptr;
+    QUdpSocket* udp_ = nullptr;
+};
+
+}  // namespace tessaly::sim
