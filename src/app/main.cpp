@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
         tessaly::TfmMain main;
         main.SetScanPorts(scanPorts);
         main.CreateWindows();
+        // The simulated unit is the only unit a demo may reach: no network attempt unless asked for.
+        if (!options.unitAddress.isNull()) {
+            const quint32 a = options.unitAddress.toIPv4Address();
+            main.Connection().SetUnitAddress({static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                                              static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
+        } else if (options.simulate) {
+            main.Connection().SetUnitAddress({0, 0, 0, 0});
+        }
         main.FormCreate();
         if (options.language == "German") main.SelectLanguage(3);
         QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {

@@ -9,14 +9,19 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include "curves/plot.h"
+#include "link/link_session.h"
+#include "link/port_list.h"
 #include "model/unit_control.h"
 #include "ui/app_texts.h"
 #include "ui/dialogs.h"
 #include "ui/localisation.h"
+#include "ui/process_dialog.h"
+#include "ui/scan_dialog.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
 
@@ -79,6 +84,7 @@ TfmDialog* AppWindows::Find(const QString& objectName) const {
 
 TfmMain::TfmMain() {
     setObjectName("fmMain");
+    session_ = std::make_unique<LinkSession>(this, this);
     BuildControls();
     BuildMenu();
     tmStartConnect_ = new QTimer(this);
@@ -87,6 +93,12 @@ TfmMain::TfmMain() {
     tmStartConnect_->setInterval(kStartConnectDelayMs);
     connect(tmStartConnect_, &QTimer::timeout, this, [this] { rzbMenuLink_->click(); });
     connect(rzbMenuLink_, &QPushButton::clicked, this, &TfmMain::LinkButtonClick);
+    tmShowProgress_ = new QTimer(this);
+    tmShowProgress_->setSingleShot(true);
+    tmShowProgress_->setInterval(kProgressShowDelayMs);
+    connect(tmShowProgress_, &QTimer::timeout, this, [this] {
+        if (windows_.process) windows_.process->ShowModal();
+    });
 }
 
 TfmMain::~TfmMain() { CloseEngines(); }
@@ -248,7 +260,7 @@ void TfmMain::SelectLanguage(int tag) {
 
 void TfmMain::ApplyCaptions() {
     LanguageCaptionState state;
-    state.online = online_;
+    state.online = connection_ && connection_->Online();
     state.gatePlotInput = gatePlotInput_;
     state.compPlotOutput = compPlotOutput_;
     ApplyLanguage(this, state);
@@ -270,8 +282,8 @@ void TfmMain::CreateWindows() {
     plain("fmRs232CodeEnglish", "RS232 Protocal Code");
     plain("fmLockPassWord", "SID_UNLOCK_TITLE");
     plain("fmLockSetup", "SID_LOCK_TITLE");
-    windows_.network = plain("fmNetwork", "SID_CONNECT");
-    plain("fmProcess", "SID_PROCESS");
+    windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
+    windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
     windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
     plain("fmMemo", "Memo");
@@ -285,6 +297,16 @@ void TfmMain::CreateWindows() {
     plain("fmStoreName", "SID_SAVE_PRESET");
     plain("fmNetworkSetup", "SID_SET_NETWORK");
     plain("fmCopy", "SID_COPY_TITLE");
+
+    connection_ = std::make_unique<ConnectionManager>(*session_, *this, *windows_.network,
+                                                      [](const QString& key) { return GetSidText(key); });
+    windows_.network->closeProgressWindow = [this] { CloseProgress(); };
+    connection_->SetPortSource([this] {
+        QStringList names;
+        for (const SerialPortEntry& p : ListSerialPorts(scanPorts_)) names << p.location;
+        return names;
+    });
+    windows_.network->SetManager(connection_.get());
 
     windows_.exit->onConfirm = [this] {
         mayClose_ = true;
@@ -321,6 +343,7 @@ void TfmMain::FormCreate() {
     ApplyCaptions();
 
     unitModel_ = std::make_unique<LUnitControl>(this);
+    replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
 
     initialRefresh_ = true;
     initialRefresh_ = false;
@@ -370,32 +393,94 @@ void TfmMain::SwitchPage(int tag) {
     currentPage_ = tag;
 }
 
-void TfmMain::LinkButtonClick() {
-    if (online_) return;
-    emit connectionScanRequested();
+void TfmMain::LinkButtonClick() { connection_->LinkButtonClick(); }
+
+void TfmMain::SetLinkButtonEnabled(bool enabled) {
+    rzbMenuLink_->setEnabled(enabled);
+    connectMenu_->setEnabled(enabled);
 }
+
+void TfmMain::SetLinkButtonDown(bool down) { rzbMenuLink_->setChecked(down); }
+void TfmMain::SetLinkButtonText(const QString& text) { rzbMenuLink_->setText(text); }
+
+void TfmMain::SetConnectMenuText(const QString& text) {
+    if (auto* a = findChild<QAction*>("Connected")) a->setText(text);
+}
+
+void TfmMain::SetShowIpText(const QString& text) { lbShowIp_->setText(text); }
+
+void TfmMain::ResetWindowCaption() { setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText)); }
+
+void TfmMain::ShowInformation(const QString& text) {
+    if (!windows_.information) return;
+    windows_.information->lbMessage->setText(text);
+    windows_.information->exec();
+}
+
+void TfmMain::StopLevelPolling() { levelRefresh_ = true; }
 
 void TfmMain::SetDeviceId(int id) {
     if (id < 1 || id > 250 || id == deviceId_) return;
     deviceId_ = id;
+    session_->SetDeviceId(id);
     lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
 }
 
-void TfmMain::SendCommand(const LCmd&, bool) {
-    // No engine exists yet: offline, nothing is sent.
-}
-
-void TfmMain::SetLinkTimeout(int) {}
-void TfmMain::SetLinkRetries(int) {}
-void TfmMain::SetPollSuspended(bool) {}
+// Without an engine (offline or demo) nothing is sent.
+void TfmMain::SendCommand(const LCmd& cmd, bool append) { session_->SendCommand(cmd, append); }
+void TfmMain::SetLinkTimeout(int ms) { session_->SetLinkTimeout(ms); }
+void TfmMain::SetLinkRetries(int count) { session_->SetLinkRetries(count); }
+void TfmMain::SetPollSuspended(bool suspended) { session_->SetPollSuspended(suspended); }
 
 void TfmMain::CurvesChanged(int) {}
 
-void TfmMain::OnFrameReceived(const Bytes&) {}
+void TfmMain::OnFrameReceived(const Bytes& frame) {
+    if (replies_) replies_->OnFrameReceived(frame);
+}
 
-void TfmMain::OnLinkError(int, int) {}
+ActiveLink TfmMain::CurrentLink() const { return session_->HasEngine() ? ActiveLink::Serial : ActiveLink::None; }
+bool TfmMain::ScanDialogShowing() const { return windows_.network && windows_.network->isVisible(); }
+void TfmMain::StartComScanTimer() { connection_->ForeignReplyDuringScan(); }
+void TfmMain::RequestIdentity() { connection_->RequestIdentity(); }
+void TfmMain::IdentityReceived(const Bytes& payload) { connection_->IdentityReceived(payload); }
 
-void TfmMain::CloseEngines() {}
+void TfmMain::EnableConnectControls() {
+    SetLinkButtonEnabled(true);
+    SetLinkButtonDown(true);
+}
+
+void TfmMain::SetProgressStatus(std::string_view key) {
+    windows_.process->SetStatusText(GetSidText(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
+}
+void TfmMain::SetProgressPosition(int position) { windows_.process->ProgressBar->setValue(position); }
+void TfmMain::SetProgressMaximum(int maximum) { windows_.process->ProgressBar->setMaximum(maximum); }
+int TfmMain::ProgressMaximum() const { return windows_.process->ProgressBar->maximum(); }
+
+// An exchange that ends before the delayed show must not leave the window open afterwards.
+void TfmMain::ShowProgressLater() { tmShowProgress_->start(); }
+
+void TfmMain::CloseProgress() {
+    tmShowProgress_->stop();
+    windows_.process->CloseWindow();
+}
+
+// The screen refresh, level meters, preset lists, unlock dialog and unit transfers are built
+// with their pages and dialogs; until then the model alone carries what these replies bring.
+void TfmMain::RefreshScreen() {}
+void TfmMain::RestartLevelPolling() {}
+void TfmMain::ShowLevels(const Bytes&) {}
+void TfmMain::PresetNamesChanged() {}
+void TfmMain::StartUnlockTimer() {}
+void TfmMain::UnlockResult(std::uint8_t) {}
+void TfmMain::UploadNextSlot() {}
+void TfmMain::DownloadBlockWritten(int) {}
+void TfmMain::SendNextStoredPreset() {}
+
+void TfmMain::OnLinkError(int code, int info) { connection_->OnLinkError(code, info); }
+
+void TfmMain::CloseEngines() {
+    if (session_) session_->CloseEngine();
+}
 
 void TfmMain::closeEvent(QCloseEvent* e) {
     if (windows_.exit && !windows_.exit->isVisible() && !mayClose_) windows_.exit->show();

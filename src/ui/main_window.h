@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "link/connection_manager.h"
 #include "link/link_owner.h"
 #include "model/model_host.h"
+#include "model/reply_handler.h"
 
 class QAction;
 class QFrame;
@@ -25,6 +27,9 @@ class TfmExit;
 class TfmInformation;
 class TfmAbout;
 class TfmDialog;
+class TfmNetwork;
+class TfmProcess;
+class LinkSession;
 
 // The windows created at start besides the main window, in creation order.
 struct AppWindows {
@@ -32,11 +37,13 @@ struct AppWindows {
     TfmExit* exit = nullptr;
     TfmInformation* information = nullptr;
     TfmAbout* about = nullptr;
-    TfmDialog* network = nullptr;
+    TfmProcess* process = nullptr;
+    TfmNetwork* network = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
-class TfmMain : public QMainWindow, public ModelHost, public LinkOwner {
+class TfmMain : public QMainWindow, public ModelHost, public LinkOwner, public ConnectionView,
+                public ReplyHost {
     Q_OBJECT
 public:
     static constexpr int kDesignWidth = 1124;
@@ -61,8 +68,8 @@ public:
     void OnFrameReceived(const Bytes& frame) override;
     void OnLinkError(int code, int info) override;
 
-    void SetDeviceId(int id);
-    void SetLinkTimeout(int ms);
+    void SetDeviceId(int id) override;
+    void SetLinkTimeout(int ms) override;
     void SetLinkRetries(int count);
     void SetPollSuspended(bool suspended);
 
@@ -79,12 +86,49 @@ public:
     void SelectLanguage(int tag);
     const QString& LanguageName() const { return languageName_; }
 
+    ConnectionManager& Connection() { return *connection_; }
+    LinkSession& Session() { return *session_; }
+
+    // ConnectionView
+    void SetLinkButtonEnabled(bool enabled) override;
+    void SetLinkButtonDown(bool down) override;
+    void SetLinkButtonText(const QString& text) override;
+    void SetConnectMenuText(const QString& text) override;
+    void SetShowIpText(const QString& text) override;
+    void ResetWindowCaption() override;
+    void SetAddressListEnabled(bool) override {}
+    void SetMainWindowEnabled(bool enabled) override { setEnabled(enabled); }
+    void ShowInformation(const QString& text) override;
+    void StopLevelPolling() override;
+    void RefreshHidDevices() override {}
+
+    // ReplyHost
+    ActiveLink CurrentLink() const override;
+    bool ScanDialogShowing() const override;
+    void StartComScanTimer() override;
+    void RequestIdentity() override;
+    void IdentityReceived(const Bytes& payload) override;
+    void EnableConnectControls() override;
+    void SetProgressStatus(std::string_view key) override;
+    void SetProgressPosition(int position) override;
+    void SetProgressMaximum(int maximum) override;
+    int ProgressMaximum() const override;
+    void ShowProgressLater() override;
+    void CloseProgress() override;
+    void RefreshScreen() override;
+    void RestartLevelPolling() override;
+    void ShowLevels(const Bytes& payload) override;
+    void PresetNamesChanged() override;
+    void StartUnlockTimer() override;
+    void UnlockResult(std::uint8_t result) override;
+    void UploadNextSlot() override;
+    void DownloadBlockWritten(int block) override;
+    void SendNextStoredPreset() override;
+
+    ReplyHandler& Replies() { return *replies_; }
+
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
-
-signals:
-    // The link button was clicked while offline: the connection scan opens.
-    void connectionScanRequested();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -99,7 +143,11 @@ private:
     void ApplyCaptions();
     void CloseEngines();
 
+    std::unique_ptr<LinkSession> session_;
+    std::unique_ptr<ConnectionManager> connection_;
     std::unique_ptr<LUnitControl> unitModel_;
+    std::unique_ptr<ReplyHandler> replies_;
+    QTimer* tmShowProgress_ = nullptr;
     std::array<std::unique_ptr<Plot>, 5> plots_;  // Out1..Out4, then the overview
     AppWindows windows_;
 
@@ -116,8 +164,6 @@ private:
     bool mayClose_ = false;
     bool levelRefresh_ = true;
     bool updatingScreen_ = false;
-    bool online_ = false;
-    std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
 
     QFrame* rzgFunction_ = nullptr;
     QFrame* rzgMain_ = nullptr;

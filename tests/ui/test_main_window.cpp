@@ -15,6 +15,7 @@
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/scan_dialog.h"
 
 using namespace tessaly;
 
@@ -25,6 +26,9 @@ struct MainWindowTest : ::testing::Test {
         main = std::make_unique<TfmMain>();
         main->CreateWindows();
         main->FormCreate();
+        main->StartConnectTimer()->stop();  // only the scan test lets the scan open
+        main->Connection().SetPortSource([] { return QStringList{}; });
+        main->Connection().SetUnitAddress({0, 0, 0, 0});
         main->show();
     }
 };
@@ -61,13 +65,34 @@ TEST_F(MainWindowTest, ModelStartsWithTheDefaultImage) {
     EXPECT_EQ(main->UnitModel().image.bytes(), PresetImage::Default().bytes());
 }
 
-TEST_F(MainWindowTest, LinkButtonIsClickedOnceAfterStartDelay) {
-    QSignalSpy spy(main.get(), &TfmMain::connectionScanRequested);
+TEST_F(MainWindowTest, ScanOpensAfterStartDelayAndDemoLeavesTheEditorUsable) {
+    main->StartConnectTimer()->start();
     EXPECT_TRUE(main->StartConnectTimer()->isSingleShot());
     EXPECT_EQ(main->StartConnectTimer()->interval(), 300);
-    EXPECT_TRUE(spy.wait(2000));
-    QTest::qWait(400);
-    EXPECT_EQ(spy.count(), 1);
+    auto* scan = static_cast<TfmNetwork*>(main->Windows().Find("fmNetwork"));
+    ASSERT_TRUE(scan);
+    QString status;
+    bool buttonsEnabled = false;
+    bool linkButtonWhileScanning = true;
+    // The scan dialog is modal: look at it and press Demo from inside its own event loop.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!scan->isVisible() || !scan->btnExit->isEnabled()) return;
+        status = scan->lblScan->text();
+        buttonsEnabled = scan->btnOK->isEnabled();
+        linkButtonWhileScanning = main->findChild<QPushButton*>("rzbMenuLink")->isEnabled();
+        poll.stop();
+        QTest::mouseClick(scan->btnExit, Qt::LeftButton);
+    });
+    poll.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!poll.isActive(), 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(status, "No Device found.");
+    EXPECT_TRUE(buttonsEnabled);
+    EXPECT_FALSE(linkButtonWhileScanning);
+    EXPECT_FALSE(scan->isVisible());
+    EXPECT_TRUE(main->findChild<QPushButton*>("rzbMenuLink")->isEnabled());
+    EXPECT_FALSE(main->Connection().Online());
 }
 
 TEST_F(MainWindowTest, CloseAsksForConfirmationAndCancelKeepsRunning) {

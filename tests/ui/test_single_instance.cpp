@@ -23,7 +23,7 @@ TEST(SingleInstance, SecondEditorActivatesFirstAndEnds) {
     QCoreApplication app(argc, nullptr);
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QStringList args = {"--no-discovery"};
+    const QStringList args = {"--simulate"};
 
     QProcess first;
     first.setProcessEnvironment(IsolatedEnv(tmp.path()));

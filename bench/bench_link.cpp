@@ -1,0 +1,219 @@
+// Request/reply round trips over a pseudo-terminal, three ways, in one run:
+//   RawPtyEcho      - the floor: write 9 bytes, a thread on the far end echoes them, read them back.
+//   RawSimRoundTrip - a poll frame written straight to the simulated unit's pty, its reply read
+//                     back on the same thread: the unit's own turn-around without the engine.
+//   EngineRoundTrip - the same poll through LCommProc: queue, worker, assembly, and the hand-over
+//                     of the reply to an owner waiting in its event loop.
+// The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
+// the thread wake-ups cost by themselves.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "link/lcomm.h"
+#include "link/link_owner.h"
+#include "sim/sim_runner.h"
+
+using namespace tessaly;
+
+namespace {
+
+const Bytes kPoll = BuildFrame(LCmd(1, kPollCode));
+
+void MakeRaw(int fd) {
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+bool ReadExactly(int fd, std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// A pty whose far end is a thread that writes back whatever arrives.
+class EchoPty {
+  public:
+    EchoPty() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        MakeRaw(slave_);
+        echo_ = std::thread([this] {
+            std::uint8_t buf[64];
+            while (!stop_.load()) {
+                pollfd p{master_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0) [[maybe_unused]]
+                    auto w = ::write(master_, buf, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~EchoPty() {
+        stop_.store(true);
+        if (echo_.joinable()) echo_.join();
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    bool Ok() const { return echo_.joinable(); }
+    bool RoundTrip() {
+        std::uint8_t back[16];
+        [[maybe_unused]] auto w = ::write(slave_, kPoll.data(), kPoll.size());
+        return ReadExactly(slave_, back, kPoll.size());
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread echo_;
+};
+
+// The simulated unit's pty driven by hand on the calling thread.
+class RawSim {
+  public:
+    RawSim() {
+        if (!unit_.Start({.pty = true})) return;
+        fd_ = ::open(unit_.PtyPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        if (fd_ >= 0) MakeRaw(fd_);
+    }
+    ~RawSim() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    bool RoundTrip() {
+        std::uint8_t reply[9];  // the unit acknowledges a poll with a 9-byte frame
+        [[maybe_unused]] auto w = ::write(fd_, kPoll.data(), kPoll.size());
+        return ReadExactly(fd_, reply, sizeof reply);
+    }
+
+  private:
+    sim::SimRunner unit_;
+    int fd_ = -1;
+};
+
+void RawPtyEcho(benchmark::State& state) {
+    EchoPty pty;
+    if (!pty.Ok()) return state.SkipWithError("no pty");
+    for (auto _ : state) {
+        if (!pty.RoundTrip()) return state.SkipWithError("echo lost");
+    }
+}
+
+void RawSimRoundTrip(benchmark::State& state) {
+    RawSim raw;
+    if (!raw.Ok()) return state.SkipWithError("simulated unit did not start");
+    for (auto _ : state) {
+        if (!raw.RoundTrip()) return state.SkipWithError("no reply");
+    }
+}
+
+class WaitingOwner : public QObject, public LinkOwner {
+  public:
+    void OnFrameReceived(const Bytes&) override { ++frames; }
+    void OnLinkError(int, int) override { failed = true; }
+    // Sleeps in the event dispatcher, as the editor's main loop does, until the next frame.
+    void WaitForFrame() {
+        const int before = frames;
+        while (frames == before && !failed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    int frames = 0;
+    bool failed = false;
+};
+
+// The serial engine on the simulated unit's pty, its owner waiting in the event loop.
+class EngineSim {
+  public:
+    explicit EngineSim(bool trafficLog) {
+        if (!unit_.Start({.pty = true})) return;
+        engine_.SetTrafficLog(trafficLog);
+        open_ = engine_.Open(unit_.PtyPath().toStdString(), kUnitBaud, kUnitByteSize, Parity::None,
+                             StopBits::One);
+        engine_.SetTimeout(5000);
+        engine_.SetPollSuspended(true);
+    }
+    bool Ok() const { return open_; }
+    bool RoundTrip() {
+        engine_.Enqueue(kPoll, false);
+        owner_.WaitForFrame();
+        return !owner_.failed;
+    }
+
+  private:
+    sim::SimRunner unit_;  // declared first so that it outlives the engine
+    WaitingOwner owner_;
+    LCommProc engine_{&owner_, &owner_, 1};
+    bool open_ = false;
+};
+
+void EngineRoundTrip(benchmark::State& state) {
+    EngineSim engine(state.range(0) != 0);
+    if (!engine.Ok()) return state.SkipWithError("engine did not open");
+    for (auto _ : state) {
+        if (!engine.RoundTrip()) return state.SkipWithError("link error");
+    }
+}
+
+// The three round trips taken in turn in every iteration, so that a busy machine slows them alike;
+// the counters give their mean times and the engine's ratio to each raw one.
+void PairedRoundTrips(benchmark::State& state) {
+    EchoPty echo;
+    RawSim raw;
+    EngineSim engine(false);
+    if (!echo.Ok() || !raw.Ok() || !engine.Ok()) return state.SkipWithError("setup failed");
+    using Clock = std::chrono::steady_clock;
+    Clock::duration echoTime{}, rawTime{}, engineTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool ok1 = echo.RoundTrip();
+        const auto t1 = Clock::now();
+        const bool ok2 = raw.RoundTrip();
+        const auto t2 = Clock::now();
+        const bool ok3 = engine.RoundTrip();
+        const auto t3 = Clock::now();
+        if (!ok1 || !ok2 || !ok3) return state.SkipWithError("round trip failed");
+        echoTime += t1 - t0;
+        rawTime += t2 - t1;
+        engineTime += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    auto us = [n](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+    state.counters["echo_us"] = us(echoTime);
+    state.counters["raw_sim_us"] = us(rawTime);
+    state.counters["engine_us"] = us(engineTime);
+    state.counters["engine_per_echo"] = us(engineTime) / us(echoTime);
+    state.counters["engine_per_raw_sim"] = us(engineTime) / us(rawTime);
+}
+
+BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
+BENCHMARK(RawSimRoundTrip)->UseRealTime()->MinTime(1.0);
+BENCHMARK(EngineRoundTrip)->ArgName("log")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
+BENCHMARK(PairedRoundTrips)->UseManualTime()->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,275 @@
+#include "link/connection_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+#include "link/link_session.h"
+
+Q_LOGGING_CATEGORY(lcConnect, "tessaly.connect")
+
+namespace tessaly {
+
+namespace {
+constexpr std::uint8_t kCodeHello = 16;
+constexpr std::uint8_t kCodeEndOfConnection = 17;
+constexpr std::uint8_t kCodeIdentity = 19;
+constexpr std::uint8_t kCodeLockState = 44;
+constexpr char kProduct[] = "TESSALY";
+constexpr char kIdentity[] = "TESSALY V010";
+constexpr int kFirstQueryRetries = 0;
+constexpr int kIdentityRetries = 1;
+
+void OneShot(QTimer& t, int ms) {
+    t.setSingleShot(true);
+    t.setInterval(ms);
+}
+}  // namespace
+
+ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
+                                     std::function<QString(const QString&)> text, QObject* parent)
+    : QObject(parent), session_(session), view_(view), scan_(scan), text_(std::move(text)) {
+    for (QTimer* t : {&tmConnect_, &tmLinkBrokenScan_, &tmRunComConnect_, &tmRunUsbConnect_, &tmRunNetConnect_})
+        OneShot(*t, kStepIntervalMs);
+    OneShot(tmWatchDog_, kSerialWatchdogMs);
+    OneShot(tmDisconnect_, kDisconnectDelayMs);
+    OneShot(tmComScan_, kForeignReplyDelayMs);
+
+    connect(&tmConnect_, &QTimer::timeout, this, &ConnectionManager::StepTimer);
+    connect(&tmWatchDog_, &QTimer::timeout, this, [this] { tmConnect_.start(); });
+    connect(&tmRunComConnect_, &QTimer::timeout, this, &ConnectionManager::ConnectCom);
+    connect(&tmRunUsbConnect_, &QTimer::timeout, this, &ConnectionManager::ConnectUsb);
+    connect(&tmRunNetConnect_, &QTimer::timeout, this, &ConnectionManager::ConnectNet);
+    connect(&tmLinkBrokenScan_, &QTimer::timeout, this, [this] {
+        scan_.SetButtonsEnabled(true);
+        scan_.SetStatusText(text_("SID_LINK_BROKEN"));
+        scan_.SetPositionText(QString());
+    });
+    connect(&tmDisconnect_, &QTimer::timeout, this, [this] {
+        if (ActiveLink() == Link::None) return;
+        Disconnect();
+        LinkBroken();
+    });
+    connect(&tmComScan_, &QTimer::timeout, this, [this] {
+        if (!scan_.IsShowing()) return;
+        if (ActiveLink() == Link::None) return;
+        CloseActiveEngine();
+        FinishAttempt(false);
+    });
+}
+
+ConnectionManager::Link ConnectionManager::ActiveLink() const {
+    return session_.HasEngine() ? Link::Serial : Link::None;
+}
+
+bool ConnectionManager::HasAddress() const {
+    return unitAddress_ != std::array<std::uint8_t, 4>{0, 0, 0, 0};
+}
+
+void ConnectionManager::SendPlain(std::uint8_t id, std::uint8_t code) { session_.SendCommand(LCmd(id, code), true); }
+
+QString ConnectionManager::AttemptText(const QString& port) const {
+    return text_("SID_SCAN") + " " + port + " ......";
+}
+
+void ConnectionManager::LinkButtonClick() {
+    view_.SetLinkButtonEnabled(false);
+    view_.SetLinkButtonDown(false);
+    if (online_) {
+        view_.SetConnectMenuText(text_("SID_CONNECT"));
+        tmDisconnect_.start();
+        return;
+    }
+    StartScan();
+    view_.SetConnectMenuText(text_("SID_DISCONNECT"));
+    scan_.ShowModal();
+}
+
+void ConnectionManager::StartScan() {
+    view_.RefreshHidDevices();
+    extraTargets_ = 0;
+    scan_.SetButtonsEnabled(false);
+    BuildScanList();
+}
+
+void ConnectionManager::BuildScanList() {
+    scanPorts_ = ports_ ? ports_() : QStringList{};
+    scan_.SetPortList(scanPorts_);
+    if (hidDevice_ || HasAddress()) extraTargets_ += 1;
+    const int p = static_cast<int>(scanPorts_.size());
+    const int n = p + extraTargets_;
+    const QString position = QStringLiteral("1/%1").arg(n);
+
+    if (hidDevice_ || HasAddress()) {
+        scanPosition_ = 1;
+        scan_.SetPositionText(position);
+        scan_.SetStatusText(text_(hidDevice_ ? "SID_SCAN_USB" : "SID_SCAN_NET"));
+        scan_.SetProgressMaximum(n);
+        scan_.SetProgressPosition(1);
+        tmWatchDog_.setInterval(kUsbNetWatchdogMs);
+        (hidDevice_ ? tmRunUsbConnect_ : tmRunNetConnect_).start();
+        tmWatchDog_.start();
+        return;
+    }
+    if (p == 0) {
+        scan_.SetProgressPosition(scan_.ProgressMaximum());
+        scan_.SetStatusText(text_("SID_NO_DEVICE"));
+        scan_.SetPositionText(QString());
+        tmConnect_.start();
+        return;
+    }
+    scanPosition_ = 1;
+    scan_.SetPositionText(position);
+    scan_.SetProgressMaximum(n);
+    scan_.SetProgressPosition(1);
+    scan_.SetStatusText(AttemptText(scanPorts_.first()));
+    comPortName_ = scanPorts_.first();
+    tmWatchDog_.setInterval(kSerialWatchdogMs);
+    tmRunComConnect_.start();
+    tmWatchDog_.start();
+}
+
+void ConnectionManager::StepTimer() {
+    tmConnect_.stop();
+    if (scanSucceeded_) {
+        scan_.CloseDialog();
+        return;
+    }
+    Disconnect();
+    const int n = static_cast<int>(scanPorts_.size()) + extraTargets_;
+    if (scanPosition_ >= n) {
+        scan_.SetButtonsEnabled(true);
+        scan_.SetProgressPosition(scan_.ProgressMaximum());
+        scan_.SetStatusText(text_("SID_NO_DEVICE"));
+        scan_.SetPositionText(QString());
+        return;
+    }
+    scanPosition_ += 1;
+    scan_.SetProgressPosition(scanPosition_);
+    scan_.SetPositionText(QStringLiteral("%1/%2").arg(scanPosition_).arg(n));
+    comPortName_ = scanPorts_.at(scanPosition_ - 1 - extraTargets_);
+    scan_.SetStatusText(AttemptText(comPortName_));
+    tmWatchDog_.setInterval(kSerialWatchdogMs);
+    tmWatchDog_.start();
+    tmRunComConnect_.start();
+}
+
+void ConnectionManager::FinishAttempt(bool ok) {
+    scanSucceeded_ = ok;
+    tmConnect_.start();
+}
+
+void ConnectionManager::LinkBroken() {
+    scanSucceeded_ = false;
+    tmLinkBrokenScan_.start();
+    scan_.CloseProgressWindow();
+}
+
+void ConnectionManager::DemoClick() {
+    view_.SetLinkButtonEnabled(true);
+    scan_.CloseDialog();
+}
+
+void ConnectionManager::ScanDialogClosed() { view_.SetLinkButtonEnabled(true); }
+
+void ConnectionManager::ConnectCom() {
+    identityPending_ = false;
+    session_.CloseEngine();
+    if (!session_.OpenSerial(comPortName_.toStdString())) {
+        qCInfo(lcConnect) << "cannot open" << comPortName_;
+        session_.CloseEngine();
+        LinkBroken();
+        return;
+    }
+    session_.SetLinkTimeout(kFirstQueryTimeoutMs);
+    session_.SetLinkRetries(kFirstQueryRetries);
+    connecting_ = true;
+    SendPlain(session_.DeviceId(), kCodeHello);
+}
+
+// No USB or network driver yet: those attempts find nothing and the scan moves on.
+void ConnectionManager::ConnectUsb() { FinishAttempt(false); }
+void ConnectionManager::ConnectNet() { FinishAttempt(false); }
+
+void ConnectionManager::RequestIdentity() {
+    session_.SetLinkTimeout(kFirstQueryTimeoutMs);
+    connecting_ = false;
+    identityPending_ = true;
+    view_.SetAddressListEnabled(false);
+    SendPlain(session_.DeviceId(), kCodeIdentity);
+    session_.SetPollSuspended(false);
+    session_.SetLinkRetries(kIdentityRetries);
+    session_.SetLinkTimeout(kIdentityTimeoutMs);
+}
+
+void ConnectionManager::IdentityReceived(const Bytes& payload) {
+    FinishAttempt(true);
+    // One character per byte, as the unit sends 8-bit text.
+    const QString id = QString::fromLatin1(reinterpret_cast<const char*>(payload.data()),
+                                           static_cast<qsizetype>(payload.size()));
+    if (id.left(7) != QLatin1String(kProduct)) {
+        RefuseUnit("SID_INFO_ERROR_UNIT");
+        return;
+    }
+    if (id.left(12) != QLatin1String(kIdentity)) {
+        RefuseUnit("SID_INFO_ERROR_VERSION");
+        return;
+    }
+    view_.SetLinkButtonText(text_("SID_ONLINE"));
+    view_.SetConnectMenuText(text_("SID_DISCONNECT"));
+    view_.SetShowIpText(comPortName_);
+    view_.SetLinkButtonDown(true);
+    online_ = true;
+    session_.SetLinkTimeout(kOnlineTimeoutMs);
+    SendPlain(session_.DeviceId(), kCodeLockState);
+    emit wentOnline();
+}
+
+void ConnectionManager::RefuseUnit(const char* key) {
+    SendPlain(kEndOfConnectionId, kCodeEndOfConnection);
+    session_.SetPollSuspended(true);
+    scan_.HideDialog();
+    identityPending_ = false;
+    view_.ShowInformation(text_(key));
+    tmDisconnect_.start();
+}
+
+void ConnectionManager::ForeignReplyDuringScan() { tmComScan_.start(); }
+
+void ConnectionManager::OnLinkError(int code, int info) {
+    qCInfo(lcConnect) << "link error" << code << info;
+    if (code == 0 && connecting_) {
+        CloseActiveEngine();
+        FinishAttempt(false);
+    }
+    if (identityPending_) {
+        Disconnect();
+        scan_.SetProgressPosition(0);
+        LinkBroken();
+        scan_.ShowModal();
+    }
+}
+
+void ConnectionManager::CloseActiveEngine() { session_.CloseEngine(); }
+
+void ConnectionManager::Disconnect() {
+    CloseActiveEngine();
+    if (!scanSucceeded_) return;
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    identityPending_ = false;
+    view_.RefreshHidDevices();
+    view_.SetConnectMenuText(text_("SID_CONNECT"));
+    view_.SetLinkButtonText(text_("SID_OFFLINE"));
+    view_.ResetWindowCaption();
+    view_.SetAddressListEnabled(true);
+    view_.SetShowIpText(QStringLiteral("Disconnected"));
+    view_.SetLinkButtonEnabled(true);
+    view_.SetLinkButtonDown(false);
+    const bool wasOnline = online_;
+    online_ = false;
+    view_.SetMainWindowEnabled(true);
+    view_.StopLevelPolling();
+    if (wasOnline) emit wentOffline();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,148 @@
+#pragma once
+// Finding a unit and keeping track of whether the editor is online: the scan over the possible
+// links, the handshake (first query, identity, lock state), and the reaction to link errors.
+// It reaches the screen only through the two view interfaces below, so the whole conversation can
+// be driven headless against the simulated unit.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "link/frame.h"
+
+namespace tessaly {
+
+class LinkSession;
+
+// The scan dialog.
+class ScanView {
+public:
+    virtual ~ScanView() = default;
+    virtual void SetStatusText(const QString& text) = 0;       // lblScan
+    virtual void SetPositionText(const QString& text) = 0;     // lblDeviceID
+    virtual void SetProgressMaximum(int maximum) = 0;          // pbScan
+    virtual void SetProgressPosition(int position) = 0;
+    virtual int ProgressMaximum() const = 0;
+    virtual void SetButtonsEnabled(bool enabled) = 0;          // btnOK, btnId, btnExit
+    virtual void SetPortList(const QStringList& names) = 0;    // cbCOM
+    virtual bool IsShowing() const = 0;
+    virtual void ShowModal() = 0;                              // returns when the dialog closes
+    virtual void HideDialog() = 0;
+    virtual void CloseDialog() = 0;
+    virtual void CloseProgressWindow() = 0;                    // a transfer's progress window
+};
+
+// The main window's part of the connection.
+class ConnectionView {
+public:
+    virtual ~ConnectionView() = default;
+    virtual void SetLinkButtonEnabled(bool enabled) = 0;       // rzbMenuLink and the Connect menu
+    virtual void SetLinkButtonDown(bool down) = 0;
+    virtual void SetLinkButtonText(const QString& text) = 0;
+    virtual void SetConnectMenuText(const QString& text) = 0;
+    virtual void SetShowIpText(const QString& text) = 0;       // lbShowIp
+    virtual void ResetWindowCaption() = 0;
+    virtual void SetAddressListEnabled(bool enabled) = 0;
+    virtual void SetMainWindowEnabled(bool enabled) = 0;
+    virtual void ShowInformation(const QString& text) = 0;     // modal message box
+    virtual void StopLevelPolling() = 0;                       // and reset the meters, refresh flag set
+    virtual void RefreshHidDevices() = 0;
+};
+
+class ConnectionManager : public QObject {
+    Q_OBJECT
+public:
+    enum class Link { None, Serial, Usb, Network };
+
+    static constexpr int kStepIntervalMs = 100;         // tmConnect, tmRun*Connect, dialog tmLinkBroken
+    static constexpr int kDisconnectDelayMs = 300;      // tmDisconnect, main tmLinkBroken
+    static constexpr int kForeignReplyDelayMs = 1;      // tmComScan
+    static constexpr int kSerialWatchdogMs = 10000;
+    static constexpr int kUsbNetWatchdogMs = 6000;
+    static constexpr int kFirstQueryTimeoutMs = 100;
+    static constexpr int kIdentityTimeoutMs = 5000;
+    static constexpr int kOnlineTimeoutMs = 1000;
+    static constexpr int kUsbOnlineTimeoutMs = 5000;
+    static constexpr std::uint8_t kEndOfConnectionId = 255;
+
+    ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
+                      std::function<QString(const QString&)> text, QObject* parent = nullptr);
+
+    // Ports tried in this order (the system's ports and the ones given on the command line).
+    void SetPortSource(std::function<QStringList()> ports) { ports_ = std::move(ports); }
+    void SetUnitAddress(std::array<std::uint8_t, 4> a) { unitAddress_ = a; }
+    std::array<std::uint8_t, 4> UnitAddress() const { return unitAddress_; }
+
+    // Main window: the link button (also the Connected menu item and the start timer).
+    void LinkButtonClick();
+    // Scan dialog: btnOK.
+    void StartScan();
+    // Scan dialog: btnExit (demo: work offline).
+    void DemoClick();
+    // Scan dialog closing, however it closes.
+    void ScanDialogClosed();
+
+    // From the reply handler.
+    void RequestIdentity();                      // reply 16
+    void IdentityReceived(const Bytes& payload); // reply 19
+    void ForeignReplyDuringScan();               // reply from another address on serial/network
+    // WM_LINK_ERROR.
+    void OnLinkError(int code, int info);
+
+    void Disconnect();
+    void FinishAttempt(bool ok);
+    void LinkBroken();
+
+    bool Online() const { return online_; }
+    bool Connecting() const { return connecting_; }
+    bool IdentityPending() const { return identityPending_; }
+    bool ScanSucceeded() const { return scanSucceeded_; }
+    int ScanPosition() const { return scanPosition_; }
+    Link ActiveLink() const;
+    const QString& ComPortName() const { return comPortName_; }
+
+signals:
+    // The unit passed the identity check: the lock state request is on its way.
+    void wentOnline();
+    void wentOffline();
+
+private:
+    void BuildScanList();
+    void ConnectCom();
+    void ConnectUsb();
+    void ConnectNet();
+    void RefuseUnit(const char* key);
+    void StepTimer();
+    void CloseActiveEngine();
+    bool HasAddress() const;
+    QString AttemptText(const QString& port) const;
+    void SendPlain(std::uint8_t id, std::uint8_t code);
+
+    LinkSession& session_;
+    ConnectionView& view_;
+    ScanView& scan_;
+    std::function<QString(const QString&)> text_;
+    std::function<QStringList()> ports_;
+
+    QString comPortName_;
+    std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
+    bool hidDevice_ = false;  // a USB unit plugged in and reserved
+    bool connecting_ = false;
+    bool identityPending_ = false;
+    bool online_ = false;
+
+    // Scan dialog state.
+    bool scanSucceeded_ = false;
+    int scanPosition_ = 0;
+    int extraTargets_ = 0;
+    QStringList scanPorts_;
+
+    QTimer tmConnect_, tmLinkBrokenScan_, tmWatchDog_, tmRunComConnect_, tmRunUsbConnect_, tmRunNetConnect_;
+    QTimer tmDisconnect_, tmComScan_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,123 @@
+#include "link/link_worker.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tessaly {
+
+LinkWorker::LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
+    : channel_(ownerContext, owner),
+      core_(kind, clock_, *this, deviceId),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+LinkWorker::~LinkWorker() {
+    if (thread_.joinable()) thread_.detach();  // only a thread that outlived Close's wait gets here
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool LinkWorker::Start(std::unique_ptr<LinkDevice> device) {
+    if (started_ || wakeFd_ < 0 || !device) return false;
+    device_ = std::move(device);
+    core_.Open();
+    try {
+        // The thread shares ownership so that nothing it touches is freed under it.
+        thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+    } catch (const std::system_error&) {
+        core_.Close();
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void LinkWorker::Close(std::chrono::milliseconds wait) {
+    core_.Close();
+    channel_.Shutdown();
+    if (!started_ || !thread_.joinable()) return;
+    stop_.store(true);
+    WakeWorker();
+    bool ended;
+    {
+        std::unique_lock lock(endMutex_);
+        ended = endChanged_.wait_for(lock, wait, [this] { return ended_; });
+    }
+    if (ended) {
+        thread_.join();
+        device_->Purge();
+        device_.reset();  // closes the port now, so it can be opened again at once
+    } else {
+        thread_.detach();
+        channel_.PostFinalError(kLinkWorkerStuck, 0);
+    }
+}
+
+void LinkWorker::Run() {
+    core_.StartWorker();
+    Bytes received;
+    received.reserve(512);
+    while (!stop_.load()) {
+        const auto left = core_.NextWakeAt() - clock_.Now();
+        // Round up: waking a little early only costs another pass, waking in a loop costs a core.
+        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int timeoutMs = static_cast<int>(std::clamp<long long>(leftMs, 0, 60'000));
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {device_->InputFd(), POLLIN, 0}};
+        if (device_->WritePending()) fds[1].events |= POLLOUT;
+        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        const int r = ::poll(fds, count, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            core_.LinkFailed(kLinkWaitFailed);
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t n;
+            while (::read(wakeFd_, &n, sizeof n) > 0) {
+            }
+        }
+        if (stop_.load()) break;
+        received.clear();
+        bool gone = false;
+        if (count == 2) {
+            if (fds[1].revents & POLLOUT) device_->ContinueWrite();
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+                gone = device_->ReadAvailable(received) == LinkDevice::ReadStatus::Gone;
+                if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) gone = true;
+            }
+        }
+        core_.Service(received);
+        if (gone) {
+            core_.LinkFailed(kLinkPortRefused);
+            break;
+        }
+    }
+    std::lock_guard lock(endMutex_);
+    ended_ = true;
+    endChanged_.notify_all();
+}
+
+void LinkWorker::WriteToLink(std::span<const std::uint8_t> bytes) {
+    if (!stop_.load()) device_->Write(bytes);
+}
+
+void LinkWorker::DeliverFrame(const Bytes& frame) {
+    channel_.DeliverAndWait(frame);
+}
+
+void LinkWorker::ReportError(int code, int info) {
+    channel_.PostError(code, info);
+}
+
+void LinkWorker::TrafficLine(std::string line) {
+    channel_.PostLine(std::move(line));
+}
+
+void LinkWorker::WakeWorker() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+}  // namespace tessaly

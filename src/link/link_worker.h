@@ -1,0 +1,83 @@
+#pragma once
+// The worker thread of one open link: it waits on the device, the transmit wake-up and the stop
+// request with the core's deadline, feeds received bytes and time-outs to the TransportCore, and
+// reaches the owner through an OwnerChannel. Device-specific work (opening, reading, writing) sits
+// behind LinkDevice, so the serial driver and later the USB and network drivers share this loop.
+//
+// Lifetime: the engine holds a LinkWorker through a shared pointer and so does the running thread.
+// Close() waits a bounded time for the thread; a thread that does not end in time keeps everything
+// it uses alive and releases it when it finally returns.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "link/owner_channel.h"
+#include "link/transport_core.h"
+
+namespace tessaly {
+
+inline constexpr std::chrono::milliseconds kCloseWait{5000};
+
+class LinkDevice {
+  public:
+    enum class ReadStatus { Ok, Gone };
+
+    virtual ~LinkDevice() = default;
+    // Descriptor polled for input; -1 when the device has none.
+    virtual int InputFd() const = 0;
+    // Appends every byte waiting now, in arrival order.
+    virtual ReadStatus ReadAvailable(Bytes& out) = 0;
+    // Starts writing; the worker does not wait for the bytes to leave.
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    // Bytes accepted by Write() that the device could not take yet.
+    virtual bool WritePending() const { return false; }
+    virtual void ContinueWrite() {}
+    // Drops everything unsent and unread.
+    virtual void Purge() {}
+};
+
+class LinkWorker final : public CoreLink, public std::enable_shared_from_this<LinkWorker> {
+  public:
+    LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
+    ~LinkWorker() override;
+
+    TransportCore& Core() { return core_; }
+    const TransportCore& Core() const { return core_; }
+
+    // Opens the core and starts the thread on `device`. False when already started or when the
+    // thread cannot be started.
+    bool Start(std::unique_ptr<LinkDevice> device);
+    // Owner thread: stop the poll, drop the queue, stop the thread within `wait`; error 5 when it
+    // did not end in time. Safe to call from inside the owner's frame handler.
+    void Close(std::chrono::milliseconds wait = kCloseWait);
+    // True from Start() until Close() or until the thread ended on a device failure.
+    bool IsOpen() const { return core_.IsOpen(); }
+
+    // CoreLink
+    void WriteToLink(std::span<const std::uint8_t> bytes) override;
+    void DeliverFrame(const Bytes& frame) override;
+    void ReportError(int code, int info) override;
+    void TrafficLine(std::string line) override;
+    void WakeWorker() override;
+
+  private:
+    void Run();
+
+    SteadyLinkClock clock_;
+    std::unique_ptr<LinkDevice> device_;
+    OwnerChannel channel_;
+    TransportCore core_;
+    int wakeFd_ = -1;  // eventfd: transmit and stop requests
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex endMutex_;  // guards ended_
+    std::condition_variable endChanged_;
+    bool ended_ = false;
+    bool started_ = false;  // owner thread only
+};
+
+}  // namespace tessaly

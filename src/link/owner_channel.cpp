@@ -1,0 +1,187 @@
+#include "link/owner_channel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace tessaly {
+
+namespace {
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct Delivery {
+    enum class State { Pending, Running, Done, Abandoned };
+    explicit Delivery(const Bytes& f) : frame(f) {}
+    std::mutex mutex;  // guards state
+    std::condition_variable changed;
+    State state = State::Pending;
+    const Bytes frame;  // the owner's copy: it stays valid even if the engine is gone meanwhile
+
+    void Finish(State from, State to) {
+        {
+            std::lock_guard lock(mutex);
+            if (state != from) return;
+            state = to;
+        }
+        changed.notify_all();
+    }
+};
+
+struct Item {
+    enum class Kind { Line, Error, Frame } kind;
+    std::string line;
+    int code = 0;
+    int info = 0;
+    std::shared_ptr<Delivery> delivery;
+};
+
+class OwnerRelay;
+
+}  // namespace
+
+struct OwnerChannel::Mailbox {
+    LinkOwner* owner = nullptr;
+    // Guards everything below. Held while waking the relay, so that no wake-up reaches a relay that
+    // is gone: the relay clears itself under it when its owner context takes it down.
+    std::mutex mutex;
+    OwnerRelay* relay = nullptr;
+    bool shut = false;
+    bool wakePending = false;
+    std::deque<Item> items;
+    std::shared_ptr<Delivery> current;
+
+    // Caller holds `mutex`.
+    void PushLocked(Item item);
+    void Drain();
+};
+
+namespace {
+
+class OwnerRelay final : public QObject {
+  public:
+    OwnerRelay(std::shared_ptr<OwnerChannel::Mailbox> box, QObject* parent)
+        : QObject(parent), box_(std::move(box)) {}
+    ~OwnerRelay() override {
+        std::shared_ptr<Delivery> d;
+        {
+            std::lock_guard lock(box_->mutex);
+            box_->relay = nullptr;
+            box_->shut = true;
+            d = std::move(box_->current);
+        }
+        if (d) d->Finish(Delivery::State::Pending, Delivery::State::Abandoned);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != kDrainEvent) return QObject::event(e);
+        box_->Drain();
+        return true;
+    }
+
+  private:
+    std::shared_ptr<OwnerChannel::Mailbox> box_;
+};
+
+}  // namespace
+
+void OwnerChannel::Mailbox::PushLocked(Item item) {
+    items.push_back(std::move(item));
+    if (wakePending || !relay) return;
+    wakePending = true;
+    QCoreApplication::postEvent(relay, new QEvent(kDrainEvent));
+}
+
+void OwnerChannel::Mailbox::Drain() {
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(mutex);
+            if (items.empty()) {
+                wakePending = false;
+                return;
+            }
+            item = std::move(items.front());
+            items.pop_front();
+        }
+        switch (item.kind) {
+            case Item::Kind::Line:
+                owner->OnTrafficLine(item.line);
+                break;
+            case Item::Kind::Error:
+                owner->OnLinkError(item.code, item.info);
+                break;
+            case Item::Kind::Frame: {
+                Delivery& d = *item.delivery;
+                {
+                    std::lock_guard lock(d.mutex);
+                    if (d.state != Delivery::State::Pending) break;
+                    d.state = Delivery::State::Running;
+                }
+                owner->OnFrameReceived(d.frame);
+                d.Finish(Delivery::State::Running, Delivery::State::Done);
+                break;
+            }
+        }
+    }
+}
+
+OwnerChannel::OwnerChannel(QObject* ownerContext, LinkOwner* owner) : box_(std::make_shared<Mailbox>()) {
+    box_->owner = owner;
+    box_->relay = new OwnerRelay(box_, ownerContext);
+}
+
+OwnerChannel::~OwnerChannel() {
+    std::lock_guard lock(box_->mutex);
+    if (box_->relay) box_->relay->deleteLater();
+}
+
+void OwnerChannel::DeliverAndWait(const Bytes& frame) {
+    auto d = std::make_shared<Delivery>(frame);
+    {
+        std::lock_guard lock(box_->mutex);
+        if (box_->shut) return;
+        box_->current = d;
+        box_->PushLocked({Item::Kind::Frame, {}, 0, 0, d});
+    }
+    {
+        std::unique_lock lock(d->mutex);
+        d->changed.wait(lock, [&] {
+            return d->state == Delivery::State::Done || d->state == Delivery::State::Abandoned;
+        });
+    }
+    std::lock_guard lock(box_->mutex);
+    if (box_->current == d) box_->current.reset();
+}
+
+void OwnerChannel::PostError(int code, int info) {
+    std::lock_guard lock(box_->mutex);
+    if (!box_->shut) box_->PushLocked({Item::Kind::Error, {}, code, info, nullptr});
+}
+
+void OwnerChannel::PostLine(std::string line) {
+    std::lock_guard lock(box_->mutex);
+    if (!box_->shut) box_->PushLocked({Item::Kind::Line, std::move(line), 0, 0, nullptr});
+}
+
+void OwnerChannel::PostFinalError(int code, int info) {
+    std::lock_guard lock(box_->mutex);
+    box_->PushLocked({Item::Kind::Error, {}, code, info, nullptr});
+}
+
+void OwnerChannel::Shutdown() {
+    std::shared_ptr<Delivery> d;
+    {
+        std::lock_guard lock(box_->mutex);
+        box_->shut = true;
+        d = std::move(box_->current);
+    }
+    if (!d) return;
+    d->Finish(Delivery::State::Pending, Delivery::State::Abandoned);
+    // An owner already inside the frame is the one calling us; the worker need not wait for it.
+    d->Finish(Delivery::State::Running, Delivery::State::Abandoned);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,49 @@
+#pragma once
+// The worker's road to the owner on the user-interface thread. Errors, traffic lines and received
+// frames go into one mailbox in the order produced; a relay object living on the owner's thread
+// empties it whenever it is told to. After handing over a frame the worker waits until the owner
+// has handled it, as a blocking queued call would, but the wait can be abandoned: Shutdown(),
+// called by Close on the owner's thread, releases a worker that sits in a delivery, whether the
+// owner has not reached the frame yet or is itself inside it and closing the engine from there.
+// Nothing new enters the mailbox after Shutdown() returns.
+//
+// Only the relay's wake-up crosses Qt's event queue, and it carries no data: what travels between
+// the threads is guarded by this file's own mutexes, which keeps the hand-over visible to
+// ThreadSanitizer.
+
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "link/frame.h"
+#include "link/link_owner.h"
+
+namespace tessaly {
+
+class OwnerChannel {
+  public:
+    // Owner thread.
+    OwnerChannel(QObject* ownerContext, LinkOwner* owner);
+    // Any thread: the last holder may be a worker that outlived its engine.
+    ~OwnerChannel();
+    OwnerChannel(const OwnerChannel&) = delete;
+    OwnerChannel& operator=(const OwnerChannel&) = delete;
+
+    // Worker thread. Returns once the owner has handled the frame, or at once when shut down (the
+    // frame is then dropped, or still handled by an owner already inside it).
+    void DeliverAndWait(const Bytes& frame);
+    void PostError(int code, int info);
+    void PostLine(std::string line);
+
+    // Owner thread.
+    void Shutdown();
+    // An error from Close itself, after Shutdown.
+    void PostFinalError(int code, int info);
+
+    struct Mailbox;
+
+  private:
+    std::shared_ptr<Mailbox> box_;
+};
+
+}  // namespace tessaly

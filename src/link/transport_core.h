@@ -1,0 +1,172 @@
+#pragma once
+// The one-frame-at-a-time discipline shared by every link kind: the send queue and its merge rule,
+// retransmission and dead-link reports, frame assembly and the keep-alive poll. No threads, ports
+// or sleeps live here; a driver's worker calls Service() after each wake-up and sleeps until
+// NextWakeAt(), and a test does the same with a hand-driven clock and a fake link.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/frame.h"
+
+namespace tessaly {
+
+enum class LinkKind { Serial, Usb, Network };
+
+using LinkTime = std::chrono::steady_clock::time_point;
+
+class LinkClock {
+  public:
+    virtual ~LinkClock() = default;
+    virtual LinkTime Now() const = 0;
+};
+
+class SteadyLinkClock final : public LinkClock {
+  public:
+    LinkTime Now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// Error codes carried to the owner.
+enum LinkError : int {
+    kLinkNoReply = 0,      // info: destination byte of the frame in flight
+    kLinkPortRefused = 1,  // info: source byte of the frame in flight; the worker ends
+    kLinkWorkerStuck = 5,  // info: 0
+    kLinkWaitFailed = 6,   // info: destination byte of the frame in flight; the worker ends
+};
+
+// What the core drives. The threaded engines implement it; tests record it.
+class CoreLink {
+  public:
+    virtual ~CoreLink() = default;
+    // Worker thread: put bytes on the wire.
+    virtual void WriteToLink(std::span<const std::uint8_t> bytes) = 0;
+    // Worker thread: hand a complete frame to the owner and return once it has been handled (or
+    // once the link is closing and the delivery was abandoned).
+    virtual void DeliverFrame(const Bytes& frame) = 0;
+    // Any thread: queued to the owner in the order produced.
+    virtual void ReportError(int code, int info) = 0;
+    virtual void TrafficLine(std::string line) = 0;
+    // Owner thread: a frame now waits in the transmit buffer; wake the worker.
+    virtual void WakeWorker() = 0;
+};
+
+inline constexpr int kInitialTimeoutMs = 800;
+inline constexpr int kInitialRetryLimit = 2;
+inline constexpr int kPollIntervalMs = 2000;
+inline constexpr int kSerialPollTimeoutMs = 2000;
+inline constexpr int kPacketPollTimeoutMs = 5000;  // USB and network
+inline constexpr int kUsbGraceTimeouts = 5;
+inline constexpr std::uint8_t kUsbImmediateErrorCode = 5;
+inline constexpr std::size_t kSerialTxBufferSize = 1024;
+inline constexpr std::size_t kPacketTxBufferSize = 128;  // USB and network
+inline constexpr std::uint8_t kPollCode = 18;
+
+// "COM W 10 02 ... " / "COM R ...": the traffic-log form of a frame.
+std::string TrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes);
+
+class TransportCore {
+  public:
+    TransportCore(LinkKind kind, const LinkClock& clock, CoreLink& link, std::uint8_t deviceId);
+
+    // --- owner thread ---
+    // The link is up: frames are accepted and the keep-alive poll runs from now.
+    void Open();
+    // Stops the poll and drops whatever is queued; nothing is written after this returns.
+    void Close();
+    bool IsOpen() const { return open_.load(); }
+
+    // Sends `frame` (a complete frame, as BuildFrame makes it) when the link is free, else queues
+    // it. A frame queued without `append` replaces the newest queued entry when that entry was
+    // also queued without `append` and addresses the same parameter (same code and target).
+    // False when refused: link not open, or not a frame that fits this link's transmit buffer.
+    bool Enqueue(Bytes frame, bool append);
+
+    void SetTimeout(int ms) { timeoutMs_.store(ms); }
+    int TimeoutMs() const { return timeoutMs_.load(); }
+    void SetRetryLimit(int n) { retryLimit_.store(n); }
+    int RetryLimit() const { return retryLimit_.load(); }
+    void SetExtraResends(int n);
+    void SetPollSuspended(bool on) { pollSuspended_.store(on); }
+    bool PollSuspended() const { return pollSuspended_.load(); }
+    void SetDeviceId(std::uint8_t id) { deviceId_.store(id); }
+    std::uint8_t DeviceId() const { return deviceId_.load(); }
+    // Formatting and posting every frame costs time; the owner turns it off while nobody reads.
+    void SetTrafficLog(bool on) { trafficLog_.store(on); }
+
+    bool Busy() const;
+    std::uint8_t LastCmd() const;
+    std::vector<Bytes> QueuedFrames() const;
+
+    // --- worker thread ---
+    // The worker starts waiting now.
+    void StartWorker();
+    // One pass of the worker after a wake-up: `received` holds the bytes read from the link since
+    // the last pass, in arrival order (may be empty).
+    void Service(std::span<const std::uint8_t> received);
+    // When the worker must run Service() again even if nothing arrives.
+    LinkTime NextWakeAt() const;
+    // The link failed under the worker (code 1 or 6); it reports and the driver stops accepting.
+    void LinkFailed(int code);
+    int RetryCount() const { return retryCount_; }
+
+  private:
+    struct Entry {
+        Bytes frame;
+        std::uint64_t seq;
+    };
+
+    bool IsSerial() const { return kind_ == LinkKind::Serial; }
+    bool WellFormed(const Bytes& frame) const;
+    void HandToDriverLocked(Bytes frame);
+    void SendNext();
+    void OnByte(std::uint8_t b);
+    void Deliver();
+    bool Transmit();
+    void OnTimeout();
+    void OnPollTimer(LinkTime now);
+    void BeginWait(LinkTime now);
+    void Write(const Bytes& bytes);
+    std::uint8_t InFlightByte(std::size_t i) const { return i < inFlight_.size() ? inFlight_[i] : 0; }
+
+    const LinkKind kind_;
+    const LinkClock& clock_;
+    CoreLink& link_;
+
+    std::atomic<bool> open_{false};
+    std::atomic<int> timeoutMs_{kInitialTimeoutMs};
+    std::atomic<int> retryLimit_{kInitialRetryLimit};
+    std::atomic<bool> pollSuspended_{false};
+    std::atomic<std::uint8_t> deviceId_;
+    std::atomic<bool> trafficLog_{true};
+
+    // Guards the queue and its merge state, the transmit buffer and the poll schedule. Held only
+    // for those steps, never while a frame is being delivered to the owner.
+    mutable std::mutex mutex_;
+    bool busy_ = false;
+    std::deque<Entry> sendQueue_;
+    std::optional<std::uint64_t> lastQueued_;  // seq of the newest entry that may be replaced
+    std::uint64_t nextSeq_ = 0;
+    std::uint8_t lastCmd_ = 0;
+    Bytes txBuffer_;
+    bool txPending_ = false;  // a new frame waits in txBuffer_ for the worker
+    int extraResends_ = 0;
+    std::optional<LinkTime> pollDue_;  // none while closed
+
+    // Worker thread only.
+    Bytes rxFrame_;
+    Bytes inFlight_;                // the frame last written as new
+    bool awaitingReply_ = false;    // inFlight_ is out and no frame has come back since
+    bool retransmittable_ = false;  // false once its retries ran out and error 0 was reported
+    int retryCount_ = 0;
+    int graceCount_ = 0;  // USB: time-outs past the retry limit
+    LinkTime waitEnd_{};
+};
+
+}  // namespace tessaly

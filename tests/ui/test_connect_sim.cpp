@@ -1,0 +1,154 @@
+// The editor against the simulated unit on a pseudo-terminal: the scan finds it, the handshake
+// passes or refuses it, and the read-out fills the model with the unit's program.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "link/link_session.h"
+#include "model/unit_control.h"
+#include "sim/sim_runner.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/process_dialog.h"
+#include "ui/scan_dialog.h"
+
+using namespace tessaly;
+
+namespace {
+constexpr int kOnlineWaitMs = 15000;
+
+struct ConnectTest : ::testing::Test {
+    sim::SimRunner unit;
+    std::unique_ptr<TfmMain> main;
+    QStringList informationShown;
+    QTimer dismiss;  // answers the modal message box like a user would
+
+    void Start(const sim::SimFaults& faults = {}, std::function<void(sim::SimUnit&)> prepare = {}) {
+        QString error;
+        ASSERT_TRUE(unit.Start({.pty = true}, faults, &error)) << error.toStdString();
+        if (prepare) unit.Edit([&](sim::SimUnit& u) { prepare(u); });
+        main = std::make_unique<TfmMain>();
+        main->SetScanPorts({unit.PtyPath()});
+        main->CreateWindows();
+        main->FormCreate();
+        main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
+        main->Connection().SetUnitAddress({0, 0, 0, 0});
+        main->show();
+        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
+        QObject::connect(&dismiss, &QTimer::timeout, [this, info] {
+            if (!info->isVisible()) return;
+            informationShown << info->lbMessage->text();
+            info->btnOK->click();
+        });
+        dismiss.start(20);
+    }
+    void TearDown() override {
+        dismiss.stop();
+        if (main) main->Session().CloseEngine();
+        main.reset();
+        unit.Stop();
+    }
+    QPushButton* LinkButton() { return main->findChild<QPushButton*>("rzbMenuLink"); }
+    TfmNetwork* Scan() { return static_cast<TfmNetwork*>(main->Windows().Find("fmNetwork")); }
+};
+}  // namespace
+
+TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
+    Start({}, [](sim::SimUnit& u) {
+        // A program that differs from the default everywhere the read-out must carry it.
+        PresetImage& img = u.State().current;
+        for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 3));
+        u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Snapshot().received[0x27] == 9, kOnlineWaitMs);
+    QTest::qWait(100);
+
+    EXPECT_EQ(LinkButton()->text(), "OnLine");
+    EXPECT_TRUE(LinkButton()->isChecked());
+    EXPECT_EQ(main->findChild<QLabel*>("lbShowIp")->text(), unit.PtyPath());
+    EXPECT_FALSE(Scan()->isVisible());
+    EXPECT_FALSE(main->Windows().Find("fmProcess")->isVisible());
+
+    const sim::SimState s = unit.Snapshot();
+    for (auto [code, count] : {std::pair{16, 1}, {19, 1}, {44, 1}, {34, 1}, {20, 1}, {41, 30}, {39, 9}})
+        EXPECT_EQ(s.received[code], static_cast<unsigned>(count)) << "code " << code;
+    const auto& model = main->UnitModel();
+    for (std::size_t i = 2; i < layout::kImageSize; ++i)
+        ASSERT_EQ(model.image.U8(i), s.current.U8(i)) << "image byte " << i;
+    EXPECT_EQ(model.slotUsed[4], 1);
+    EXPECT_EQ(model.slotUsed[3], 0);
+    EXPECT_TRUE(informationShown.isEmpty());
+}
+
+TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
+    Start({.identity = "TESSALY V011"});
+    QTRY_VERIFY_WITH_TIMEOUT(!informationShown.isEmpty(), kOnlineWaitMs);
+    EXPECT_EQ(informationShown.first(), "Wrong device version !!");
+    QTRY_VERIFY_WITH_TIMEOUT(!main->Session().HasEngine(), 2000);
+    EXPECT_FALSE(main->Connection().Online());
+    EXPECT_EQ(LinkButton()->text(), "OffLine");
+    EXPECT_EQ(unit.Snapshot().received[0x2C], 0u);  // nothing read from a refused unit
+}
+
+TEST_F(ConnectTest, OtherProductIsRefused) {
+    Start({.identity = "XESSALY V010"});
+    QTRY_VERIFY_WITH_TIMEOUT(!informationShown.isEmpty(), kOnlineWaitMs);
+    EXPECT_EQ(informationShown.first(), "Wrong device !!");
+}
+
+TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
+    Start({.otherAddress = true});
+    QString status;
+    bool engineLeft = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!Scan()->isVisible() || !Scan()->btnExit->isEnabled() || unit.Snapshot().received[0x10] == 0) return;
+        status = Scan()->lblScan->text();
+        engineLeft = main->Session().HasEngine();
+        watch.stop();
+        Scan()->btnExit->click();
+    });
+    watch.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), kOnlineWaitMs);
+    EXPECT_EQ(status, "No Device found.");
+    EXPECT_FALSE(engineLeft);
+    EXPECT_FALSE(main->Connection().Online());
+    EXPECT_EQ(unit.Snapshot().received[0x13], 0u);  // the foreign answer never led to the identity request
+}
+
+TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
+    Start();
+    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
+    // The scan dialog comes back modally: read it and leave it with Demo from inside its loop.
+    QString shown;
+    bool wasOnline = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!Scan()->isVisible() || Scan()->lblScan->text() != "Link Broken") return;
+        shown = Scan()->lblScan->text();
+        wasOnline = main->Connection().Online();
+        watch.stop();
+        Scan()->btnExit->click();
+    });
+    watch.start(20);
+    unit.SetFaults({.silent = true});
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), kOnlineWaitMs);
+    EXPECT_EQ(shown, "Link Broken");
+    EXPECT_FALSE(wasOnline);
+    EXPECT_EQ(LinkButton()->text(), "OffLine");
+    EXPECT_FALSE(main->Session().HasEngine());
+}
+
+TEST_F(ConnectTest, LockedUnitIsNotReadUntilUnlocked) {
+    Start({.locked = true});
+    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online(), kOnlineWaitMs);
+    QTest::qWait(1500);
+    const sim::SimState s = unit.Snapshot();
+    EXPECT_EQ(s.received[0x2C], 1u);
+    EXPECT_EQ(s.received[0x22], 0u);
+    EXPECT_EQ(s.received[0x27], 0u);
+}
