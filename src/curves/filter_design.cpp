@@ -195,8 +195,8 @@ constexpr CrossoverStage AB(float a, float b) { return {Order::SecondAB, a, b}; 
 
 // Butterworth (1/Q per second-order stage), Bessel (normalised to -3 dB at the corner) and
 // Linkwitz-Riley (two equal Butterworth filters) designs by slope code. The first Bessel-48
-// stage's b is the textbook 0.3162; the transposed 0.3126 found in some tables moves the corner
-// to -3.023 dB.
+// stage's b is the textbook 0.3162 (with its digits transposed, 0.3126, the corner would move
+// to -3.023 dB).
 constexpr std::array<std::array<CrossoverStage, kCrossoverStages>, kHighestSlopeCode + 1> kStages = {{
     {},                                                                       // 0 bypass
     {First(1.0f)},                                                            // 1 BW 6

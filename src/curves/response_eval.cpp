@@ -133,15 +133,10 @@ Unfold UnfoldOf(FilterKind kind, double gain) {
     }
 }
 
-}  // namespace
-
-namespace detail {
-
-// Returns true when some ratio was not a positive normal number; those points are redone by the
-// caller with the library logarithm.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] bool MagnitudeKernel(const PowerCoeffs& n, const PowerCoeffs& d,
-                                                                          const double* v, int begin, int end,
-                                                                          double* out) {
+// Kernel bodies, compiled twice: for the baseline instruction set and for AVX2 with FMA, chosen
+// once at run time.
+[[gnu::always_inline]] inline bool MagnitudeBody(const PowerCoeffs& n, const PowerCoeffs& d, const double* v,
+                                                 int begin, int end, double* out) {
     I bad = {0, 0, 0, 0};
     for (int i = begin; i < end; i += kLanes) {
         const V p = Load(v + i);
@@ -154,10 +149,9 @@ namespace detail {
     return (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
 }
 
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void PhaseKernel(const ComplexCoeffs& n, const ComplexCoeffs& d,
-                                                                     Unfold unfold, const double* v, int begin,
-                                                                     int end, double* out) {
-    const double* sinw = Grid().sinw.data();
+[[gnu::always_inline]] inline void PhaseBody(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold,
+                                             const double* v, const double* sinw, int begin, int end,
+                                             double* out) {
     constexpr double kScale = -18.0 / std::numbers::pi;
     for (int i = begin; i < end; i += kLanes) {
         const V p = Load(v + i);
@@ -176,8 +170,7 @@ namespace detail {
     }
 }
 
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void SumKernel(double* out, const double* const* curves,
-                                                                   int count) {
+[[gnu::always_inline]] inline void SumBody(double* out, const double* const* curves, int count) {
     for (int i = 0; i < kGridPoints; i += kLanes) {
         V acc = Load(curves[0] + i);
         for (int k = 1; k < count; ++k) acc += Load(curves[k] + i);
@@ -185,7 +178,57 @@ namespace detail {
     }
 }
 
-}  // namespace detail
+#define TESSALY_AVX2 [[gnu::target("avx2,fma"), gnu::noinline]]
+
+TESSALY_AVX2 bool MagnitudeAvx2(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
+                                double* out) {
+    return MagnitudeBody(n, d, v, begin, end, out);
+}
+[[gnu::noinline]] bool MagnitudeBase(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
+                                     double* out) {
+    return MagnitudeBody(n, d, v, begin, end, out);
+}
+TESSALY_AVX2 void PhaseAvx2(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
+                            const double* sinw, int begin, int end, double* out) {
+    PhaseBody(n, d, unfold, v, sinw, begin, end, out);
+}
+[[gnu::noinline]] void PhaseBase(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
+                                 const double* sinw, int begin, int end, double* out) {
+    PhaseBody(n, d, unfold, v, sinw, begin, end, out);
+}
+TESSALY_AVX2 void SumAvx2(double* out, const double* const* curves, int count) { SumBody(out, curves, count); }
+[[gnu::noinline]] void SumBase(double* out, const double* const* curves, int count) { SumBody(out, curves, count); }
+
+#undef TESSALY_AVX2
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Returns true when some ratio was not a positive normal number; those points are redone by the
+// caller with the library logarithm.
+bool MagnitudeKernel(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end, double* out) {
+    return HasAvx2() ? MagnitudeAvx2(n, d, v, begin, end, out) : MagnitudeBase(n, d, v, begin, end, out);
+}
+
+void PhaseKernel(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v, int begin, int end,
+                 double* out) {
+    const double* sinw = Grid().sinw.data();
+    if (HasAvx2())
+        PhaseAvx2(n, d, unfold, v, sinw, begin, end, out);
+    else
+        PhaseBase(n, d, unfold, v, sinw, begin, end, out);
+}
+
+void SumKernel(double* out, const double* const* curves, int count) {
+    if (HasAvx2())
+        SumAvx2(out, curves, count);
+    else
+        SumBase(out, curves, count);
+}
+
+}  // namespace
 
 void EvaluateMagnitude(const Biquad& c, CurveSpan out) {
     if (IsUnity(c)) {
@@ -200,7 +243,7 @@ void EvaluateMagnitude(const Biquad& c, CurveSpan out) {
         const double* v = upper ? g.psi.data() : g.phi.data();
         const int begin = upper ? split : 0;
         const int end = upper ? kGridPoints : split;
-        if (!detail::MagnitudeKernel(n, d, v, begin, end, out.data())) continue;
+        if (!MagnitudeKernel(n, d, v, begin, end, out.data())) continue;
         for (int i = begin; i < end; ++i) {
             const double x = (n.c0 + v[i] * (n.c1 + v[i] * n.c2)) / (d.c0 + v[i] * (d.c1 + v[i] * d.c2));
             if (!(x >= DBL_MIN && x <= DBL_MAX)) out[i] = 10.0 * std::log10(x);
@@ -216,9 +259,9 @@ void EvaluatePhase(const Biquad& c, FilterKind kind, double gain, double frequen
     const ResponseGrid& g = Grid();
     const int split = UpperHalfStart();
     const Unfold unfold = UnfoldOf(kind, gain);
-    detail::PhaseKernel(Complex(c.b0, c.b1, c.b2, false), Complex(1.0, c.a1, c.a2, false), unfold, g.phi.data(), 0,
+    PhaseKernel(Complex(c.b0, c.b1, c.b2, false), Complex(1.0, c.a1, c.a2, false), unfold, g.phi.data(), 0,
                         split, out.data());
-    detail::PhaseKernel(Complex(c.b0, c.b1, c.b2, true), Complex(1.0, c.a1, c.a2, true), unfold, g.psi.data(), split,
+    PhaseKernel(Complex(c.b0, c.b1, c.b2, true), Complex(1.0, c.a1, c.a2, true), unfold, g.psi.data(), split,
                         kGridPoints, out.data());
     if (kind == FilterKind::AllPass2) {
         // Past f0 the second-order all-pass has turned beyond -180 degrees; show it as +180 .. 0.
@@ -231,7 +274,7 @@ void SumCurves(CurveSpan out, std::span<const double* const> curves) {
         std::fill(out.begin(), out.end(), 0.0);
         return;
     }
-    detail::SumKernel(out.data(), curves.data(), static_cast<int>(curves.size()));
+    SumKernel(out.data(), curves.data(), static_cast<int>(curves.size()));
 }
 
 void WrapPhase(CurveSpan values) {

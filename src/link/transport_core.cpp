@@ -1,7 +1,7 @@
 #include "link/transport_core.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 
 namespace tessaly {
 
@@ -35,7 +35,7 @@ bool SameTarget(const Bytes& a, const Bytes& b) {
 
 }  // namespace
 
-std::string TrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes) {
+std::string FormatTrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string line(prefix);
     line.reserve(prefix.size() + bytes.size() * 3);
@@ -120,7 +120,7 @@ bool TransportCore::Enqueue(Bytes frame, bool append) {
 void TransportCore::HandToDriverLocked(Bytes frame) {
     // Logged under the lock so that lines from the owner's Enqueue and the worker's SendNext keep
     // the order in which the frames were handed over.
-    if (IsSerial() && trafficLog_.load()) link_.TrafficLine(TrafficLine("COM W ", frame));
+    if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM W ", frame));
     txBuffer_ = std::move(frame);
     txPending_ = true;
 }
@@ -151,9 +151,8 @@ LinkTime TransportCore::NextWakeAt() const {
 }
 
 void TransportCore::Service(std::span<const std::uint8_t> received) {
-    bool event = false;
     for (std::uint8_t b : received) OnByte(b);
-    event = !received.empty();
+    bool event = !received.empty();
     const LinkTime now = clock_.Now();
     bool pollNow = false;
     {
@@ -193,7 +192,7 @@ void TransportCore::Deliver() {
     if (!open_.load()) return;
     if (IsSerial() && trafficLog_.load()) {
         std::lock_guard lock(mutex_);
-        link_.TrafficLine(TrafficLine("COM R ", frame));
+        link_.TrafficLine(FormatTrafficLine("COM R ", frame));
     }
     link_.DeliverFrame(frame);
     SendNext();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/frame.h"
@@ -69,7 +70,7 @@ inline constexpr std::size_t kPacketTxBufferSize = 128;  // USB and network
 inline constexpr std::uint8_t kPollCode = 18;
 
 // "COM W 10 02 ... " / "COM R ...": the traffic-log form of a frame.
-std::string TrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes);
+std::string FormatTrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes);
 
 class TransportCore {
   public:

@@ -20,6 +20,7 @@
 #include "ui/app_texts.h"
 #include "ui/dialogs.h"
 #include "ui/localisation.h"
+#include "ui/page_registry.h"
 #include "ui/process_dialog.h"
 #include "ui/scan_dialog.h"
 
@@ -328,7 +329,6 @@ void TfmMain::FormCreate() {
     LowerGroup(10)->show();
     resize(kDesignWidth - 16, kDesignHeight - 39);
     extraHeight_ = 0;
-    levelRefresh_ = true;
 
     for (auto& p : plots_) {
         p = std::make_unique<Plot>();
@@ -344,8 +344,14 @@ void TfmMain::FormCreate() {
 
     unitModel_ = std::make_unique<LUnitControl>(this);
     replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
+    components_ = CreatePageComponents(*this);
+    for (auto& c : components_) {
+        c->Build();
+        if (auto* l = dynamic_cast<LevelDisplay*>(c.get())) levels_ = l;
+    }
 
     initialRefresh_ = true;
+    RefreshFromModel();
     initialRefresh_ = false;
 
     UpperGroup(10)->show();
@@ -391,6 +397,7 @@ void TfmMain::SwitchPage(int tag) {
     UpperGroup(next)->raise();
     if (auto* b = rzgFunction_->findChild<QPushButton*>(PageOf(tag)->button)) b->setChecked(true);
     currentPage_ = tag;
+    for (auto& c : components_) c->PageShown(tag);
 }
 
 void TfmMain::LinkButtonClick() { connection_->LinkButtonClick(); }
@@ -417,7 +424,9 @@ void TfmMain::ShowInformation(const QString& text) {
     windows_.information->exec();
 }
 
-void TfmMain::StopLevelPolling() { levelRefresh_ = true; }
+void TfmMain::StopLevelPolling() {
+    if (levels_) levels_->StopLevelPolling();
+}
 
 void TfmMain::SetDeviceId(int id) {
     if (id < 1 || id > 250 || id == deviceId_) return;
@@ -466,9 +475,32 @@ void TfmMain::CloseProgress() {
 
 // The screen refresh, level meters, preset lists, unlock dialog and unit transfers are built
 // with their pages and dialogs; until then the model alone carries what these replies bring.
-void TfmMain::RefreshScreen() {}
-void TfmMain::RestartLevelPolling() {}
-void TfmMain::ShowLevels(const Bytes&) {}
+void TfmMain::RefreshScreen() { RefreshFromModel(); }
+
+void TfmMain::RestartLevelPolling() {
+    if (levels_) levels_->RestartLevelPolling();
+}
+
+void TfmMain::ShowLevels(const Bytes& payload) {
+    if (levels_) levels_->ShowLevels(payload);
+}
+
+bool TfmMain::Online() const { return connection_ && connection_->Online(); }
+
+void TfmMain::RefreshFromModel() {
+    updatingScreen_ = true;
+    if (auto* l = findChild<QLabel*>("lbPstNum"))
+        l->setText(QString::asprintf(replies_->currentPreset >= 1 ? "U%02d" : "F%02d", replies_->currentPreset));
+    if (auto* l = findChild<QLabel*>("lbPstName"))
+        l->setText(QString::fromLatin1(unitModel_->presetName().substr(0, layout::kPresetNameLen)));
+    for (int ch = 0; ch < kInputs; ++ch)
+        for (auto& c : components_) c->RefreshInput(ch);
+    for (int ch = kInputs; ch < kChannels; ++ch)
+        for (auto& c : components_) c->RefreshOutput(ch);
+    for (auto& c : components_) c->RefreshUnit();
+    updatingScreen_ = false;
+    for (auto& c : components_) c->AfterRefresh();
+}
 void TfmMain::PresetNamesChanged() {}
 void TfmMain::StartUnlockTimer() {}
 void TfmMain::UnlockResult(std::uint8_t) {}

@@ -10,6 +10,7 @@
 #include "link/link_owner.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
+#include "ui/page_component.h"
 
 class QAction;
 class QFrame;
@@ -43,7 +44,7 @@ struct AppWindows {
 };
 
 class TfmMain : public QMainWindow, public ModelHost, public LinkOwner, public ConnectionView,
-                public ReplyHost {
+                public ReplyHost, public PageContext {
     Q_OBJECT
 public:
     static constexpr int kDesignWidth = 1124;
@@ -58,9 +59,17 @@ public:
     const AppWindows& Windows() const { return windows_; }
     void FormCreate();
 
-    // ModelHost
+    // ModelHost and PageContext
     bool UpdatingScreen() const override { return updatingScreen_; }
+    void SetUpdatingScreen(bool on) override { updatingScreen_ = on; }
+    bool InitialRefresh() const override { return initialRefresh_; }
     std::uint8_t DeviceId() const override { return static_cast<std::uint8_t>(deviceId_); }
+    LUnitControl& Model() override { return *unitModel_; }
+    QWidget* Window() override { return this; }
+    QGroupBox* UpperGroup(int tag) const override;
+    QGroupBox* LowerGroup(int tag) const override;
+    int CurrentPage() const override { return currentPage_; }
+    bool Online() const override;
     void SendCommand(const LCmd& cmd, bool append) override;
     void CurvesChanged(int ch) override;
 
@@ -74,7 +83,6 @@ public:
     void SetPollSuspended(bool suspended);
 
     LUnitControl& UnitModel() { return *unitModel_; }
-    int CurrentPage() const { return currentPage_; }
     bool MayClose() const { return mayClose_; }
     QTimer* StartConnectTimer() const { return tmStartConnect_; }
 
@@ -127,6 +135,10 @@ public:
 
     ReplyHandler& Replies() { return *replies_; }
 
+    // Fills every control from the model, sending nothing.
+    void RefreshFromModel();
+    LevelDisplay* Levels() const { return levels_; }
+
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
@@ -136,8 +148,6 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    QGroupBox* UpperGroup(int tag) const;
-    QGroupBox* LowerGroup(int tag) const;
     int PageLeader(int tag) const;
     void LinkButtonClick();
     void ApplyCaptions();
@@ -147,6 +157,8 @@ private:
     std::unique_ptr<ConnectionManager> connection_;
     std::unique_ptr<LUnitControl> unitModel_;
     std::unique_ptr<ReplyHandler> replies_;
+    std::vector<std::unique_ptr<PageComponent>> components_;
+    LevelDisplay* levels_ = nullptr;
     QTimer* tmShowProgress_ = nullptr;
     std::array<std::unique_ptr<Plot>, 5> plots_;  // Out1..Out4, then the overview
     AppWindows windows_;
@@ -162,7 +174,6 @@ private:
     int extraHeight_ = 0;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
-    bool levelRefresh_ = true;
     bool updatingScreen_ = false;
 
     QFrame* rzgFunction_ = nullptr;

@@ -119,10 +119,10 @@ TEST(SerialTraffic, BurstIsAssembledInOrderAndQueuedFrameFollowsTheReply) {
     ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 3; }));
     EXPECT_EQ(owner.frames, (std::vector<Bytes>{Reply(16), Reply(kAck), Reply(kAck)}));
     EXPECT_EQ(pty.Read(second.size()), second);
-    EXPECT_EQ(owner.lines,
-              (std::vector<std::string>{TrafficLine("COM W ", first), TrafficLine("COM R ", Reply(16)),
-                                        TrafficLine("COM W ", second), TrafficLine("COM R ", Reply(kAck)),
-                                        TrafficLine("COM R ", Reply(kAck))}));
+    EXPECT_EQ(owner.lines, (std::vector<std::string>{
+                               FormatTrafficLine("COM W ", first), FormatTrafficLine("COM R ", Reply(16)),
+                               FormatTrafficLine("COM W ", second), FormatTrafficLine("COM R ", Reply(kAck)),
+                               FormatTrafficLine("COM R ", Reply(kAck))}));
 }
 
 TEST(SerialTraffic, PortThatDisappearsEndsTheWorkerWithErrorOne) {

@@ -1,0 +1,88 @@
+#pragma once
+// The main window's pages are built by components, each owning the controls of one area (channel
+// strips, dynamics, meters, output pages...). A component creates its controls inside the page
+// groups the main window provides, names every control as the design names it (objectName, with
+// the channel's Tag as the "Tag" property), handles their events, and fills them from the model
+// when the main window refreshes the screen.
+
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+class QGroupBox;
+class QWidget;
+
+namespace tessaly {
+
+class LCmd;
+class LUnitControl;
+
+// What a component may use of the main window.
+class PageContext {
+public:
+    virtual ~PageContext() = default;
+    virtual LUnitControl& Model() = 0;
+    // Set while code fills controls: edit handlers return at once and model setters send nothing.
+    virtual bool UpdatingScreen() const = 0;
+    virtual void SetUpdatingScreen(bool on) = 0;
+    virtual bool InitialRefresh() const = 0;
+    // The main window; controls are found under it by objectName.
+    virtual QWidget* Window() = 0;
+    // The upper (plot) and lower (controls) group of a page, by the page button's Tag:
+    // 10 Gain, 12 Gate, 8 Comp, 9 Delay, 11 Matrix, 4..7 Out1..Out4.
+    virtual QGroupBox* UpperGroup(int tag) const = 0;
+    virtual QGroupBox* LowerGroup(int tag) const = 0;
+    virtual int CurrentPage() const = 0;
+    virtual bool Online() const = 0;
+    virtual std::uint8_t DeviceId() const = 0;
+    virtual void SendCommand(const LCmd& cmd, bool append) = 0;
+};
+
+class PageComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit PageComponent(PageContext& context, QObject* parent = nullptr) : QObject(parent), ctx_(context) {}
+
+    // Creates the controls; called once while the main window is built.
+    virtual void Build() = 0;
+    // Screen refresh, with UpdatingScreen set: every input, then every output, then the
+    // unit-wide values; AfterRefresh runs once the guard is cleared again.
+    virtual void RefreshInput(int ch) { (void)ch; }
+    virtual void RefreshOutput(int ch) { (void)ch; }
+    virtual void RefreshUnit() {}
+    virtual void AfterRefresh() {}
+    // A page was switched to (its Tag).
+    virtual void PageShown(int tag) { (void)tag; }
+
+protected:
+    PageContext& ctx_;
+};
+
+// RAII for the screen-update guard, for handlers that write linked channels' controls.
+class UpdatingScreenGuard {
+public:
+    explicit UpdatingScreenGuard(PageContext& c) : c_(c), was_(c.UpdatingScreen()) { c_.SetUpdatingScreen(true); }
+    ~UpdatingScreenGuard() { c_.SetUpdatingScreen(was_); }
+    UpdatingScreenGuard(const UpdatingScreenGuard&) = delete;
+    UpdatingScreenGuard& operator=(const UpdatingScreenGuard&) = delete;
+
+private:
+    PageContext& c_;
+    bool was_;
+};
+
+}  // namespace tessaly
+
+namespace tessaly {
+
+// The level meters: polled while online, fed by the level replies.
+class LevelDisplay {
+public:
+    virtual ~LevelDisplay() = default;
+    virtual void RestartLevelPolling() = 0;
+    // Stops the polling, resets every meter and lamp, and sets the one-shot refresh flag.
+    virtual void StopLevelPolling() = 0;
+    virtual void ShowLevels(const std::vector<std::uint8_t>& payload) = 0;  // may throw on a short payload
+};
+
+}  // namespace tessaly
