@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
 #include <clocale>
 #include <exception>
 
@@ -22,6 +24,24 @@ TessalyApplication::TessalyApplication(int& argc, char** argv) : QApplication(ar
     // Value texts are formatted and read with the C library; a decimal comma from the user's
     // locale would change what is shown and what typed values mean.
     std::setlocale(LC_NUMERIC, "C");
+    // One dark look for every window, dialogs and menus included, whatever the desktop's theme.
+    setStyle(QStyleFactory::create("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x23, 0x26, 0x2c));
+    dark.setColor(QPalette::WindowText, QColor(0xd8, 0xdd, 0xe4));
+    dark.setColor(QPalette::Base, QColor(0x16, 0x18, 0x1c));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2e, 0x35));
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xec, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x2f, 0x34, 0x3c));
+    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xec, 0xf0));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xd4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x2f, 0x34, 0x3c));
+    dark.setColor(QPalette::ToolTipText, QColor(0xe8, 0xec, 0xf0));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6a, 0x70, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6a, 0x70, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6a, 0x70, 0x7a));
+    setPalette(dark);
     setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
     setApplicationDisplayName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
     setApplicationVersion(QString::fromUtf8(kVersionText.data(), kVersionText.size()));

@@ -152,3 +152,45 @@ TEST_F(ConnectTest, LockedUnitIsNotReadUntilUnlocked) {
     EXPECT_EQ(s.received[0x22], 0u);
     EXPECT_EQ(s.received[0x27], 0u);
 }
+
+// With TESSALY_SCREENSHOTS=<folder>: the scan dialog while it scans and the main window online.
+TEST_F(ConnectTest, ScreenshotsOnRequest) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    Start({.replyDelayMs = 60});
+    bool grabbed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (grabbed || !Scan()->isVisible() || !Scan()->lblScan->text().startsWith("Scanning")) return;
+        grabbed = Scan()->grab().save(folder + "/scan_scanning.png");
+    });
+    watch.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
+    EXPECT_TRUE(grabbed);
+    unit.SetFaults({});
+    QTest::qWait(200);
+    EXPECT_TRUE(main->grab().save(folder + "/main_online.png"));
+}
+
+TEST(ScanScreenshot, NoDeviceFoundOnRequest) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    TfmMain main;
+    main.CreateWindows();
+    main.FormCreate();
+    main.Connection().SetPortSource([] { return QStringList{}; });
+    main.Connection().SetUnitAddress({0, 0, 0, 0});
+    main.show();
+    auto* scan = static_cast<TfmNetwork*>(main.Windows().Find("fmNetwork"));
+    bool done = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!scan->isVisible() || !scan->btnExit->isEnabled()) return;
+        done = scan->grab().save(folder + "/scan_no_device.png");
+        watch.stop();
+        scan->btnExit->click();
+    });
+    watch.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), 5000);
+    EXPECT_TRUE(done);
+}
