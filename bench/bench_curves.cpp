@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "curves/plot.h"
+#include "curves/plot_target.h"
 #include "curves/response_grid.h"
 #include "curves/response_passes.h"
 #include "editors/value_helpers.h"
@@ -54,43 +56,59 @@ OutputSetup Setup(int output) {
     return o;
 }
 
-void FullRecompute(Plot& plot, const OutputSetup& o) {
-    ComputePeqCurves(plot, o.bands, o.channel);
-    ComputeLowCutCurve(plot, o.crossover, o.channel);
-    ComputeHighCutCurve(plot, o.crossover, o.channel);
-}
+// Takes what a plot control takes: a copy of every curve it is given to draw or fill.
+class CopyingTarget : public PlotTarget {
+  public:
+    void FFTDraw(std::span<const double> y, int, Colour, int) override { Copy(y); }
+    bool RemovePlot(int) override { return true; }
+    void DrawBlock(double, double, Colour, int, bool, int) override {}
+    void SetBlockParameter(int, double, double, double, FilterKind) override {}
+    void DrawParam(int, double, double, double, double, Colour) override {}
+    void DrawCurveFill(int, std::span<const double> curve) override { Copy(curve); }
+    void SetCurveDisplay(bool) override {}
+
+  private:
+    void Copy(std::span<const double> y) {
+        std::copy(y.begin(), y.end(), copy_.begin());
+        benchmark::DoNotOptimize(copy_.data());
+    }
+    std::array<double, kGridPoints> copy_{};
+};
+
+// Seven bands, low-cut and high-cut, one total, as for a mode switch or a full refresh.
+void FullRecompute(Plot& plot, const OutputSetup& o) { ComputeOutputCurves(plot, o.bands, o.crossover, o.channel); }
 
 void BM_OneOutputFull(benchmark::State& state, bool phase) {
-    Plot plot;
+    CopyingTarget target;
+    Plot plot(&target);
     plot.SetPhaseMode(phase);
     const OutputSetup o = Setup(0);
-    for (auto _ : state) {
-        FullRecompute(plot, o);
-        benchmark::DoNotOptimize(plot.Curve(Plot::kTotalSlot).data());
-    }
+    for (auto _ : state) FullRecompute(plot, o);
 }
 BENCHMARK_CAPTURE(BM_OneOutputFull, magnitude, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OneOutputFull, phase, true)->Unit(benchmark::kMicrosecond);
 
 void BM_FourOutputsFull(benchmark::State& state, bool phase) {
+    CopyingTarget target;
     std::vector<std::unique_ptr<Plot>> plots;
     std::vector<OutputSetup> setups;
     for (int k = 0; k < kOutputs; ++k) {
-        plots.push_back(std::make_unique<Plot>());
+        plots.push_back(std::make_unique<Plot>(&target));
         plots.back()->SetPhaseMode(phase);
         setups.push_back(Setup(k));
     }
-    for (auto _ : state) {
+    for (auto _ : state)
         for (int k = 0; k < kOutputs; ++k) FullRecompute(*plots[k], setups[k]);
-        benchmark::ClobberMemory();
-    }
 }
 BENCHMARK_CAPTURE(BM_FourOutputsFull, magnitude, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FourOutputsFull, phase, true)->Unit(benchmark::kMicrosecond);
 
-// One mouse step on a band: its section, then the total.
-void BM_DragStepBand(benchmark::State& state) {
-    Plot plot;
+// One mouse step on a band, as the curve timer runs it: the band's section and handle, the
+// selected band's fill, the total.
+void BM_DragStepBand(benchmark::State& state, bool phase) {
+    CopyingTarget target;
+    Plot plot(&target);
+    plot.SetPhaseMode(phase);
     const OutputSetup o = Setup(0);
     FullRecompute(plot, o);
     BandValues band = o.bands[2];
@@ -99,23 +117,25 @@ void BM_DragStepBand(benchmark::State& state) {
         band.frequency = IndexToFreq(100 + step % 100);
         ++step;
         ComputeBand(plot, 2, band);
+        plot.ShowBandDetail(band.type, 2, band.gain, band.q, true);
         plot.DrawTotal(o.channel);
-        benchmark::DoNotOptimize(plot.Curve(Plot::kTotalSlot).data());
     }
 }
-BENCHMARK(BM_DragStepBand)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DragStepBand, magnitude, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DragStepBand, phase, true)->Unit(benchmark::kMicrosecond);
 
-// One mouse step on the low-cut handle: its stages, their sum, then the total.
+// One mouse step on the low-cut handle: its stages and their sum, its fill, the total.
 void BM_DragStepCrossover(benchmark::State& state) {
-    Plot plot;
+    CopyingTarget target;
+    Plot plot(&target);
     const OutputSetup o = Setup(0);
     FullRecompute(plot, o);
     int step = 0;
     for (auto _ : state) {
         ComputeCrossover(plot, true, kLowCutCode, CrossoverFrequency(20 + step % 100));
         ++step;
+        plot.ShowBandDetail(5, Plot::kLowCutSlot, 0, 0, true);
         plot.DrawTotal(o.channel);
-        benchmark::DoNotOptimize(plot.Curve(Plot::kTotalSlot).data());
     }
 }
 BENCHMARK(BM_DragStepCrossover)->Unit(benchmark::kMicrosecond);
@@ -150,16 +170,23 @@ void BM_Section(benchmark::State& state) {
 }
 BENCHMARK(BM_Section)->Unit(benchmark::kMicrosecond);
 
-// Keeps the console output and remembers the four-output magnitude time for the comparison.
+// Keeps the console output and remembers the four-output magnitude time (the median when the
+// run is repeated) for the comparison.
 class Reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.benchmark_name() == "BM_FourOutputsFull/magnitude" && r.run_type == Run::RT_Iteration)
-                fourOutputsUs = r.GetAdjustedRealTime();  // the unit is microseconds
+        for (const Run& r : runs) {
+            if (r.run_name.str().rfind("BM_FourOutputsFull/magnitude", 0) != 0) continue;
+            // The unit is microseconds.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                fourOutputsUs = r.GetAdjustedRealTime(), haveMedian = true;
+            else if (r.run_type == Run::RT_Iteration && !haveMedian)
+                fourOutputsUs = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double fourOutputsUs = 0;
+    bool haveMedian = false;
 };
 
 // The sections of an output in the order of its slots, as b0 b1 b2 1 a1 a2 rows.
@@ -215,7 +242,7 @@ void ComparePeer(double oursUs) {
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
         const int status = pclose(pipe);
         if (status != 0) {
-            std::printf("scipy peer skipped (status %d)\n", status);
+            std::printf("scipy peer skipped (exit status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
             std::remove(path);
             return;
         }
@@ -226,7 +253,7 @@ void ComparePeer(double oursUs) {
     double medianUs = 0, minUs = 0;
     int repeats = 0;
     out >> key >> medianUs >> key >> minUs >> key >> repeats;
-    double worst = 0;
+    double worst = 0, worstHz = 0;
     int compared = 0;
     for (int k = 0; k < kOutputs; ++k) {
         const auto ours = plots[static_cast<std::size_t>(k)]->Curve(Plot::kTotalSlot);
@@ -234,8 +261,11 @@ void ComparePeer(double oursUs) {
             double theirs = 0;
             out >> theirs;
             if (ours[i] < -100) continue;
-            worst = std::max(worst, std::fabs(ours[i] - theirs));
             ++compared;
+            if (std::fabs(ours[i] - theirs) > worst) {
+                worst = std::fabs(ours[i] - theirs);
+                worstHz = Grid().freq[i];
+            }
         }
     }
     if (!out || compared == 0) {
@@ -247,7 +277,8 @@ void ComparePeer(double oursUs) {
     if (oursUs > 0)
         std::printf("BM_FourOutputsFull/magnitude: %.1f us, %.1fx faster than the peer's median\n", oursUs,
                     medianUs / oursUs);
-    std::printf("largest difference of the totals above -100 dB: %.3g dB over %d points\n", worst, compared);
+    std::printf("largest difference of the totals above -100 dB: %.3g dB (at %.1f Hz) over %d points\n", worst,
+                worstHz, compared);
 }
 
 }  // namespace

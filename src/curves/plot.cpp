@@ -8,6 +8,7 @@ namespace tessaly {
 
 struct Plot::Curves {
     alignas(64) std::array<std::array<double, kPoints>, kSlots> values;
+    alignas(64) std::array<std::array<double, kPoints>, kSlots> ratio;
 };
 
 namespace {
@@ -36,14 +37,49 @@ bool IsNeutral(FilterKind kind) {
 }  // namespace
 
 Plot::Plot(PlotTarget* target) : target_(target), curves_(std::make_unique<Curves>()) {
+    for (auto& v : curves_->values) v.fill(0.0);
     for (int s = 0; s < kSlots; ++s) ComputeSection(s, 0.0, 1000.0, 0.4, FilterKind::HighShelf, 0.0f, 0.0f);
 }
 
 Plot::~Plot() = default;
 
-ConstCurveSpan Plot::Curve(int slot) const { return curves_->values.at(static_cast<std::size_t>(slot)); }
+CurveSpan Plot::Values(int slot) const { return curves_->values.at(static_cast<std::size_t>(slot)); }
+CurveSpan Plot::Ratio(int slot) const { return curves_->ratio.at(static_cast<std::size_t>(slot)); }
 
-CurveSpan Plot::MutableCurve(int slot) { return curves_->values.at(static_cast<std::size_t>(slot)); }
+void Plot::MarkFlat(int slot) { state_.at(static_cast<std::size_t>(slot)).holds = Holds::Flat; }
+
+void Plot::MarkRatio(int slot) {
+    state_.at(static_cast<std::size_t>(slot)) = {Holds::PowerRatio, false, false};
+}
+
+void Plot::MarkValues(int slot) { state_.at(static_cast<std::size_t>(slot)) = {Holds::Values, true, false}; }
+
+void Plot::Materialize(int slot) const {
+    SlotState& st = state_.at(static_cast<std::size_t>(slot));
+    switch (st.holds) {
+        case Holds::Flat:
+            if (!st.valuesZero) {
+                const CurveSpan v = Values(slot);
+                std::fill(v.begin(), v.end(), 0.0);
+                st.valuesZero = true;
+            }
+            st.valuesCurrent = true;
+            break;
+        case Holds::PowerRatio:
+            if (!st.valuesCurrent) {
+                PowerRatioToDb(Ratio(slot), Values(slot));
+                st.valuesCurrent = true;
+            }
+            break;
+        case Holds::Values:
+            break;
+    }
+}
+
+ConstCurveSpan Plot::Curve(int slot) const {
+    Materialize(slot);
+    return Values(slot);
+}
 
 void Plot::ComputeSection(int slot, double gain, double frequency, double q, FilterKind kind) {
     const PlotSlot& s = Slot(slot);
@@ -52,16 +88,16 @@ void Plot::ComputeSection(int slot, double gain, double frequency, double q, Fil
 
 void Plot::ComputeSection(int slot, double gain, double frequency, double q, FilterKind kind, float a, float b) {
     SetSectionParameters(slot, gain, frequency, q, kind, a, b);
-    const CurveSpan out = MutableCurve(slot);
-    if (IsNeutral(kind)) {
-        std::fill(out.begin(), out.end(), 0.0);
-        return;
+    const Biquad c = IsNeutral(kind) ? Biquad{} : DesignSection(kind, gain, frequency, q, a, b);
+    if (IsUnity(c)) {
+        MarkFlat(slot);
+    } else if (phaseMode_) {
+        EvaluatePhase(c, kind, gain, frequency, Values(slot));
+        MarkValues(slot);
+    } else {
+        EvaluatePowerRatio(c, Ratio(slot));
+        MarkRatio(slot);
     }
-    const Biquad c = DesignSection(kind, gain, frequency, q, a, b);
-    if (phaseMode_)
-        EvaluatePhase(c, kind, gain, frequency, out);
-    else
-        EvaluateMagnitude(c, out);
 }
 
 void Plot::SetSectionParameters(int slot, double gain, double frequency, double q, FilterKind kind, float a,
@@ -76,20 +112,47 @@ void Plot::SetSectionParameters(int slot, double gain, double frequency, double 
 }
 
 void Plot::SumSlots(int to, std::span<const int> from) {
+    // Flat slots add nothing; magnitude slots combine as a product of |H|^2, which equals the
+    // sum of their dB curves and leaves one logarithm per point for whoever reads the result.
+    std::array<int, kSlots> used{};
+    std::size_t count = 0;
+    bool allRatio = true;
+    for (int s : from) {
+        const Holds h = state_.at(static_cast<std::size_t>(s)).holds;
+        if (h == Holds::Flat) continue;
+        allRatio = allRatio && h == Holds::PowerRatio;
+        used.at(count++) = s;
+    }
+    if (count == 0) {
+        MarkFlat(to);
+        return;
+    }
     std::array<const double*, kSlots> curves{};
-    for (std::size_t k = 0; k < from.size(); ++k) curves.at(k) = Curve(from[k]).data();
-    SumCurves(MutableCurve(to), std::span(curves.data(), from.size()));
+    if (allRatio) {
+        for (std::size_t k = 0; k < count; ++k) curves[k] = Ratio(used[k]).data();
+        MultiplyCurves(Ratio(to), std::span(curves.data(), count));
+        MarkRatio(to);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) curves[k] = Curve(used[k]).data();
+        SumCurves(Values(to), std::span(curves.data(), count));
+        MarkValues(to);
+    }
 }
 
 void Plot::SetCurve(int slot, ConstCurveSpan values) {
-    const CurveSpan out = MutableCurve(slot);
+    const CurveSpan out = Values(slot);
     std::copy(values.begin(), values.end(), out.begin());
+    MarkValues(slot);
 }
 
 void Plot::ComputeTotal() {
     static constexpr std::array<int, kTotalSlot> kSummed = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SumSlots(kTotalSlot, kSummed);
-    if (phaseMode_) WrapPhase(MutableCurve(kTotalSlot));
+    if (phaseMode_ && state_[kTotalSlot].holds != Holds::Flat) {
+        Materialize(kTotalSlot);
+        WrapPhase(Values(kTotalSlot));
+        MarkValues(kTotalSlot);
+    }
 }
 
 void Plot::DrawTotal(int channel) {

@@ -9,6 +9,7 @@
 // the totals of Out1-Out4 in slots 4-7.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -84,16 +85,37 @@ class Plot {
     // for the crossover results), or hide it when show is false.
     void ShowBandDetail(int displayKind, int slot, double gain, double q, bool show);
 
+    // A slot's curve in dB or tens of degrees, valid until the slot changes. Magnitude curves are
+    // kept as |H|^2 and turned into dB here, on first reading after a change: during a drag only
+    // the total and the selected band are ever read.
     ConstCurveSpan Curve(int slot) const;
     const PlotSlot& Slot(int slot) const { return slots_.at(static_cast<std::size_t>(slot)); }
 
   private:
-    CurveSpan MutableCurve(int slot);
+    // What a slot's curve is made of.
+    enum class Holds : std::uint8_t {
+        Flat,        // 0 everywhere (|H|^2 = 1)
+        PowerRatio,  // |H|^2 in ratio; values are its dB once valuesCurrent
+        Values,      // values only (phase curves, copies, sums of phase curves)
+    };
+    struct SlotState {
+        Holds holds = Holds::Flat;
+        bool valuesCurrent = true;  // values match what the slot holds
+        bool valuesZero = true;     // values are all 0, so a Flat slot needs no fill
+    };
+
+    void Materialize(int slot) const;
+    CurveSpan Values(int slot) const;
+    CurveSpan Ratio(int slot) const;
+    void MarkFlat(int slot);
+    void MarkRatio(int slot);
+    void MarkValues(int slot);
 
     struct Curves;
     PlotTarget* target_ = nullptr;
     bool phaseMode_ = false;
     std::array<PlotSlot, kSlots> slots_{};
+    mutable std::array<SlotState, kSlots> state_{};
     std::unique_ptr<Curves> curves_;
 };
 

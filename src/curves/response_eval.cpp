@@ -1,6 +1,7 @@
 #include "curves/response_eval.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace tessaly {
 
 namespace {
 
-// Four doubles; plain SSE2 pairs in the baseline build, one AVX register in the AVX2 clones.
+// Four doubles: two SSE2 registers in the baseline code, one AVX register in the AVX2 code.
 typedef double V __attribute__((vector_size(32)));
 typedef long long I __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
@@ -56,19 +57,22 @@ static_assert(kGridPoints % kLanes == 0);
     return ln * (10.0 / std::numbers::ln10);
 }
 
-// Arc tangent, reduced to |t| <= tan(pi/8) with one division; then a degree-9 polynomial in t^2
-// fitted for that interval (within 1 ulp there).
-[[gnu::always_inline]] inline V Atan(V x) {
+// Arc tangent of y/x, reduced to |t| <= tan(pi/8) with a single division of y and x themselves
+// (x = 0 gives +-pi/2, and 0/0 gives NaN, as the quotient would); then a degree-9 polynomial in
+// t^2 fitted for that interval (within 1 ulp there).
+[[gnu::always_inline]] inline V AtanOfQuotient(V y, V x) {
     constexpr double c[] = {-0.3333333333333321,   0.19999999999891163,  -0.14285714265491284,
                             0.11111109613604209,   -0.09090852091653448, 0.0769104969241603,
                             -0.06649575789463508,  0.05736181389270942,  -0.044830252277098206,
                             0.022748128622407826};
-    const I sign = (I)x & (I)Splat(-0.0);
-    const V ax = (V)((I)x & ~(I)Splat(-0.0));
-    const I mid = ax > Splat(0.41421356237309504880);
-    const I high = ax > Splat(2.41421356237309504880);
-    const V num = Select(high, Splat(-1.0), Select(mid, ax - 1.0, ax));
-    const V den = Select(high, ax, Select(mid, ax + 1.0, Splat(1.0)));
+    const I signBit = (I)Splat(-0.0);
+    const I sign = ((I)x ^ (I)y) & signBit;
+    const V ax = (V)((I)x & ~signBit);
+    const V ay = (V)((I)y & ~signBit);
+    const I mid = ay > ax * 0.41421356237309504880;
+    const I high = ay > ax * 2.41421356237309504880;
+    const V num = Select(high, -ax, Select(mid, ay - ax, ay));
+    const V den = Select(high, ay, Select(mid, ay + ax, ax));
     const V base = Select(high, Splat(std::numbers::pi / 2), Select(mid, Splat(std::numbers::pi / 4), Splat(0.0)));
     const V t = num / den;
     const V z = t * t;
@@ -107,9 +111,6 @@ ComplexCoeffs Complex(double p0, double p1, double p2, bool upper) {
             static_cast<double>(8 * x2), static_cast<double>(-(x1 + 2 * x2)), static_cast<double>(4 * x2)};
 }
 
-// H is exactly 1 when numerator and denominator came out bit for bit equal (a gain of 0 dB).
-bool IsUnity(const Biquad& c) { return c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2; }
-
 enum class Unfold { None, AddIfNegative, SubtractIfPositive };
 
 Unfold UnfoldOf(FilterKind kind, double gain) {
@@ -134,15 +135,22 @@ Unfold UnfoldOf(FilterKind kind, double gain) {
 }
 
 // Kernel bodies, compiled twice: for the baseline instruction set and for AVX2 with FMA, chosen
-// once at run time.
-[[gnu::always_inline]] inline bool MagnitudeBody(const PowerCoeffs& n, const PowerCoeffs& d, const double* v,
-                                                 int begin, int end, double* out) {
-    I bad = {0, 0, 0, 0};
+// at run time.
+[[gnu::always_inline]] inline void PowerRatioBody(const PowerCoeffs& n, const PowerCoeffs& d, const double* v,
+                                                  int begin, int end, double* out) {
     for (int i = begin; i < end; i += kLanes) {
         const V p = Load(v + i);
         const V num = n.c0 + p * (n.c1 + p * n.c2);
         const V den = d.c0 + p * (d.c1 + p * d.c2);
-        const V x = num / den;
+        Store(out + i, num / den);
+    }
+}
+
+// Returns true when some input was not a positive normal number; the caller redoes those points.
+[[gnu::always_inline]] inline bool DbBody(const double* in, double* out) {
+    I bad = {0, 0, 0, 0};
+    for (int i = 0; i < kGridPoints; i += kLanes) {
+        const V x = Load(in + i);
         bad |= ~((x >= DBL_MIN) & (x <= DBL_MAX));
         Store(out + i, TenLog10(x));
     }
@@ -160,8 +168,7 @@ Unfold UnfoldOf(FilterKind kind, double gain) {
         const V imN = s * (n.i0 + p * n.i1);
         const V reD = d.r0 + p * (d.r1 + p * d.r2);
         const V imD = s * (d.i0 + p * d.i1);
-        const V r = (imD * reN - reD * imN) / (reD * reN + imD * imN);
-        V value = Atan(r) * kScale;
+        V value = AtanOfQuotient(imD * reN - reD * imN, reD * reN + imD * imN) * kScale;
         if (unfold == Unfold::AddIfNegative)
             value = Select(value < 0.0, value + 18.0, value);
         else if (unfold == Unfold::SubtractIfPositive)
@@ -170,71 +177,57 @@ Unfold UnfoldOf(FilterKind kind, double gain) {
     }
 }
 
-[[gnu::always_inline]] inline void SumBody(double* out, const double* const* curves, int count) {
+template <bool kProduct>
+[[gnu::always_inline]] inline void CombineBody(double* out, const double* const* curves, int count) {
     for (int i = 0; i < kGridPoints; i += kLanes) {
         V acc = Load(curves[0] + i);
-        for (int k = 1; k < count; ++k) acc += Load(curves[k] + i);
+        for (int k = 1; k < count; ++k) {
+            if constexpr (kProduct)
+                acc *= Load(curves[k] + i);
+            else
+                acc += Load(curves[k] + i);
+        }
         Store(out + i, acc);
     }
 }
 
 #define TESSALY_AVX2 [[gnu::target("avx2,fma"), gnu::noinline]]
+#define TESSALY_BASE [[gnu::noinline]]
 
-TESSALY_AVX2 bool MagnitudeAvx2(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
-                                double* out) {
-    return MagnitudeBody(n, d, v, begin, end, out);
+TESSALY_AVX2 void PowerRatioAvx2(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
+                                 double* out) {
+    PowerRatioBody(n, d, v, begin, end, out);
 }
-[[gnu::noinline]] bool MagnitudeBase(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
-                                     double* out) {
-    return MagnitudeBody(n, d, v, begin, end, out);
+TESSALY_BASE void PowerRatioBase(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
+                                 double* out) {
+    PowerRatioBody(n, d, v, begin, end, out);
 }
+TESSALY_AVX2 bool DbAvx2(const double* in, double* out) { return DbBody(in, out); }
+TESSALY_BASE bool DbBase(const double* in, double* out) { return DbBody(in, out); }
 TESSALY_AVX2 void PhaseAvx2(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
                             const double* sinw, int begin, int end, double* out) {
     PhaseBody(n, d, unfold, v, sinw, begin, end, out);
 }
-[[gnu::noinline]] void PhaseBase(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
-                                 const double* sinw, int begin, int end, double* out) {
+TESSALY_BASE void PhaseBase(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
+                            const double* sinw, int begin, int end, double* out) {
     PhaseBody(n, d, unfold, v, sinw, begin, end, out);
 }
-TESSALY_AVX2 void SumAvx2(double* out, const double* const* curves, int count) { SumBody(out, curves, count); }
-[[gnu::noinline]] void SumBase(double* out, const double* const* curves, int count) { SumBody(out, curves, count); }
+TESSALY_AVX2 void SumAvx2(double* out, const double* const* c, int n) { CombineBody<false>(out, c, n); }
+TESSALY_BASE void SumBase(double* out, const double* const* c, int n) { CombineBody<false>(out, c, n); }
+TESSALY_AVX2 void ProductAvx2(double* out, const double* const* c, int n) { CombineBody<true>(out, c, n); }
+TESSALY_BASE void ProductBase(double* out, const double* const* c, int n) { CombineBody<true>(out, c, n); }
 
 #undef TESSALY_AVX2
+#undef TESSALY_BASE
 
-bool HasAvx2() {
+bool baselineForced = false;
+
+bool UseAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
+    return has && !baselineForced;
 }
 
-// Returns true when some ratio was not a positive normal number; those points are redone by the
-// caller with the library logarithm.
-bool MagnitudeKernel(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end, double* out) {
-    return HasAvx2() ? MagnitudeAvx2(n, d, v, begin, end, out) : MagnitudeBase(n, d, v, begin, end, out);
-}
-
-void PhaseKernel(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v, int begin, int end,
-                 double* out) {
-    const double* sinw = Grid().sinw.data();
-    if (HasAvx2())
-        PhaseAvx2(n, d, unfold, v, sinw, begin, end, out);
-    else
-        PhaseBase(n, d, unfold, v, sinw, begin, end, out);
-}
-
-void SumKernel(double* out, const double* const* curves, int count) {
-    if (HasAvx2())
-        SumAvx2(out, curves, count);
-    else
-        SumBase(out, curves, count);
-}
-
-}  // namespace
-
-void EvaluateMagnitude(const Biquad& c, CurveSpan out) {
-    if (IsUnity(c)) {
-        std::fill(out.begin(), out.end(), 0.0);
-        return;
-    }
+void SplitPowerRatio(const Biquad& c, double* out) {
     const ResponseGrid& g = Grid();
     const int split = UpperHalfStart();
     for (const bool upper : {false, true}) {
@@ -243,12 +236,43 @@ void EvaluateMagnitude(const Biquad& c, CurveSpan out) {
         const double* v = upper ? g.psi.data() : g.phi.data();
         const int begin = upper ? split : 0;
         const int end = upper ? kGridPoints : split;
-        if (!MagnitudeKernel(n, d, v, begin, end, out.data())) continue;
-        for (int i = begin; i < end; ++i) {
-            const double x = (n.c0 + v[i] * (n.c1 + v[i] * n.c2)) / (d.c0 + v[i] * (d.c1 + v[i] * d.c2));
-            if (!(x >= DBL_MIN && x <= DBL_MAX)) out[i] = 10.0 * std::log10(x);
-        }
+        if (UseAvx2())
+            PowerRatioAvx2(n, d, v, begin, end, out);
+        else
+            PowerRatioBase(n, d, v, begin, end, out);
     }
+}
+
+}  // namespace
+
+void ForceBaselineKernels(bool on) { baselineForced = on; }
+
+bool IsUnity(const Biquad& c) { return c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2; }
+
+void EvaluatePowerRatio(const Biquad& c, CurveSpan out) {
+    if (IsUnity(c))
+        std::fill(out.begin(), out.end(), 1.0);
+    else
+        SplitPowerRatio(c, out.data());
+}
+
+void PowerRatioToDb(ConstCurveSpan ratio, CurveSpan out) {
+    const bool bad = UseAvx2() ? DbAvx2(ratio.data(), out.data()) : DbBase(ratio.data(), out.data());
+    if (!bad) return;
+    for (int i = 0; i < kGridPoints; ++i) {
+        const double x = ratio[i];
+        if (!(x >= DBL_MIN && x <= DBL_MAX)) out[i] = 10.0 * std::log10(x);
+    }
+}
+
+void EvaluateMagnitude(const Biquad& c, CurveSpan out) {
+    if (IsUnity(c)) {
+        std::fill(out.begin(), out.end(), 0.0);
+        return;
+    }
+    alignas(64) std::array<double, kGridPoints> ratio;
+    SplitPowerRatio(c, ratio.data());
+    PowerRatioToDb(ratio, out);
 }
 
 void EvaluatePhase(const Biquad& c, FilterKind kind, double gain, double frequency, CurveSpan out) {
@@ -259,10 +283,17 @@ void EvaluatePhase(const Biquad& c, FilterKind kind, double gain, double frequen
     const ResponseGrid& g = Grid();
     const int split = UpperHalfStart();
     const Unfold unfold = UnfoldOf(kind, gain);
-    PhaseKernel(Complex(c.b0, c.b1, c.b2, false), Complex(1.0, c.a1, c.a2, false), unfold, g.phi.data(), 0,
-                        split, out.data());
-    PhaseKernel(Complex(c.b0, c.b1, c.b2, true), Complex(1.0, c.a1, c.a2, true), unfold, g.psi.data(), split,
-                        kGridPoints, out.data());
+    for (const bool upper : {false, true}) {
+        const ComplexCoeffs n = Complex(c.b0, c.b1, c.b2, upper);
+        const ComplexCoeffs d = Complex(1.0, c.a1, c.a2, upper);
+        const double* v = upper ? g.psi.data() : g.phi.data();
+        const int begin = upper ? split : 0;
+        const int end = upper ? kGridPoints : split;
+        if (UseAvx2())
+            PhaseAvx2(n, d, unfold, v, g.sinw.data(), begin, end, out.data());
+        else
+            PhaseBase(n, d, unfold, v, g.sinw.data(), begin, end, out.data());
+    }
     if (kind == FilterKind::AllPass2) {
         // Past f0 the second-order all-pass has turned beyond -180 degrees; show it as +180 .. 0.
         for (int i = FirstGridPointAbove(frequency); i < kGridPoints; ++i) out[i] += 18.0;
@@ -274,13 +305,22 @@ void SumCurves(CurveSpan out, std::span<const double* const> curves) {
         std::fill(out.begin(), out.end(), 0.0);
         return;
     }
-    SumKernel(out.data(), curves.data(), static_cast<int>(curves.size()));
+    const int n = static_cast<int>(curves.size());
+    UseAvx2() ? SumAvx2(out.data(), curves.data(), n) : SumBase(out.data(), curves.data(), n);
+}
+
+void MultiplyCurves(CurveSpan out, std::span<const double* const> curves) {
+    if (curves.empty()) {
+        std::fill(out.begin(), out.end(), 1.0);
+        return;
+    }
+    const int n = static_cast<int>(curves.size());
+    UseAvx2() ? ProductAvx2(out.data(), curves.data(), n) : ProductBase(out.data(), curves.data(), n);
 }
 
 void WrapPhase(CurveSpan values) {
     for (double& v : values) {
-        // Two turns, as the unit's editor takes, suffice for sums within +-90; sums of many
-        // steep sections go further and would be left off the scale.
+        // Two turns suffice for sums within +-90; stacks of steep sections go further.
         if (v > 18) v -= 36;
         if (v > 18) v -= 36;
         if (v < -18) v += 36;

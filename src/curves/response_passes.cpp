@@ -76,6 +76,13 @@ void ComputeHighCutCurve(Plot& plot, const LUnitControl& model, int channel) {
     ComputeHighCutCurve(plot, model.crossover(channel), channel);
 }
 
+void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover, int channel) {
+    for (std::size_t b = 0; b < bands.size(); ++b) ComputeBand(plot, static_cast<int>(b), bands[b]);
+    ComputeCrossover(plot, true, crossover.hpfSlope, CrossoverFrequency(crossover.hpfFreq));
+    ComputeCrossover(plot, false, crossover.lpfSlope, CrossoverFrequency(crossover.lpfFreq));
+    plot.DrawTotal(channel);
+}
+
 BandValues BandFromModel(const LUnitControl& model, int channel, int band) {
     const PeqBand b = model.band(channel, band);
     BandValues v;

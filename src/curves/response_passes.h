@@ -33,8 +33,9 @@ void ComputePeqCurves(Plot& plot, std::span<const BandValues> bands, int channel
 // other code is treated as bypass. Works in slots 13..17; draws the handle at 0 dB.
 void ComputeCrossover(Plot& plot, bool highPass, int slopeCode, double frequency);
 
-// Crossover frequency of a frequency index, in single precision as the unit's editor holds it.
-// Indices outside 0..300 are clamped, since a damaged image could otherwise put f0 past Nyquist.
+// Crossover frequency of a frequency index, rounded to single precision like the crossover
+// controls' values. Indices outside 0..300 are clamped: a damaged image could otherwise put f0
+// past Nyquist.
 double CrossoverFrequency(int freqIndex);
 
 // ComputeCrossover from an output's stored crossover, then DrawTotal.
@@ -43,6 +44,10 @@ void ComputeHighCutCurve(Plot& plot, const Crossover& crossover, int channel);
 // The same, reading the model (an input channel index reads as all zeros).
 void ComputeLowCutCurve(Plot& plot, const LUnitControl& model, int channel);
 void ComputeHighCutCurve(Plot& plot, const LUnitControl& model, int channel);
+
+// The equaliser pass and both crossover passes with one total at the end, for a mode switch or a
+// refresh of the whole output.
+void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover, int channel);
 
 // A band as the model stores it, in editor units (indices clamped to their ranges).
 BandValues BandFromModel(const LUnitControl& model, int channel, int band);

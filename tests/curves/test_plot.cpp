@@ -148,28 +148,30 @@ TEST(EqualiserPass, DragStepsEndWhereAFullRecomputeEnds) {
     for (bool phase : {false, true}) {
         std::vector<BandValues> bands;
         for (int b = 0; b < 7; ++b) bands.push_back({IndexToFreq(31 + 40 * b), 2.0 * b - 5.0, 2.0, b, false});
+        Crossover before{40, 250, 8, 10};
         Plot dragged;
         dragged.SetPhaseMode(phase);
         ComputePeqCurves(dragged, bands, 4);
-        ComputeCrossover(dragged, true, 8, 80.0);
-        ComputeCrossover(dragged, false, 10, 8000.0);
+        ComputeLowCutCurve(dragged, before, 4);
+        ComputeHighCutCurve(dragged, before, 4);
         for (int step = 0; step < 30; ++step) {  // one band moves, the rest stay
             bands[2].frequency *= 1.05;
             bands[2].gain = 12.0 - step * 0.8;
             ComputeBand(dragged, 2, bands[2]);
             dragged.DrawTotal(4);
+            if (step % 7 == 0) dragged.Curve(2);  // the selected band's fill reads its curve now and then
         }
-        ComputeCrossover(dragged, true, 3, 120.0);
-        dragged.DrawTotal(4);
+        Crossover after = before;
+        after.hpfFreq = 55;
+        after.hpfSlope = 3;
+        ComputeLowCutCurve(dragged, after, 4);
 
         Plot fresh;
         fresh.SetPhaseMode(phase);
-        ComputePeqCurves(fresh, bands, 4);
-        ComputeCrossover(fresh, true, 3, 120.0);
-        ComputeCrossover(fresh, false, 10, 8000.0);
-        fresh.DrawTotal(4);
-        for (int i = 0; i < Plot::kPoints; ++i)
-            ASSERT_EQ(dragged.Curve(Plot::kTotalSlot)[i], fresh.Curve(Plot::kTotalSlot)[i]) << phase << " " << i;
+        ComputeOutputCurves(fresh, bands, after, 4);
+        for (int s : {2, 10, 11, Plot::kTotalSlot})
+            for (int i = 0; i < Plot::kPoints; ++i)
+                ASSERT_EQ(dragged.Curve(s)[i], fresh.Curve(s)[i]) << phase << " slot " << s << " point " << i;
     }
 }
 

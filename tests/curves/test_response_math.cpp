@@ -73,7 +73,16 @@ const SectionCase kSections[] = {
 constexpr double kMagnitudeTolerance = 1e-9;  // dB
 constexpr double kPhaseTolerance = 1e-9;      // tens of degrees
 
-TEST(SectionCurves, MagnitudeMatchesLongDoubleEvaluationDownToOneHertz) {
+// Run with the kernels the processor selects and with the baseline ones.
+class SectionCurves : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { ForceBaselineKernels(GetParam()); }
+    void TearDown() override { ForceBaselineKernels(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, SectionCurves, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Baseline" : "Selected"; });
+
+TEST_P(SectionCurves, MagnitudeMatchesLongDoubleEvaluationDownToOneHertz) {
     std::array<double, kGridPoints> curve;
     for (const SectionCase& s : kSections) {
         const Biquad c = DesignSection(s.kind, s.gain, s.frequency, s.q, s.a, s.b);
@@ -91,7 +100,7 @@ TEST(SectionCurves, MagnitudeMatchesLongDoubleEvaluationDownToOneHertz) {
     }
 }
 
-TEST(SectionCurves, HighPassAtOneHertzIsFarBelowUnityAndStillExact) {
+TEST_P(SectionCurves, HighPassAtOneHertzIsFarBelowUnityAndStillExact) {
     // Where the textbook cos w form of |H|^2 has no significant digit left.
     std::array<double, kGridPoints> curve;
     const Biquad c = DesignSection(FilterKind::HighPass2, 0, 19.686, 0.05, 1.4142f, 0);
@@ -104,7 +113,7 @@ TEST(SectionCurves, HighPassAtOneHertzIsFarBelowUnityAndStillExact) {
 // Displayed phase is the true phase of H in -180..+180 degrees wherever a kind's phase stays in
 // the half plane its unfolding assumes (all cases above do), so atan2 is the reference; points
 // within a hair of +-180 degrees, where either sign is right, are left out.
-TEST(SectionCurves, PhaseMatchesLongDoubleEvaluation) {
+TEST_P(SectionCurves, PhaseMatchesLongDoubleEvaluation) {
     std::array<double, kGridPoints> curve;
     for (const SectionCase& s : kSections) {
         const Biquad c = DesignSection(s.kind, s.gain, s.frequency, s.q, s.a, s.b);
@@ -121,7 +130,7 @@ TEST(SectionCurves, PhaseMatchesLongDoubleEvaluation) {
     }
 }
 
-TEST(SectionCurves, ZeroGainShelvesAndPeaksAreExactlyFlat) {
+TEST_P(SectionCurves, ZeroGainShelvesAndPeaksAreExactlyFlat) {
     std::array<double, kGridPoints> curve;
     for (FilterKind kind : {FilterKind::Peak, FilterKind::LowShelf, FilterKind::HighShelf}) {
         for (double q : {0.4, 1.0, 128.0}) {
@@ -134,13 +143,55 @@ TEST(SectionCurves, ZeroGainShelvesAndPeaksAreExactlyFlat) {
     }
 }
 
-TEST(SectionCurves, ZeroResponseGivesMinusInfinityInsteadOfGarbage) {
+TEST_P(SectionCurves, ZeroResponseGivesMinusInfinityInsteadOfGarbage) {
     std::array<double, kGridPoints> curve;
     EvaluateMagnitude(Biquad{0, 0, 0, 0, 0}, curve);
     for (double v : curve) ASSERT_EQ(v, -std::numeric_limits<double>::infinity());
 }
 
-TEST(SectionCurves, UnknownKindAndTypeAreFlat) {
+// What each equaliser kind must do, independent of how its coefficients are written: levels at
+// f0, at 1 Hz and at the top of the grid (NaN: far below -60 dB). The shelves' f0 is a corner,
+// not the midpoint: their prototype gives |H(j)|^2 = Q^2 (1 - A)^2 + A there.
+TEST(SectionDesign, CharacteristicLevelsOfTheEqualiserKinds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double a = std::pow(10.0, 9.0 / 20);
+    const double shelfCorner = 10 * std::log10(0.71 * 0.71 * (1 - a) * (1 - a) + a);  // 6.52 dB
+    const struct {
+        FilterKind kind;
+        double gain, q;
+        double atF0, atBottom, atTop;
+    } rows[] = {
+        {FilterKind::Peak, 9.0, 2.0, 9.0, 0.0, 0.0},
+        {FilterKind::Peak, -9.0, 2.0, -9.0, 0.0, 0.0},
+        {FilterKind::LowShelf, 9.0, 0.71, shelfCorner, 9.0, 0.0},
+        {FilterKind::LowShelf, -9.0, 0.71, -shelfCorner, -9.0, 0.0},
+        {FilterKind::HighShelf, 9.0, 0.71, shelfCorner, 0.0, 9.0},
+        {FilterKind::HighShelf, -9.0, 0.71, -shelfCorner, 0.0, -9.0},
+        {FilterKind::HighPassQ, 0.0, 2.0, 6.0206, nan, 0.0},
+        {FilterKind::LowPassQ, 0.0, 2.0, 6.0206, 0.0, nan},
+        {FilterKind::AllPass1, 0.0, 0.4, 0.0, 0.0, 0.0},
+        {FilterKind::AllPass2, 0.0, 8.0, 0.0, 0.0, 0.0},
+    };
+    const int point = 2000;  // about 180 Hz
+    const double f0 = Grid().freq[point];
+    std::array<double, kGridPoints> curve;
+    for (const auto& r : rows) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(r.kind)) + " G " + std::to_string(r.gain));
+        EvaluateMagnitude(DesignSection(r.kind, r.gain, f0, r.q, 0, 0), curve);
+        EXPECT_NEAR(curve[point], r.atF0, 1e-3);
+        for (const auto& [value, expected] : {std::pair{curve[0], r.atBottom}, {curve[kGridPoints - 1], r.atTop}}) {
+            if (std::isnan(expected))
+                EXPECT_LT(value, -60.0);
+            else
+                EXPECT_NEAR(value, expected, 0.01);
+        }
+    }
+    std::array<double, kGridPoints> phase;
+    EvaluatePhase(DesignSection(FilterKind::AllPass1, 0, f0, 0.4, 0, 0), FilterKind::AllPass1, 0, f0, phase);
+    EXPECT_NEAR(phase[point], 9.0, 1e-9);
+}
+
+TEST(SectionDesign, UnknownKindAndTypeAreFlat) {
     const Biquad c = DesignSection(static_cast<FilterKind>(6), 6.0, 1000.0, 1.0, 0, 0);
     EXPECT_EQ(c.b0, 1.0);
     EXPECT_EQ(c.b1, 0.0);
