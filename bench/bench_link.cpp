@@ -3,7 +3,10 @@
 //   RawSimRoundTrip - a poll frame written straight to the simulated unit's pty, its reply read
 //                     back on the same thread: the unit's own turn-around without the engine.
 //   EngineRoundTrip - the same poll through LCommProc: queue, worker, assembly, and the hand-over
-//                     of the reply to an owner waiting in its event loop.
+//                     of the reply to an owner waiting in its event loop; either asked from that
+//                     loop, or (chained) from inside the reply handler, as multi-step exchanges do.
+//   PairedRoundTrips - the three taken in turn in each iteration; the counters are their median
+//                     times and the engine's ratios, which a busy machine does not skew.
 // The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
 // the thread wake-ups cost by themselves.
 
@@ -15,9 +18,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "link/lcomm.h"
 #include "link/link_owner.h"
@@ -126,22 +132,36 @@ void RawSimRoundTrip(benchmark::State& state) {
 
 class WaitingOwner : public QObject, public LinkOwner {
   public:
-    void OnFrameReceived(const Bytes&) override { ++frames; }
-    void OnLinkError(int, int) override { failed = true; }
+    void OnFrameReceived(const Bytes&) override {
+        ++frames;
+        if (chainTo) chainTo->Enqueue(kPoll, false);
+        loop_.quit();
+    }
+    void OnLinkError(int, int) override {
+        failed = true;
+        loop_.quit();
+    }
     // Sleeps in the event dispatcher, as the editor's main loop does, until the next frame.
+    // (processEvents(WaitForMoreEvents) would not do: on the plain Unix dispatcher it goes on
+    // waiting after handling the posted frame.)
     void WaitForFrame() {
         const int before = frames;
-        while (frames == before && !failed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (frames == before && !failed) loop_.exec();
     }
     int frames = 0;
     bool failed = false;
+    LCommProc* chainTo = nullptr;  // asks again from inside the handler, as a multi-step exchange does
+
+  private:
+    QEventLoop loop_;
 };
 
 // The serial engine on the simulated unit's pty, its owner waiting in the event loop.
 class EngineSim {
   public:
-    explicit EngineSim(bool trafficLog) {
+    EngineSim(bool trafficLog, bool chained) : chained_(chained) {
         if (!unit_.Start({.pty = true})) return;
+        if (chained) owner_.chainTo = &engine_;
         engine_.SetTrafficLog(trafficLog);
         open_ = engine_.Open(unit_.PtyPath().toStdString(), kUnitBaud, kUnitByteSize, Parity::None,
                              StopBits::One);
@@ -150,7 +170,7 @@ class EngineSim {
     }
     bool Ok() const { return open_; }
     bool RoundTrip() {
-        engine_.Enqueue(kPoll, false);
+        if (!chained_ || owner_.frames == 0) engine_.Enqueue(kPoll, false);
         owner_.WaitForFrame();
         return !owner_.failed;
     }
@@ -159,11 +179,12 @@ class EngineSim {
     sim::SimRunner unit_;  // declared first so that it outlives the engine
     WaitingOwner owner_;
     LCommProc engine_{&owner_, &owner_, 1};
+    const bool chained_;
     bool open_ = false;
 };
 
 void EngineRoundTrip(benchmark::State& state) {
-    EngineSim engine(state.range(0) != 0);
+    EngineSim engine(state.range(0) != 0, state.range(1) != 0);
     if (!engine.Ok()) return state.SkipWithError("engine did not open");
     for (auto _ : state) {
         if (!engine.RoundTrip()) return state.SkipWithError("link error");
@@ -175,10 +196,11 @@ void EngineRoundTrip(benchmark::State& state) {
 void PairedRoundTrips(benchmark::State& state) {
     EchoPty echo;
     RawSim raw;
-    EngineSim engine(false);
+    EngineSim engine(false, false);
     if (!echo.Ok() || !raw.Ok() || !engine.Ok()) return state.SkipWithError("setup failed");
     using Clock = std::chrono::steady_clock;
-    Clock::duration echoTime{}, rawTime{}, engineTime{};
+    std::vector<double> echoUs, rawUs, engineUs;
+    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const bool ok1 = echo.RoundTrip();
@@ -188,23 +210,33 @@ void PairedRoundTrips(benchmark::State& state) {
         const bool ok3 = engine.RoundTrip();
         const auto t3 = Clock::now();
         if (!ok1 || !ok2 || !ok3) return state.SkipWithError("round trip failed");
-        echoTime += t1 - t0;
-        rawTime += t2 - t1;
-        engineTime += t3 - t2;
-        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+        echoUs.push_back(us(t1 - t0));
+        rawUs.push_back(us(t2 - t1));
+        engineUs.push_back(us(t3 - t2));
+        state.SetIterationTime(us(t3 - t2) / 1e6);
     }
-    const double n = static_cast<double>(state.iterations());
-    auto us = [n](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
-    state.counters["echo_us"] = us(echoTime);
-    state.counters["raw_sim_us"] = us(rawTime);
-    state.counters["engine_us"] = us(engineTime);
-    state.counters["engine_per_echo"] = us(engineTime) / us(echoTime);
-    state.counters["engine_per_raw_sim"] = us(engineTime) / us(rawTime);
+    // Medians: a round trip that the scheduler delayed says nothing about the engine.
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double e = median(echoUs), r = median(rawUs), g = median(engineUs);
+    state.counters["echo_us"] = e;
+    state.counters["raw_sim_us"] = r;
+    state.counters["engine_us"] = g;
+    state.counters["engine_per_echo"] = g / e;
+    state.counters["engine_per_raw_sim"] = g / r;
 }
 
 BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
 BENCHMARK(RawSimRoundTrip)->UseRealTime()->MinTime(1.0);
-BENCHMARK(EngineRoundTrip)->ArgName("log")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
+BENCHMARK(EngineRoundTrip)
+    ->ArgNames({"log", "chained"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(PairedRoundTrips)->UseManualTime()->MinTime(2.0);
 
 }  // namespace

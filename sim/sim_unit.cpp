@@ -239,7 +239,23 @@ void SimUnit::ApplyParameter(std::uint8_t c, std::span<const std::uint8_t> p) {
     }
 
     if (p.size() < 2 || p[0] >= kChannels) return;
-    const int ch = p[0];
+    // Like the unit, an edit of one channel applies to every channel linked with it; routing,
+    // links, names, input source and the equaliser bypass stay with the channel named.
+    static constexpr std::uint8_t kGroupCodes[] = {code::kGain,  code::kMute,    code::kPolarity,
+                                                   code::kGate,  code::kComp,    code::kLowPass,
+                                                   code::kHighPass, code::kPeq, code::kDelay};
+    const int named = p[0];
+    int targets = 1 << SidePos(named);
+    if (std::find(std::begin(kGroupCodes), std::end(kGroupCodes), c) != std::end(kGroupCodes))
+        targets = LinkGroup(img, named);
+    const int sideBase = IsInput(named) ? 0 : kInputs;
+    for (int m = 0; m < 4; ++m)
+        if (targets & (1 << m)) ApplyToChannel(c, sideBase + m, p);
+}
+
+void SimUnit::ApplyToChannel(std::uint8_t c, int ch, std::span<const std::uint8_t> p) {
+    using namespace layout;
+    PresetImage& img = state_.current;
     const bool in = IsInput(ch);
     const int pos = SidePos(ch);
     const std::size_t rec = ChannelAt(ch);

@@ -112,6 +112,7 @@ private:
 
     Reply Dispatch(std::uint8_t code, std::span<const std::uint8_t> p);
     void ApplyParameter(std::uint8_t code, std::span<const std::uint8_t> p);
+    void ApplyToChannel(std::uint8_t code, int ch, std::span<const std::uint8_t> p);
     Reply ReadEeprom(std::span<const std::uint8_t> p) const;
     void WriteEeprom(std::span<const std::uint8_t> p);
     bool Download(std::span<const std::uint8_t> p);

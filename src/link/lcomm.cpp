@@ -167,7 +167,7 @@ bool LComm::Open(const std::string& port, int baud, int byteSize, Parity parity,
 }
 
 void LComm::Close() {
-    worker_->Close(closeWait_);
+    worker_->Close();
 }
 
 LCommProc::LCommProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)

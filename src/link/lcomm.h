@@ -1,6 +1,7 @@
 #pragma once
 // The serial link: LComm opens a tty and runs the link worker on it; LCommProc is the engine the
-// main window talks to (queue, merge, poll). Both are used from the owner's thread only.
+// main window talks to (queue, merge, poll). Both are created and used on the owner's thread only:
+// the engine's replies are handed over by an object that lives there.
 //
 // The port is driven with termios and poll() rather than QSerialPort: the worker has to wait on
 // the port, a wake-up from the owner's thread and a reply deadline at once, which is one poll()
@@ -8,7 +9,6 @@
 // thread without posting into it. Port listing still uses QSerialPortInfo (port_list.h).
 
 #include <QObject>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -49,7 +49,6 @@ class LComm {
     int RetryLimit() const { return worker_->Core().RetryLimit(); }
     // Retransmissions of an unanswered frame that do not count against the retry limit.
     void SetExtraResends(int n) { worker_->Core().SetExtraResends(n); }
-    void SetCloseWait(std::chrono::milliseconds wait) { closeWait_ = wait; }
 
   protected:
     LComm(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
@@ -57,7 +56,6 @@ class LComm {
     std::shared_ptr<LinkWorker> worker_;
 
   private:
-    std::chrono::milliseconds closeWait_ = kCloseWait;
     bool used_ = false;  // a closed engine is never opened again
 };
 

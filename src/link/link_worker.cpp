@@ -15,7 +15,7 @@ LinkWorker::LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, s
       wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 LinkWorker::~LinkWorker() {
-    if (thread_.joinable()) thread_.detach();  // only a thread that outlived Close's wait gets here
+    if (thread_.joinable()) thread_.detach();  // never closed, released last by the thread itself
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 

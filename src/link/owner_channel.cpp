@@ -75,11 +75,8 @@ class OwnerRelay final : public QObject {
         if (d) d->Finish(Delivery::State::Pending, Delivery::State::Abandoned);
     }
 
-    bool event(QEvent* e) override {
-        if (e->type() != kDrainEvent) return QObject::event(e);
-        box_->Drain();
-        return true;
-    }
+    // Only the channel posts custom events to this private object, so the event need not be read.
+    void customEvent(QEvent*) override { box_->Drain(); }
 
   private:
     std::shared_ptr<OwnerChannel::Mailbox> box_;

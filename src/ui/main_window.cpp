@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "curves/plot.h"
 #include "link/link_session.h"
 #include "link/port_list.h"
 #include "model/unit_control.h"
 #include "ui/app_texts.h"
 #include "ui/dialogs.h"
+#include "ui/dynamics_pages.h"
 #include "ui/localisation.h"
 #include "ui/page_registry.h"
 #include "ui/process_dialog.h"
@@ -262,8 +262,8 @@ void TfmMain::SelectLanguage(int tag) {
 void TfmMain::ApplyCaptions() {
     LanguageCaptionState state;
     state.online = connection_ && connection_->Online();
-    state.gatePlotInput = gatePlotInput_;
-    state.compPlotOutput = compPlotOutput_;
+    state.gatePlotInput = plotState_ ? plotState_->GatePlotInput() : 0;
+    state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     ApplyLanguage(this, state);
 }
 
@@ -322,25 +322,18 @@ void TfmMain::FormCreate() {
     SetDeviceId(1);
     draggedHandle_ = -1;
     currentPage_ = 10;
-    compPlotOutput_ = 4;
-    gatePlotInput_ = 0;
 
     UpperGroup(4)->show();
     LowerGroup(10)->show();
     resize(kDesignWidth - 16, kDesignHeight - 39);
     extraHeight_ = 0;
 
-    for (auto& p : plots_) {
-        p = std::make_unique<Plot>();
-        p->SetPhaseMode(false);
-    }
 
     languageName_ = kLanguageEnglish;
     SetLanguageName(languageName_);
     for (const char* name : {"ChineseSimplified", "ChineseTraditional"})
         if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
     if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
-    ApplyCaptions();
 
     unitModel_ = std::make_unique<LUnitControl>(this);
     replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
@@ -348,7 +341,10 @@ void TfmMain::FormCreate() {
     for (auto& c : components_) {
         c->Build();
         if (auto* l = dynamic_cast<LevelDisplay*>(c.get())) levels_ = l;
+        if (auto* d = dynamic_cast<DynamicsPlotState*>(c.get())) plotState_ = d;
     }
+    // The page controls exist only now, so the language reaches them here.
+    ApplyCaptions();
 
     initialRefresh_ = true;
     RefreshFromModel();
@@ -391,6 +387,13 @@ void TfmMain::SwitchPage(int tag) {
     // Upper groups overlap at start; hide every other one so only the page shown remains.
     for (const auto& p : kPages)
         if (p.tag != next) UpperGroup(p.tag)->hide();
+    if (tag >= 4 && tag <= 7) {
+        // A follower's page shows its leader's controls, labelled as the follower.
+        const QString leader = QString::number(next - 3);
+        const QString shownAs = QStringLiteral("Out%1").arg(tag - 3);
+        for (const char* prefix : {"lbFftChannelOut", "lbGainNameOut"})
+            if (auto* l = findChild<QLabel*>(prefix + leader)) l->setText(shownAs);
+    }
     LowerGroup(next)->show();
     UpperGroup(next)->show();
     LowerGroup(next)->raise();
@@ -441,7 +444,9 @@ void TfmMain::SetLinkTimeout(int ms) { session_->SetLinkTimeout(ms); }
 void TfmMain::SetLinkRetries(int count) { session_->SetLinkRetries(count); }
 void TfmMain::SetPollSuspended(bool suspended) { session_->SetPollSuspended(suspended); }
 
-void TfmMain::CurvesChanged(int) {}
+void TfmMain::CurvesChanged(int ch) {
+    for (auto& c : components_) c->CurvesChanged(ch);
+}
 
 void TfmMain::OnFrameReceived(const Bytes& frame) {
     if (replies_) replies_->OnFrameReceived(frame);

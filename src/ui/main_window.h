@@ -23,13 +23,13 @@ class QTimer;
 namespace tessaly {
 
 class LUnitControl;
-class Plot;
 class TfmExit;
 class TfmInformation;
 class TfmAbout;
 class TfmDialog;
 class TfmNetwork;
 class TfmProcess;
+class DynamicsPlotState;
 class LinkSession;
 
 // The windows created at start besides the main window, in creation order.
@@ -70,6 +70,7 @@ public:
     QGroupBox* LowerGroup(int tag) const override;
     int CurrentPage() const override { return currentPage_; }
     bool Online() const override;
+    int DigitalInputOption() const override { return replies_ ? replies_->DigitalInputOption : 0; }
     void SendCommand(const LCmd& cmd, bool append) override;
     void CurvesChanged(int ch) override;
 
@@ -159,8 +160,8 @@ private:
     std::unique_ptr<ReplyHandler> replies_;
     std::vector<std::unique_ptr<PageComponent>> components_;
     LevelDisplay* levels_ = nullptr;
+    DynamicsPlotState* plotState_ = nullptr;  // which input and output the transfer plots show
     QTimer* tmShowProgress_ = nullptr;
-    std::array<std::unique_ptr<Plot>, 5> plots_;  // Out1..Out4, then the overview
     AppWindows windows_;
 
     QStringList scanPorts_;
@@ -168,8 +169,6 @@ private:
     QString languageName_;
     int deviceId_ = 1;
     int currentPage_ = 10;
-    int compPlotOutput_ = 4;
-    int gatePlotInput_ = 0;
     int draggedHandle_ = -1;
     int extraHeight_ = 0;
     bool initialRefresh_ = false;

@@ -34,6 +34,8 @@ public:
     virtual QGroupBox* LowerGroup(int tag) const = 0;
     virtual int CurrentPage() const = 0;
     virtual bool Online() const = 0;
+    // Non-zero when the unit reported its digital-input option (the input-source buttons show).
+    virtual int DigitalInputOption() const = 0;
     virtual std::uint8_t DeviceId() const = 0;
     virtual void SendCommand(const LCmd& cmd, bool append) = 0;
 };
@@ -53,6 +55,8 @@ public:
     virtual void AfterRefresh() {}
     // A page was switched to (its Tag).
     virtual void PageShown(int tag) { (void)tag; }
+    // An output's response curves changed in the model (band, low cut, high cut).
+    virtual void CurvesChanged(int ch) { (void)ch; }
 
 protected:
     PageContext& ctx_;

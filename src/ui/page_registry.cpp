@@ -1,12 +1,20 @@
 #include "ui/page_registry.h"
 
 // Components, one include and one line each below.
+#include "ui/channel_strips.h"
+#include "ui/dynamics_pages.h"
+#include "ui/level_meters.h"
 
 namespace tessaly {
 
 std::vector<std::unique_ptr<PageComponent>> CreatePageComponents(PageContext& context) {
     std::vector<std::unique_ptr<PageComponent>> all;
-    (void)context;
+    all.push_back(std::make_unique<ChannelStrips>(context));
+    auto dynamics = std::make_unique<DynamicsPages>(context);
+    const DynamicsPlotState* plots = dynamics.get();
+    all.push_back(std::move(dynamics));
+    all.push_back(std::make_unique<LevelMeters>(
+        context, LevelSources{[plots] { return plots->GatePlotInput(); }, [plots] { return plots->CompPlotOutput(); }}));
     return all;
 }
 

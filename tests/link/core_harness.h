@@ -50,7 +50,7 @@ inline Bytes Command(std::uint8_t code, Bytes payload = {}, std::uint8_t id = 1)
 // A frame the unit sends: its address in byte 2.
 inline Bytes Reply(std::uint8_t code, Bytes payload = {}, std::uint8_t unit = 1) {
     Bytes f{kDle, kStx, unit, 0x00, static_cast<std::uint8_t>(payload.size() + 1), code};
-    f.insert(f.end(), payload.begin(), payload.end());
+    for (std::uint8_t b : payload) f.push_back(b);
     f.push_back(kDle);
     f.push_back(kEtx);
     f.push_back(XorOf(f));

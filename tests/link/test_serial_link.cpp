@@ -52,7 +52,9 @@ TEST_P(SerialOpen, RefusesWhatTheLinkCannotDo) {
         row.opens);
     EXPECT_EQ(engine.IsOpen(), row.opens);
     // A refusal leaves the port free.
-    if (!row.opens && !row.path) EXPECT_NE(OpenEngine(owner, pty), nullptr);
+    if (!row.opens && !row.path) {
+        EXPECT_NE(OpenEngine(owner, pty), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -529,3 +529,19 @@ TEST(SimFaultsTest, SharedDropsFollowTheSeed) {
 }
 
 }  // namespace
+
+TEST_F(SimUnitTest, EditsApplyToTheWholeLinkGroupButRoutingStaysWithItsChannel) {
+    using namespace layout;
+    unit.HandleFrame(EditorFrame(code::kLink, {4, 0b0101}));  // Out1 leads Out3
+    unit.HandleFrame(EditorFrame(code::kLink, {6, 0}));
+    unit.HandleFrame(EditorFrame(code::kGain, {6, 0x2C, 0x01}));
+    unit.HandleFrame(EditorFrame(code::kMute, {6, 1}));
+    unit.HandleFrame(EditorFrame(code::kMatrix, {6, 0x0F}));
+    const PresetImage& img = unit.State().current;
+    EXPECT_EQ(img.U16(OutputAt(0) + kOutGain), 300);
+    EXPECT_EQ(img.U16(OutputAt(2) + kOutGain), 300);
+    EXPECT_EQ(img.U16(OutputAt(1) + kOutGain), 280);
+    EXPECT_EQ(img.U16(kOutputMuteMask), 0b0101);
+    EXPECT_EQ(img.U16(OutputAt(2) + kOutRouteMask), 0x0F);
+    EXPECT_EQ(img.U16(OutputAt(0) + kOutRouteMask), 0x01);
+}

@@ -63,8 +63,8 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
         for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 3));
         u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Snapshot().received[0x27] == 9, kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit.Snapshot().received[0x27] == 9; }, kOnlineWaitMs));
     QTest::qWait(100);
 
     EXPECT_EQ(LinkButton()->text(), "OnLine");
@@ -86,9 +86,9 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
 
 TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
     Start({.identity = "TESSALY V011"});
-    QTRY_VERIFY_WITH_TIMEOUT(!informationShown.isEmpty(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !informationShown.isEmpty(); }, kOnlineWaitMs));
     EXPECT_EQ(informationShown.first(), "Wrong device version !!");
-    QTRY_VERIFY_WITH_TIMEOUT(!main->Session().HasEngine(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->Session().HasEngine(); }, 2000));
     EXPECT_FALSE(main->Connection().Online());
     EXPECT_EQ(LinkButton()->text(), "OffLine");
     EXPECT_EQ(unit.Snapshot().received[0x2C], 0u);  // nothing read from a refused unit
@@ -96,7 +96,7 @@ TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
 
 TEST_F(ConnectTest, OtherProductIsRefused) {
     Start({.identity = "XESSALY V010"});
-    QTRY_VERIFY_WITH_TIMEOUT(!informationShown.isEmpty(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !informationShown.isEmpty(); }, kOnlineWaitMs));
     EXPECT_EQ(informationShown.first(), "Wrong device !!");
 }
 
@@ -113,7 +113,7 @@ TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
         Scan()->btnExit->click();
     });
     watch.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, kOnlineWaitMs));
     EXPECT_EQ(status, "No Device found.");
     EXPECT_FALSE(engineLeft);
     EXPECT_FALSE(main->Connection().Online());
@@ -122,7 +122,7 @@ TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
 
 TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
     Start();
-    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
     // The scan dialog comes back modally: read it and leave it with Demo from inside its loop.
     QString shown;
     bool wasOnline = true;
@@ -136,7 +136,7 @@ TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
     });
     watch.start(20);
     unit.SetFaults({.silent = true});
-    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, kOnlineWaitMs));
     EXPECT_EQ(shown, "Link Broken");
     EXPECT_FALSE(wasOnline);
     EXPECT_EQ(LinkButton()->text(), "OffLine");
@@ -145,7 +145,7 @@ TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
 
 TEST_F(ConnectTest, LockedUnitIsNotReadUntilUnlocked) {
     Start({.locked = true});
-    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online(); }, kOnlineWaitMs));
     QTest::qWait(1500);
     const sim::SimState s = unit.Snapshot();
     EXPECT_EQ(s.received[0x2C], 1u);
@@ -165,7 +165,7 @@ TEST_F(ConnectTest, ScreenshotsOnRequest) {
         grabbed = Scan()->grab().save(folder + "/scan_scanning.png");
     });
     watch.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(main->Connection().Online() && LinkButton()->isEnabled(), kOnlineWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
     EXPECT_TRUE(grabbed);
     unit.SetFaults({});
     QTest::qWait(200);
@@ -191,6 +191,6 @@ TEST(ScanScreenshot, NoDeviceFoundOnRequest) {
         scan->btnExit->click();
     });
     watch.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 5000));
     EXPECT_TRUE(done);
 }

@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, ScanOpensAfterStartDelayAndDemoLeavesTheEditorUsable) {
         QTest::mouseClick(scan->btnExit, Qt::LeftButton);
     });
     poll.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!poll.isActive(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll.isActive(); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(status, "No Device found.");
     EXPECT_TRUE(buttonsEnabled);

@@ -1,0 +1,103 @@
+// The main window on the offscreen platform:
+//   RefreshFromModel - every control filled from a full image; two images that differ in every
+//                      field alternate, so each refresh really moves every slider and button.
+//   GainSliderStep   - one position change of a gain slider up to the frame in the engine's queue:
+//                      handler, model, linked display, framing and Enqueue. The engine is open on
+//                      the simulated unit's pty, so the queue coalesces as it does during a drag.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QSlider>
+#include <QTimer>
+
+#include "link/link_session.h"
+#include "model/unit_control.h"
+#include "sim/sim_runner.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+
+using namespace tessaly;
+
+namespace {
+
+std::unique_ptr<TfmMain> MakeMain() {
+    auto main = std::make_unique<TfmMain>();
+    main->CreateWindows();
+    main->FormCreate();
+    main->StartConnectTimer()->stop();
+    main->Connection().SetPortSource([] { return QStringList{}; });
+    main->Connection().SetUnitAddress({0, 0, 0, 0});
+    main->show();
+    return main;
+}
+
+PresetImage VariedImage(int seed) {
+    PresetImage img = PresetImage::Default();
+    for (int i = 0; i < kInputs; ++i) {
+        const std::size_t at = layout::InputAt(i);
+        img.SetU16(at + layout::kInGain, static_cast<std::uint16_t>((seed * 37 + i * 91) % 401));
+        img.SetU16(at + layout::kInPolarity, static_cast<std::uint16_t>((seed + i) % 2));
+        img.SetU16(at + layout::kInGate + 6, static_cast<std::uint16_t>((seed * 11 + i) % 181));
+    }
+    for (int o = 0; o < kOutputs; ++o) {
+        const std::size_t at = layout::OutputAt(o);
+        img.SetU16(at + layout::kOutGain, static_cast<std::uint16_t>((seed * 53 + o * 71) % 401));
+        img.SetU16(at + layout::kOutPolarity, static_cast<std::uint16_t>((seed + o) % 2));
+        img.SetU16(at + layout::kOutDelay, static_cast<std::uint16_t>((seed * 7919 + o * 3000) % 29989));
+        img.SetU16(at + layout::kOutHpfFreq, static_cast<std::uint16_t>((seed * 13 + o) % 301));
+        for (int b = 0; b < kBands; ++b)
+            img.SetU16(layout::BandAt(o, b), static_cast<std::uint16_t>((seed * 17 + b * 29 + o) % 241));
+    }
+    img.SetU16(layout::kInputMuteMask, static_cast<std::uint16_t>(seed % 16));
+    img.SetU16(layout::kOutputMuteMask, static_cast<std::uint16_t>((seed * 3) % 16));
+    img.SetU16(layout::kDelayUnit, static_cast<std::uint16_t>(seed % 3));
+    return img;
+}
+
+void RefreshFromModel(benchmark::State& state) {
+    auto main = MakeMain();
+    const PresetImage images[2] = {VariedImage(1), VariedImage(2)};
+    int i = 0;
+    for (auto _ : state) {
+        main->UnitModel().image = images[i++ & 1];
+        main->RefreshFromModel();
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(RefreshFromModel)->Unit(benchmark::kMicrosecond);
+
+void GainSliderStep(benchmark::State& state) {
+    sim::SimRunner unit;
+    QString error;
+    if (!unit.Start({.pty = true}, {}, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    auto main = MakeMain();
+    if (!main->Session().OpenSerial(unit.PtyPath().toStdString())) {
+        state.SkipWithError("cannot open the simulated unit's pty");
+        return;
+    }
+    auto* slider = main->findChild<QSlider*>("isGainBackupOut2");
+    int position = 0;
+    for (auto _ : state) {
+        position = position == 0 ? -1 : 0;
+        slider->setValue(position);
+    }
+    QCoreApplication::processEvents();
+    main->Session().CloseEngine();
+    unit.Stop();
+}
+BENCHMARK(GainSliderStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TessalyApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
