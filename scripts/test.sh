@@ -7,6 +7,24 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" </dev/null
 rc=$?
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+
+# The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
+# delivery must neither race nor deadlock.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+tsan_tests=(test_transport_core test_serial_link)
+if cmake -S . -B build-tsan -G Ninja -DTESSALY_TSAN=ON "${launcher[@]}" >/dev/null &&
+   cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"; then
+    for t in "${tsan_tests[@]}"; do
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/bin/"$t" </dev/null \
+            > "build-tsan/$t.log" 2>&1 || { echo "ThreadSanitizer: $t FAILED"; tail -50 "build-tsan/$t.log"; rc=1; }
+        total=$((total + 1))
+    done
+else
+    echo "ThreadSanitizer build failed"
+    rc=1
+fi
+
 if [ $rc -eq 0 ]; then
     echo "SUMMARY: all ${total} tests passed"
 else
