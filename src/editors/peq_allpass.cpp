@@ -198,7 +198,12 @@ void TMyPEQAllpass::ApplyListColours(int row) {
 void TMyPEQAllpass::ApplyBypassColour(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     const QColor back = bands_[row].bypass ? kBypassedColour : bypassBackColor_;
-    rows_[row].bypass->setStyleSheet(
+    // Every change event recolours all rows; a style sheet costs a restyle, so only a new colour
+    // gets one.
+    QPushButton* button = rows_[row].bypass;
+    if (button->property("bypassBack").toString() == back.name()) return;
+    button->setProperty("bypassBack", back.name());
+    button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: black; border: 1px solid #6e6e6e; "
                        "border-radius: 2px; padding: 0px 2px; }"
                        "QPushButton:pressed { border: 1px solid #202020; }")
