@@ -109,4 +109,35 @@ TfmAbout::TfmAbout(QWidget* parent) : TfmDialog("fmAbout", parent) {
 
 void TfmAbout::FormShow() { setWindowTitle(GetSidText("SID_ABOUT")); }
 
+TfmPeqRst::TfmPeqRst(QWidget* parent) : TfmDialog("fmPeqRst", parent) {
+    auto* layout = new QVBoxLayout(this);
+    lbReset = new QLabel(this);
+    lbReset->setObjectName("lbReset");
+    lbReset->setAlignment(Qt::AlignCenter);
+    btnOK = new QPushButton(this);
+    btnOK->setObjectName("btnOK");
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName("btnCancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addWidget(lbReset);
+    layout->addLayout(buttons);
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        hide();
+        if (onReset) onReset(channel);
+        accept();
+    });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(300, 120);
+}
+
+void TfmPeqRst::FormShow() {
+    setWindowTitle(GetSidText("SID_PEQRST"));
+    lbReset->setText(GetSidText("SID_PEQRST_RESET"));
+    btnOK->setText(GetSidText("SID_PEQRST_OK"));
+    btnCancel->setText(GetSidText("SID_PEQRST_CANCEL"));
+}
+
 }  // namespace tessaly

@@ -69,4 +69,19 @@ protected:
     void FormShow() override;
 };
 
+// Confirms the equaliser reset of one output.
+class TfmPeqRst : public TfmDialog {
+    Q_OBJECT
+public:
+    explicit TfmPeqRst(QWidget* parent);
+    int channel = 4;  // output to reset, set by the button that opens the window
+    std::function<void(int ch)> onReset;
+    QLabel* lbReset = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void FormShow() override;
+};
+
 }  // namespace tessaly

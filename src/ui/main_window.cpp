@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
 #include "ui/localisation.h"
+#include "ui/output_pages.h"
 #include "ui/page_registry.h"
 #include "ui/process_dialog.h"
 #include "ui/scan_dialog.h"
@@ -264,6 +265,7 @@ void TfmMain::ApplyCaptions() {
     state.online = connection_ && connection_->Online();
     state.gatePlotInput = plotState_ ? plotState_->GatePlotInput() : 0;
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
+    state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
 }
 
@@ -277,7 +279,7 @@ void TfmMain::CreateWindows() {
         return add(new TfmPlainDialog(name, caption, this));
     };
     plain("fmHidData", "HID Data");
-    plain("fmPeqRst", "SID_PEQRST");
+    windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
     plain("fmRs232Code", "RS232");
     plain("fmRs232CodeEnglish", "RS232 Protocal Code");
@@ -320,7 +322,6 @@ void TfmMain::FormCreate() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
     // A second instance never gets this far: it is turned away before any window exists.
     SetDeviceId(1);
-    draggedHandle_ = -1;
     currentPage_ = 10;
 
     UpperGroup(4)->show();
@@ -342,6 +343,13 @@ void TfmMain::FormCreate() {
         c->Build();
         if (auto* l = dynamic_cast<LevelDisplay*>(c.get())) levels_ = l;
         if (auto* d = dynamic_cast<DynamicsPlotState*>(c.get())) plotState_ = d;
+        if (auto* o = dynamic_cast<OutputPages*>(c.get())) {
+            connect(o, &OutputPages::eqResetRequested, this, [this](int ch) {
+                windows_.peqReset->channel = ch;
+                windows_.peqReset->exec();
+            });
+            windows_.peqReset->onReset = [o](int ch) { o->SendAllBands(ch); };
+        }
     }
     // The page controls exist only now, so the language reaches them here.
     ApplyCaptions();

@@ -29,6 +29,7 @@ class TfmAbout;
 class TfmDialog;
 class TfmNetwork;
 class TfmProcess;
+class TfmPeqRst;
 class DynamicsPlotState;
 class LinkSession;
 
@@ -39,6 +40,7 @@ struct AppWindows {
     TfmInformation* information = nullptr;
     TfmAbout* about = nullptr;
     TfmProcess* process = nullptr;
+    TfmPeqRst* peqReset = nullptr;
     TfmNetwork* network = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
@@ -169,7 +171,6 @@ private:
     QString languageName_;
     int deviceId_ = 1;
     int currentPage_ = 10;
-    int draggedHandle_ = -1;
     int extraHeight_ = 0;
     bool initialRefresh_ = false;
     bool mayClose_ = false;

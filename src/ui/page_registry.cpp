@@ -4,6 +4,7 @@
 #include "ui/channel_strips.h"
 #include "ui/dynamics_pages.h"
 #include "ui/level_meters.h"
+#include "ui/output_pages.h"
 
 namespace tessaly {
 
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<PageComponent>> CreatePageComponents(PageContext& co
     all.push_back(std::move(dynamics));
     all.push_back(std::make_unique<LevelMeters>(
         context, LevelSources{[plots] { return plots->GatePlotInput(); }, [plots] { return plots->CompPlotOutput(); }}));
+    all.push_back(std::make_unique<OutputPages>(context));
     return all;
 }
 

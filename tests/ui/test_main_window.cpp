@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QMenu>
 #include <QAction>
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -180,4 +181,28 @@ TEST_F(MainWindowTest, GermanRecaptionsTheMainWindowAndBack) {
     main->SelectLanguage(2);
     EXPECT_EQ(file->title(), "File");
     EXPECT_EQ(link->text(), "OffLine");
+}
+
+TEST_F(MainWindowTest, EqualiserResetAsksThenRestoresTheDefaultBands) {
+    auto& m = main->UnitModel();
+    m.SetPeqBand(5, 3, PeqBand{200, 150, 60, 2}, true);
+    main->SwitchPage(5);
+    auto* reset = main->findChild<QAbstractButton*>("vrbEqResetOut2");
+    auto* confirm = static_cast<TfmPeqRst*>(main->Windows().Find("fmPeqRst"));
+    ASSERT_TRUE(reset && confirm);
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!confirm->isVisible()) return;
+        question = confirm->lbReset->text();
+        answer.stop();
+        confirm->btnOK->click();
+    });
+    answer.start(20);
+    reset->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 3000));
+    EXPECT_EQ(question, "Really RESET EQ ?");
+    const PresetImage defaults = PresetImage::Default();
+    for (int b = 0; b < kBands; ++b) EXPECT_EQ(m.band(5, b), defaults.Band(5, b)) << "band " << b;
+    EXPECT_FALSE(m.bandBypassed(5, 3));
 }
