@@ -15,6 +15,8 @@
 
 #include "link/link_session.h"
 #include "link/port_list.h"
+#include "model/command_codes.h"
+#include "model/commands.h"
 #include "model/unit_control.h"
 #include "ui/app_texts.h"
 #include "ui/dialogs.h"
@@ -57,6 +59,8 @@ const PageInfo* PageOf(int tag) {
         if (p.tag == tag) return &p;
     return nullptr;
 }
+
+constexpr int kWorkStatusTimeoutMs = 10000;
 
 // Design geometry of the client area (outer 1124 x 727 less frame and caption).
 constexpr int kClientWidth = 1108;
@@ -197,8 +201,20 @@ void TfmMain::BuildMenu() {
         a->setObjectName(name);
         a->setEnabled(false);
     }
-    for (const auto& [name, key] : {std::pair{"WorkingStatus", "SID_WORK_STATUS"},
-                                    std::pair{"SettingID", "SID_SET_ID"},
+    // Created hidden: the working status is reachable only programmatically.
+    QMenu* status = sub("WorkingStatus", "SID_WORK_STATUS");
+    status->menuAction()->setVisible(false);
+    auto* statusGroup = new QActionGroup(this);
+    for (const auto& [name, key, tag] : {std::tuple{"Memorize", "SID_MEMORIZE", 0}, std::tuple{"Forget", "SID_FORGET", 1},
+                                         std::tuple{"U01", "SID_U01", 2}}) {
+        QAction* a = item(status, name, GetSidText(key));
+        a->setProperty("Tag", tag);
+        a->setCheckable(true);
+        a->setChecked(tag == 0);
+        statusGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag = tag] { SetWorkingStatus(tag); });
+    }
+    for (const auto& [name, key] : {std::pair{"SettingID", "SID_SET_ID"},
                                     std::pair{"NetworkSetup", "SID_SET_NETWORK"}}) {
         QAction* a = bar->addAction(GetSidText(key));
         a->setObjectName(name);
@@ -247,6 +263,14 @@ void TfmMain::BuildMenu() {
     connect(about, &QAction::triggered, this, [this] {
         if (windows_.about) windows_.about->exec();
     });
+}
+
+void TfmMain::SetWorkingStatus(int status) {
+    for (const char* name : {"Memorize", "Forget", "U01"})
+        if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == status);
+    unitModel_->image.SetU16(layout::kWorkStatus, static_cast<std::uint16_t>(status));
+    SetLinkTimeout(kWorkStatusTimeoutMs);
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kWorkStatus, static_cast<std::uint8_t>(status)), true);
 }
 
 void TfmMain::SelectLanguage(int tag) {
@@ -511,6 +535,8 @@ void TfmMain::RefreshFromModel() {
     for (int ch = kInputs; ch < kChannels; ++ch)
         for (auto& c : components_) c->RefreshOutput(ch);
     for (auto& c : components_) c->RefreshUnit();
+    for (const char* name : {"Memorize", "Forget", "U01"})
+        if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());
     updatingScreen_ = false;
     for (auto& c : components_) c->AfterRefresh();
 }

@@ -93,6 +93,9 @@ public:
     void SetScanPorts(const QStringList& ports) { scanPorts_ = ports; }
     const QStringList& ScanPorts() const { return scanPorts_; }
 
+    // Working status 0 Memorize, 1 Forget, 2 U01: kept in the model and sent to the unit.
+    void SetWorkingStatus(int status);
+
     // Language menu: Tag 0 simplified Chinese, 2 English, 3 German.
     void SelectLanguage(int tag);
     const QString& LanguageName() const { return languageName_; }

@@ -206,3 +206,14 @@ TEST_F(MainWindowTest, EqualiserResetAsksThenRestoresTheDefaultBands) {
     for (int b = 0; b < kBands; ++b) EXPECT_EQ(m.band(5, b), defaults.Band(5, b)) << "band " << b;
     EXPECT_FALSE(m.bandBypassed(5, 3));
 }
+
+TEST_F(MainWindowTest, WorkingStatusFollowsTheModelOnRefresh) {
+    main->UnitModel().image.SetU16(layout::kWorkStatus, 2);
+    main->RefreshFromModel();
+    EXPECT_FALSE(main->findChild<QAction*>("Memorize")->isChecked());
+    EXPECT_TRUE(main->findChild<QAction*>("U01")->isChecked());
+    main->SetWorkingStatus(1);
+    EXPECT_EQ(main->UnitModel().workStatus(), 1);
+    EXPECT_TRUE(main->findChild<QAction*>("Forget")->isChecked());
+    EXPECT_FALSE(main->findChild<QAction*>("U01")->isChecked());
+}
