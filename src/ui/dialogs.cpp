@@ -10,6 +10,26 @@
 
 namespace tessaly {
 
+namespace {
+// A question with OK and Cancel below it, as the confirmation windows show it.
+void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok, QPushButton*& cancel) {
+    auto* layout = new QVBoxLayout(d);
+    label = new QLabel(d);
+    label->setObjectName(labelName);
+    label->setAlignment(Qt::AlignCenter);
+    ok = new QPushButton(d);
+    ok->setObjectName("btnOK");
+    cancel = new QPushButton(d);
+    cancel->setObjectName("btnCancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addWidget(label);
+    layout->addLayout(buttons);
+}
+}  // namespace
+
 TfmDialog::TfmDialog(const QString& objectName, QWidget* parent) : QDialog(parent) {
     setObjectName(objectName);
     setModal(true);
@@ -38,20 +58,7 @@ void TfmPlainDialog::FormShow() {
 
 TfmExit::TfmExit(QWidget* parent) : TfmDialog("fmExit", parent) {
     setModal(false);  // shown without waiting; the main window is asked again on OK
-    auto* layout = new QVBoxLayout(this);
-    lbExit = new QLabel(this);
-    lbExit->setObjectName("lbExit");
-    lbExit->setAlignment(Qt::AlignCenter);
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName("btnOK");
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addWidget(lbExit);
-    layout->addLayout(buttons);
+    BuildQuestion(this, "lbExit", lbExit, btnOK, btnCancel);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, [this] {
         hide();
@@ -110,20 +117,7 @@ TfmAbout::TfmAbout(QWidget* parent) : TfmDialog("fmAbout", parent) {
 void TfmAbout::FormShow() { setWindowTitle(GetSidText("SID_ABOUT")); }
 
 TfmPeqRst::TfmPeqRst(QWidget* parent) : TfmDialog("fmPeqRst", parent) {
-    auto* layout = new QVBoxLayout(this);
-    lbReset = new QLabel(this);
-    lbReset->setObjectName("lbReset");
-    lbReset->setAlignment(Qt::AlignCenter);
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName("btnOK");
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addWidget(lbReset);
-    layout->addLayout(buttons);
+    BuildQuestion(this, "lbReset", lbReset, btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, [this] {
         hide();
         if (onReset) onReset(channel);
