@@ -17,6 +17,7 @@
 #include "curves/fft_draw.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "tests/support/recording_window.h"
 #include "ui/application.h"
 #include "ui/output_pages.h"
 
@@ -24,40 +25,12 @@ using namespace tessaly;
 
 namespace {
 
-// The main window as far as the output pages need it; commands go nowhere.
-class BenchWindow : public PageContext, public ModelHost {
-  public:
+// The main window as far as the output pages need it, on Out1's page; commands go nowhere.
+struct BenchWindow : test::RecordingWindow {
     BenchWindow() {
-        window.resize(1108, 668);
-        for (int tag : {10, 12, 8, 9, 11, 4, 5, 6, 7}) {
-            upper[tag] = new QGroupBox(&window);
-            upper[tag]->setGeometry(6, 4, 1096, 284);
-            lower[tag] = new QGroupBox(&window);
-            lower[tag]->setGeometry(20, 292, 1068, 290);
-        }
+        page = 4;
+        record = false;
     }
-    LUnitControl& Model() override { return model; }
-    bool UpdatingScreen() const override { return updating; }
-    void SetUpdatingScreen(bool on) override { updating = on; }
-    bool InitialRefresh() const override { return false; }
-    QWidget* Window() override { return &window; }
-    QGroupBox* UpperGroup(int tag) const override { return upper.at(tag); }
-    QGroupBox* LowerGroup(int tag) const override { return lower.at(tag); }
-    int CurrentPage() const override { return 4; }
-    bool Online() const override { return false; }
-    int DigitalInputOption() const override { return 0; }
-    std::uint8_t DeviceId() const override { return 1; }
-    void SendCommand(const LCmd&, bool) override {}
-    void CurvesChanged(int ch) override {
-        if (pages) pages->CurvesChanged(ch);
-    }
-
-    QWidget window;
-    std::map<int, QGroupBox*> upper;
-    std::map<int, QGroupBox*> lower;
-    LUnitControl model{this};
-    OutputPages* pages = nullptr;
-    bool updating = false;
 };
 
 void Move(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {

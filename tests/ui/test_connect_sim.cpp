@@ -10,6 +10,7 @@
 #include "link/link_session.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
+#include "tests/support/online_editor.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/process_dialog.h"
@@ -18,46 +19,15 @@
 using namespace tessaly;
 
 namespace {
-constexpr int kOnlineWaitMs = 15000;
 
-struct ConnectTest : ::testing::Test {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    QStringList informationShown;
-    QTimer dismiss;  // answers the modal message box like a user would
-
-    void Start(const sim::SimFaults& faults = {}, std::function<void(sim::SimUnit&)> prepare = {}) {
-        QString error;
-        ASSERT_TRUE(unit.Start({.pty = true}, faults, &error)) << error.toStdString();
-        if (prepare) unit.Edit([&](sim::SimUnit& u) { prepare(u); });
-        main = std::make_unique<TfmMain>();
-        main->SetScanPorts({unit.PtyPath()});
-        main->CreateWindows();
-        main->FormCreate();
-        main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [this, info] {
-            if (!info->isVisible()) return;
-            informationShown << info->lbMessage->text();
-            info->btnOK->click();
-        });
-        dismiss.start(20);
-    }
-    void TearDown() override {
-        dismiss.stop();
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
-    }
+struct ConnectTest : test::OnlineEditorTest {
     QPushButton* LinkButton() { return main->findChild<QPushButton*>("rzbMenuLink"); }
     TfmNetwork* Scan() { return static_cast<TfmNetwork*>(main->Windows().Find("fmNetwork")); }
 };
 }  // namespace
 
 TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
-    Start({}, [](sim::SimUnit& u) {
+    StartEditor({}, [](sim::SimUnit& u) {
         // A program that differs from the default everywhere the read-out must carry it.
         PresetImage& img = u.State().current;
         for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 3));
@@ -85,7 +55,7 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
 }
 
 TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
-    Start({.identity = "TESSALY V011"});
+    StartEditor({.identity = "TESSALY V011"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !informationShown.isEmpty(); }, kOnlineWaitMs));
     EXPECT_EQ(informationShown.first(), "Wrong device version !!");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main->Session().HasEngine(); }, 2000));
@@ -95,13 +65,13 @@ TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
 }
 
 TEST_F(ConnectTest, OtherProductIsRefused) {
-    Start({.identity = "XESSALY V010"});
+    StartEditor({.identity = "XESSALY V010"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !informationShown.isEmpty(); }, kOnlineWaitMs));
     EXPECT_EQ(informationShown.first(), "Wrong device !!");
 }
 
 TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
-    Start({.otherAddress = true});
+    StartEditor({.otherAddress = true});
     QString status;
     bool engineLeft = true;
     QTimer watch;
@@ -121,7 +91,7 @@ TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
 }
 
 TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
-    Start();
+    StartEditor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
     // The scan dialog comes back modally: read it and leave it with Demo from inside its loop.
     QString shown;
@@ -144,7 +114,7 @@ TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
 }
 
 TEST_F(ConnectTest, LockedUnitIsNotReadUntilUnlocked) {
-    Start({.locked = true});
+    StartEditor({.locked = true});
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online(); }, kOnlineWaitMs));
     QTest::qWait(1500);
     const sim::SimState s = unit.Snapshot();
@@ -157,7 +127,7 @@ TEST_F(ConnectTest, LockedUnitIsNotReadUntilUnlocked) {
 TEST_F(ConnectTest, ScreenshotsOnRequest) {
     const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
     if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
-    Start({.replyDelayMs = 60});
+    StartEditor({.replyDelayMs = 60});
     bool grabbed = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {

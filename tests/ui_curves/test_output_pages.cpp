@@ -29,69 +29,22 @@
 #include "model/commands.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/wait_for.h"
 #include "ui/localisation.h"
 #include "ui/output_pages.h"
 
 using namespace tessaly;
 
-// Qt's QTRY macros report to Qt Test's own bookkeeping and return silently under GoogleTest.
-#define WAIT_FOR(cond, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << #cond
-
 namespace {
+
+using test::Sent;
 
 constexpr int kWaitMs = 5000;
 
-struct Sent {
-    std::uint8_t code;
-    Bytes data;
-    bool append;
-};
-
-class FakeWindow : public PageContext, public ModelHost {
-  public:
-    FakeWindow() {
-        window.setObjectName("fmMain");
-        window.resize(1108, 668);
-        for (int tag : {10, 12, 8, 9, 11, 4, 5, 6, 7}) {
-            upper[tag] = new QGroupBox(&window);
-            upper[tag]->setGeometry(6, 4, 1096, 284);
-            lower[tag] = new QGroupBox(&window);
-            lower[tag]->setGeometry(20, 292, 1068, 290);
-        }
-    }
-    LUnitControl& Model() override { return model; }
-    bool UpdatingScreen() const override { return updating; }
-    void SetUpdatingScreen(bool on) override { updating = on; }
-    bool InitialRefresh() const override { return false; }
-    QWidget* Window() override { return &window; }
-    QGroupBox* UpperGroup(int tag) const override { return upper.at(tag); }
-    QGroupBox* LowerGroup(int tag) const override { return lower.at(tag); }
-    int CurrentPage() const override { return page; }
-    bool Online() const override { return true; }
-    int DigitalInputOption() const override { return 0; }
-    std::uint8_t DeviceId() const override { return 1; }
-    void SendCommand(const LCmd& cmd, bool append) override {
-        sent.push_back({cmd.GetCmd(), cmd.GetData(), append});
-    }
-    void CurvesChanged(int ch) override {
-        if (pages) pages->CurvesChanged(ch);
-    }
-
-    std::vector<Sent> SentWith(std::uint8_t code) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
-            if (s.code == code) out.push_back(s);
-        return out;
-    }
-
-    QWidget window;
-    std::map<int, QGroupBox*> upper;
-    std::map<int, QGroupBox*> lower;
-    LUnitControl model{this};
-    OutputPages* pages = nullptr;
-    bool updating = false;
-    int page = 10;
-    std::vector<Sent> sent;
+// Online throughout; curve changes go on to the output pages once the test sets `pages`.
+struct FakeWindow : test::RecordingWindow {
+    FakeWindow() { online = true; }
 };
 
 Bytes PeqPayload(const LUnitControl& m, int ch, int b) {

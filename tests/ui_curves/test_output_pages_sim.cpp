@@ -19,15 +19,13 @@
 #include "model/command_codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
+#include "tests/support/online_editor.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
 using namespace tessaly;
 
-#define WAIT_FOR(cond, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << #cond
-
 namespace {
-constexpr int kOnlineWaitMs = 15000;
 constexpr int kSettleWaitMs = 10000;
 
 // Out3 follows Out1; Out1 has crossovers in use and a shelf among its bands.
@@ -45,36 +43,11 @@ void PrepareUnit(sim::SimUnit& u) {
     }
 }
 
-struct OutputPagesSimTest : ::testing::Test {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    QTimer dismiss;
-
+struct OutputPagesSimTest : test::OnlineEditorTest {
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(unit.Start({.pty = true}, {}, &error)) << error.toStdString();
-        unit.Edit([](sim::SimUnit& u) { PrepareUnit(u); });
-        main = std::make_unique<TfmMain>();
-        main->SetScanPorts({unit.PtyPath()});
-        main->CreateWindows();
-        main->FormCreate();
-        main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [info] {
-            if (info->isVisible()) info->btnOK->click();
-        });
-        dismiss.start(20);
-        WAIT_FOR(main->Connection().Online(), kOnlineWaitMs);
-        WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 9, kOnlineWaitMs);
+        ASSERT_NO_FATAL_FAILURE(StartEditor({}, PrepareUnit));
+        ASSERT_NO_FATAL_FAILURE(WaitReadOut());
         WAIT_FOR(main->UnitModel().linkMask(4) == 0b0101, kOnlineWaitMs);
-    }
-    void TearDown() override {
-        dismiss.stop();
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
     }
 
     template <class T>
@@ -145,14 +118,6 @@ struct OutputPagesSimTest : ::testing::Test {
         DragHandle("fftDrawOut1", 0, QPoint(30, -40));
         Find<QSlider>("isHighCutFreqOut1")->setValue(200);
         QTest::qWait(20);  // the last key and slider steps reach the editor on the next tick
-    }
-
-    std::vector<std::size_t> DifferingBytes() const {
-        const PresetImage unitImage = unit.Snapshot().current;
-        std::vector<std::size_t> diff;
-        for (std::size_t i = 2; i < layout::kImageSize; ++i)
-            if (unitImage.U8(i) != main->UnitModel().image.U8(i)) diff.push_back(i);
-        return diff;
     }
 };
 

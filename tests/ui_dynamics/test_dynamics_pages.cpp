@@ -17,6 +17,8 @@
 #include "model/command_codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/wait_for.h"
 #include "ui/application.h"
 #include "ui/dyn_updown.h"
 #include "ui/dynamics_pages.h"
@@ -24,67 +26,14 @@
 
 using namespace tessaly;
 
-// Qt's QTRY macros report to Qt Test's own bookkeeping and return silently under GoogleTest.
-#define WAIT_FOR(cond, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << #cond
-
 namespace {
+
+using test::Sent;
 
 constexpr int kWaitMs = 5000;
 
-struct Sent {
-    std::uint8_t code;
-    Bytes data;
-    bool append;
-};
-
-class FakeWindow : public PageContext, public ModelHost {
-  public:
-    FakeWindow() {
-        window.setObjectName("fmMain");
-        window.resize(1108, 668);
-        for (int tag : {10, 12, 8, 9, 11, 4, 5, 6, 7}) {
-            upper[tag] = new QGroupBox(&window);
-            upper[tag]->setGeometry(6, 4, 1096, 284);
-            lower[tag] = new QGroupBox(&window);
-            lower[tag]->setGeometry(20, 292, 1068, 290);
-        }
-    }
-    LUnitControl& Model() override { return model; }
-    bool UpdatingScreen() const override { return updating; }
-    void SetUpdatingScreen(bool on) override { updating = on; }
-    bool InitialRefresh() const override { return initial; }
-    QWidget* Window() override { return &window; }
-    QGroupBox* UpperGroup(int tag) const override { return upper.at(tag); }
-    QGroupBox* LowerGroup(int tag) const override { return lower.at(tag); }
-    int CurrentPage() const override { return 10; }
-    bool Online() const override { return online; }
-    int DigitalInputOption() const override { return digital; }
-    std::uint8_t DeviceId() const override { return 1; }
-    void SendCommand(const LCmd& cmd, bool append) override {
-        sent.push_back({cmd.GetCmd(), cmd.GetData(), append});
-    }
-    void CurvesChanged(int) override {}
-
-    std::vector<Sent> SentWith(std::uint8_t code) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
-            if (s.code == code) out.push_back(s);
-        return out;
-    }
-
-    QWidget window;
-    std::map<int, QGroupBox*> upper;
-    std::map<int, QGroupBox*> lower;
-    LUnitControl model{this};
-    bool updating = false;
-    bool initial = false;
-    bool online = false;
-    int digital = 0;
-    std::vector<Sent> sent;
-};
-
 struct DynamicsTest : ::testing::Test {
-    FakeWindow w;
+    test::RecordingWindow w;
     DynamicsPages dyn{w};
     LevelMeters levels{w, {[this] { return dyn.GatePlotInput(); }, [this] { return dyn.CompPlotOutput(); }}};
     QStringList errors;

@@ -15,6 +15,7 @@
 #include "model/command_codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
+#include "tests/support/online_editor.h"
 #include "ui/dialogs.h"
 #include "ui/dyn_updown.h"
 #include "ui/level_meters.h"
@@ -22,11 +23,7 @@
 
 using namespace tessaly;
 
-// Qt's QTRY macros report to Qt Test's own bookkeeping and return silently under GoogleTest.
-#define WAIT_FOR(cond, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << #cond
-
 namespace {
-constexpr int kOnlineWaitMs = 15000;
 constexpr int kSettleWaitMs = 10000;
 
 // InB follows InA, Out3 follows Out1; InD is muted; Out2 compresses hard, so it limits.
@@ -40,35 +37,11 @@ void PrepareUnit(sim::SimUnit& u) {
     img.SetComp(5, {9, 6, 49, 499, 100});
 }
 
-struct DynamicsSimTest : ::testing::Test {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    QTimer dismiss;  // answers a message box like a user would
-
+struct DynamicsSimTest : test::OnlineEditorTest {
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(unit.Start({.pty = true}, {}, &error)) << error.toStdString();
-        unit.Edit([](sim::SimUnit& u) { PrepareUnit(u); });
-        main = std::make_unique<TfmMain>();
-        main->SetScanPorts({unit.PtyPath()});
-        main->CreateWindows();
-        main->FormCreate();
-        main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [info] {
-            if (info->isVisible()) info->btnOK->click();
-        });
-        dismiss.start(20);
+        ASSERT_NO_FATAL_FAILURE(StartEditor({}, PrepareUnit));
         WAIT_FOR(main->Connection().Online() && Find<QPushButton>("rzbMenuLink")->isEnabled(), kOnlineWaitMs);
         WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 9, kOnlineWaitMs);
-    }
-    void TearDown() override {
-        dismiss.stop();
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
     }
 
     template <class T>

@@ -19,6 +19,7 @@
 #include "model/command_codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "tests/support/recording_window.h"
 #include "ui/application.h"
 #include "ui/channel_strips.h"
 #include "ui/localisation.h"
@@ -28,45 +29,17 @@ using namespace tessaly;
 
 namespace {
 
-struct Sent {
-    std::uint8_t code;
-    Bytes payload;
-    bool append;
-};
+using test::Sent;
 
 // The main window as far as the strips see it: page groups at the design geometry, the output
 // page buttons, the model, the guard and a recording SendCommand.
-class StripsHost final : public PageContext, public ModelHost {
+class StripsHost final : public test::RecordingWindow {
   public:
-    StripsHost() {
-        window.setObjectName("fmMain");
-        window.resize(1108, 668);
-        for (int tag : {10, 12, 8, 9, 11, 4, 5, 6, 7}) {
-            upper[tag] = new QGroupBox(&window);
-            upper[tag]->setGeometry(6, 42, 1096, 284);
-            lower[tag] = new QGroupBox(&window);
-            lower[tag]->setGeometry(20, 330, 1068, 290);
-        }
+    StripsHost() : RecordingWindow(42) {
         for (int n = 1; n <= 4; ++n)
             (new QPushButton(&window))->setObjectName(QString("rzbMenuOut%1").arg(n));
         strips.Build();
     }
-
-    LUnitControl& Model() override { return model; }
-    bool UpdatingScreen() const override { return updating; }
-    void SetUpdatingScreen(bool on) override { updating = on; }
-    bool InitialRefresh() const override { return false; }
-    QWidget* Window() override { return &window; }
-    QGroupBox* UpperGroup(int tag) const override { return upper.count(tag) ? upper.at(tag) : nullptr; }
-    QGroupBox* LowerGroup(int tag) const override { return lower.count(tag) ? lower.at(tag) : nullptr; }
-    int CurrentPage() const override { return 10; }
-    bool Online() const override { return false; }
-    int DigitalInputOption() const override { return 0; }
-    std::uint8_t DeviceId() const override { return 1; }
-    void SendCommand(const LCmd& cmd, bool append) override {
-        sent.push_back({cmd.GetCmd(), cmd.GetData(), append});
-    }
-    void CurvesChanged(int) override {}
 
     // The main window's refresh order for the parts the strips own.
     void Refresh() {
@@ -89,19 +62,7 @@ class StripsHost final : public PageContext, public ModelHost {
     QPushButton* Button(const QString& name) { return Get<QPushButton>(name); }
     QLabel* Label(const QString& name) { return Get<QLabel>(name); }
 
-    std::vector<Sent> SentWithCode(std::uint8_t code) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
-            if (s.code == code) out.push_back(s);
-        return out;
-    }
-
-    QWidget window;
-    std::map<int, QGroupBox*> upper, lower;
-    LUnitControl model{this};
-    bool updating = false;
     bool digitalInput = false;
-    std::vector<Sent> sent;
     ChannelStrips strips{*this, [this] { return digitalInput; }};
 };
 
@@ -155,7 +116,7 @@ TEST_P(GainEditTest, SliderShowsTheTextAndSendsTheStoredValue) {
         EXPECT_EQ(host->model.gain(ch), c.stored) << name;
         ASSERT_EQ(host->sent.size(), 1u) << name;
         EXPECT_EQ(host->sent[0].code, code::kGain);
-        EXPECT_EQ(host->sent[0].payload,
+        EXPECT_EQ(host->sent[0].data,
                   (Bytes{static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(c.stored & 0xFF),
                          static_cast<std::uint8_t>(c.stored >> 8)}));
         EXPECT_FALSE(host->sent[0].append);
@@ -204,7 +165,7 @@ TEST_P(LinkedEditTest, Out3EditShowsOnOut1OnBothPagesAndCommandsNameOut3Only) {
     ASSERT_FALSE(host->sent.empty());
     for (const Sent& s : host->sent) {
         EXPECT_EQ(s.code, GetParam().code);
-        EXPECT_EQ(s.payload.at(0), 6);
+        EXPECT_EQ(s.data.at(0), 6);
     }
     for (auto prefix : {"isGainBackupOut", "isGainOut", "isDelayOut"})
         EXPECT_EQ(host->Slider(prefix + QString("1"))->value(), host->Slider(prefix + QString("3"))->value())
@@ -274,7 +235,7 @@ TEST_F(StripsTest, GainPageMoveOfOut3WithOut1LinkedMovesOut1OnBothPages) {
     EXPECT_EQ(host->Box("cvdGainBackupOut1")->text(), "-9.0dB");
     EXPECT_EQ(host->Slider("isGainOut2")->value(), 0);
     ASSERT_EQ(host->sent.size(), 1u);
-    EXPECT_EQ(host->sent[0].payload, (Bytes{6, 190, 0}));
+    EXPECT_EQ(host->sent[0].data, (Bytes{6, 190, 0}));
 }
 
 TEST_F(StripsTest, LinkedInputsFollowAndMuteAndPhaseCaptionsCopy) {
@@ -294,7 +255,7 @@ TEST_F(StripsTest, LinkedInputsFollowAndMuteAndPhaseCaptionsCopy) {
     EXPECT_EQ(host->Button("rzbPhaseBackupInA")->text(), "Normal");
     EXPECT_EQ(host->model.image.U16(layout::kInputMuteMask), 0b1110);
     std::vector<int> channels;
-    for (const Sent& s : host->sent) channels.push_back(s.payload.at(0));
+    for (const Sent& s : host->sent) channels.push_back(s.data.at(0));
     EXPECT_EQ(channels, (std::vector<int>{3, 2, 1}));
 }
 
@@ -310,9 +271,9 @@ TEST_F(StripsTest, OutputMuteAndPhaseCopyToTheOtherPage) {
     EXPECT_EQ(host->model.muted(5), 1);
     ASSERT_EQ(host->sent.size(), 2u);
     EXPECT_EQ(host->sent[0].code, code::kPolarity);
-    EXPECT_EQ(host->sent[0].payload, (Bytes{5, 1}));
+    EXPECT_EQ(host->sent[0].data, (Bytes{5, 1}));
     EXPECT_EQ(host->sent[1].code, code::kMute);
-    EXPECT_EQ(host->sent[1].payload, (Bytes{5, 1}));
+    EXPECT_EQ(host->sent[1].data, (Bytes{5, 1}));
 }
 
 // ---- typed delays ----
@@ -358,8 +319,8 @@ TEST_P(TypedDelayTest, StoresTheParsedDelayOrRestoresTheText) {
     } else {
         ASSERT_EQ(host->sent.size(), 1u);
         EXPECT_EQ(host->sent[0].code, code::kDelay);
-        EXPECT_EQ(host->sent[0].payload, (Bytes{5, static_cast<std::uint8_t>(expected & 0xFF),
-                                                static_cast<std::uint8_t>(expected >> 8)}));
+        EXPECT_EQ(host->sent[0].data, (Bytes{5, static_cast<std::uint8_t>(expected & 0xFF),
+                                             static_cast<std::uint8_t>(expected >> 8)}));
     }
 }
 
@@ -422,7 +383,7 @@ TEST_F(StripsTest, UnitSwitchRewritesAllFourDelayTextsAndSendsOneUnitCommand) {
                   host->Box(QString("cvdDelayOut%1").arg(n))->text());
     ASSERT_EQ(host->sent.size(), 1u);
     EXPECT_EQ(host->sent[0].code, code::kDelayUnit);
-    EXPECT_EQ(host->sent[0].payload, Bytes{2});
+    EXPECT_EQ(host->sent[0].data, Bytes{2});
     EXPECT_EQ(host->model.delayUnit(), 2);
     for (int o = 0; o < 4; ++o)
         EXPECT_EQ(host->model.delay(kInputs + o), before.U16(layout::OutputAt(o) + layout::kOutDelay));
@@ -519,9 +480,9 @@ TEST_F(StripsTest, SourceRadioSelectsTheInputSourceOfThatInputOnly) {
     EXPECT_EQ(host->model.image.U16(layout::InputAt(3) + layout::kInSource), 1);
     ASSERT_EQ(host->sent.size(), 3u);
     for (const Sent& s : host->sent) EXPECT_EQ(s.code, code::kInputSource);
-    EXPECT_EQ(host->sent[0].payload, (Bytes{2, 1}));
-    EXPECT_EQ(host->sent[1].payload, (Bytes{2, 0}));
-    EXPECT_EQ(host->sent[2].payload, (Bytes{3, 1}));
+    EXPECT_EQ(host->sent[0].data, (Bytes{2, 1}));
+    EXPECT_EQ(host->sent[1].data, (Bytes{2, 0}));
+    EXPECT_EQ(host->sent[2].data, (Bytes{3, 1}));
 }
 
 // ---- marker dragging ----
@@ -560,7 +521,7 @@ TEST_F(StripsTest, MarkerDragFollowsThePointerAndStopsAtBothEnds) {
 
     Mouse(line, QEvent::MouseButtonRelease, {-50, mid}, Qt::NoButton);
     EXPECT_FALSE(host->strips.DelayDragging());
-    for (const Sent& c : host->sent) EXPECT_EQ(c.payload.at(0), 6);
+    for (const Sent& c : host->sent) EXPECT_EQ(c.data.at(0), 6);
     EXPECT_EQ(host->sent.size(), 3u);
 }
 

@@ -13,6 +13,7 @@
 #include "model/command_codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
+#include "tests/support/online_editor.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/strip_widgets.h"
@@ -21,7 +22,6 @@ using namespace tessaly;
 
 namespace {
 
-constexpr int kOnlineWaitMs = 15000;
 constexpr int kSettleWaitMs = 10000;
 
 void SetLinks(PresetImage& img) {
@@ -31,39 +31,14 @@ void SetLinks(PresetImage& img) {
     img.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0);
 }
 
-struct StripsOnlineTest : ::testing::Test {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    QTimer dismiss;
-
+struct StripsOnlineTest : test::OnlineEditorTest {
     void Start() {
-        QString error;
-        ASSERT_TRUE(unit.Start({.pty = true}, {}, &error)) << error.toStdString();
-        unit.Edit([](sim::SimUnit& u) {
+        ASSERT_NO_FATAL_FAILURE(StartEditor({}, [](sim::SimUnit& u) {
             SetLinks(u.State().current);
             u.State().digitalInput = true;
-        });
-        main = std::make_unique<TfmMain>();
-        main->SetScanPorts({unit.PtyPath()});
-        main->CreateWindows();
-        main->FormCreate();
-        main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [info] {
-            if (info->isVisible()) info->btnOK->click();
-        });
-        dismiss.start(20);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online(); }, kOnlineWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return unit.Snapshot().received[0x27] == 9; }, kOnlineWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return main->UnitModel().linkMask(4) == 0b0101; }, kOnlineWaitMs));
-    }
-    void TearDown() override {
-        dismiss.stop();
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
+        }));
+        ASSERT_NO_FATAL_FAILURE(WaitReadOut());
+        WAIT_FOR(main->UnitModel().linkMask(4) == 0b0101, kOnlineWaitMs);
     }
 
     template <class W>
@@ -130,14 +105,6 @@ struct StripsOnlineTest : ::testing::Test {
         DragMarker("lbDelayLineOut2", 600);
         Get<QRadioButton>("rzrSwitchBInD")->click();
         DragFader("isDelayOut1", -5, 10);  // linked with Out3
-    }
-
-    std::vector<std::size_t> DifferingBytes() const {
-        const PresetImage unitImage = unit.Snapshot().current;
-        std::vector<std::size_t> diff;
-        for (std::size_t i = 2; i < layout::kImageSize; ++i)
-            if (unitImage.U8(i) != main->UnitModel().image.U8(i)) diff.push_back(i);
-        return diff;
     }
 };
 
