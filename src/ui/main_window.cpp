@@ -276,9 +276,8 @@ void TfmMain::SetWorkingStatus(int status) {
 void TfmMain::SelectLanguage(int tag) {
     static const char* const kIds[] = {kLanguageChineseGB, kLanguageChineseBIG5, kLanguageEnglish, kLanguageGerman};
     if (tag < 0 || tag > 3) return;
-    const bool alreadyShown = languageName_ == kIds[tag];
-    languageName_ = kIds[tag];
-    SetLanguageName(languageName_);
+    const bool alreadyShown = tessaly::LanguageName() == kIds[tag];
+    SetLanguageName(kIds[tag]);
     for (const char* name : {"ChineseSimplified", "ChineseTraditional", "English", "German"})
         if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == tag);
     if (!alreadyShown) ApplyCaptions();
@@ -351,11 +350,9 @@ void TfmMain::FormCreate() {
     UpperGroup(4)->show();
     LowerGroup(10)->show();
     resize(kDesignWidth - 16, kDesignHeight - 39);
-    extraHeight_ = 0;
 
 
-    languageName_ = kLanguageEnglish;
-    SetLanguageName(languageName_);
+    SetLanguageName(kLanguageEnglish);
     for (const char* name : {"ChineseSimplified", "ChineseTraditional"})
         if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
     if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
@@ -463,12 +460,14 @@ void TfmMain::StopLevelPolling() {
     if (levels_) levels_->StopLevelPolling();
 }
 
+// The link session holds the ID that every engine and command uses; the label only shows it.
 void TfmMain::SetDeviceId(int id) {
-    if (id < 1 || id > 250 || id == deviceId_) return;
-    deviceId_ = id;
-    session_->SetDeviceId(id);
-    lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
+    if (session_->SetDeviceId(id)) lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
 }
+
+std::uint8_t TfmMain::DeviceId() const { return session_->DeviceId(); }
+
+QString TfmMain::LanguageName() const { return tessaly::LanguageName(); }
 
 // Without an engine (offline or demo) nothing is sent.
 void TfmMain::SendCommand(const LCmd& cmd, bool append) { session_->SendCommand(cmd, append); }

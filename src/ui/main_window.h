@@ -65,7 +65,7 @@ public:
     bool UpdatingScreen() const override { return updatingScreen_; }
     void SetUpdatingScreen(bool on) override { updatingScreen_ = on; }
     bool InitialRefresh() const override { return initialRefresh_; }
-    std::uint8_t DeviceId() const override { return static_cast<std::uint8_t>(deviceId_); }
+    std::uint8_t DeviceId() const override;
     LUnitControl& Model() override { return *unitModel_; }
     QWidget* Window() override { return this; }
     QGroupBox* UpperGroup(int tag) const override;
@@ -98,7 +98,7 @@ public:
 
     // Language menu: Tag 0 simplified Chinese, 2 English, 3 German.
     void SelectLanguage(int tag);
-    const QString& LanguageName() const { return languageName_; }
+    QString LanguageName() const;
 
     ConnectionManager& Connection() { return *connection_; }
     LinkSession& Session() { return *session_; }
@@ -170,11 +170,7 @@ private:
     AppWindows windows_;
 
     QStringList scanPorts_;
-    QString comPortName_;
-    QString languageName_;
-    int deviceId_ = 1;
     int currentPage_ = 10;
-    int extraHeight_ = 0;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
     bool updatingScreen_ = false;
