@@ -33,7 +33,7 @@ using namespace tessaly;
 
 namespace {
 
-const Bytes kPoll = BuildFrame(LCmd(1, kPollCode));
+const Bytes kPoll = BuildFrame(LCmd(1, code::kPoll));
 
 void MakeRaw(int fd) {
     termios tio{};

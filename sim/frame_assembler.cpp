@@ -5,15 +5,14 @@
 namespace tessaly::sim {
 
 namespace {
-constexpr std::size_t kLengthAt = 4;
 constexpr std::uint8_t kStartMark[] = {kDle, kStx};
 
 enum class Run { kFrame, kFalseStart, kIncomplete };
 
 // What the bytes from `at` (a start mark) hold; `total` is the frame length when known.
 Run Classify(const Bytes& buf, std::size_t at, std::size_t& total) {
-    if (buf.size() - at <= kLengthAt) return Run::kIncomplete;
-    const std::size_t len = buf[at + kLengthAt];
+    if (buf.size() - at <= frame::kLengthAt) return Run::kIncomplete;
+    const std::size_t len = buf[at + frame::kLengthAt];
     if (len == 0) return Run::kFalseStart;
     total = len + kFrameOverhead;
     if (buf.size() - at < total) return Run::kIncomplete;

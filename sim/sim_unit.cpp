@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 
 namespace tessaly::sim {
 
 namespace {
-constexpr std::uint8_t kMaxDeviceId = 250;
 constexpr std::uint8_t kEepromErased = 0xFF;
 constexpr std::uint8_t kHeaderFormatMark = 0xA5;
 constexpr std::uint8_t kStoredMarkValue = 0xFF;
@@ -26,14 +25,6 @@ std::uint16_t Le16(std::span<const std::uint8_t> p, std::size_t at) {
     return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
 }
 
-bool WellFormed(std::span<const std::uint8_t> f) {
-    if (f.size() < kFrameOverhead + 1 || f[0] != kDle || f[1] != kStx) return false;
-    const std::size_t len = f[4];
-    if (len == 0 || f.size() != len + kFrameOverhead) return false;
-    if (f[len + 5] != kDle || f[len + 6] != kEtx) return false;
-    return XorOf(f.first(f.size() - 1)) == f.back();
-}
-
 void SetMaskBit(PresetImage& img, std::size_t off, int bit, bool on) {
     const auto m = static_cast<std::uint16_t>(img.U16(off) & ~(1u << bit));
     img.SetU16(off, static_cast<std::uint16_t>(m | (on ? 1u << bit : 0u)));
@@ -43,18 +34,7 @@ void SetMaskBit(PresetImage& img, std::size_t off, int bit, bool on) {
 SimState::SimState() : eepromHeader(FactoryHeader()) { stored.fill(PresetImage::Default()); }
 
 Bytes BuildReply(std::uint8_t src, std::uint8_t code, std::span<const std::uint8_t> payload) {
-    Bytes f(payload.size() + 1 + kFrameOverhead);  // the code counts in L, not in the overhead
-    f[0] = kDle;
-    f[1] = kStx;
-    f[2] = src;
-    f[3] = 0x00;
-    f[4] = static_cast<std::uint8_t>(payload.size() + 1);
-    f[5] = code;
-    std::ranges::copy(payload, f.begin() + 6);
-    f[f.size() - 3] = kDle;
-    f[f.size() - 2] = kEtx;
-    f.back() = XorOf(std::span(f).first(f.size() - 1));
-    return f;
+    return EncodeFrame(src, 0x00, code, payload);
 }
 
 SimUnit::SimUnit(const SimFaults& faults) : faultRng_(faults.seed ^ kFaultStreamSalt), levels_(faults.seed) {
@@ -76,18 +56,18 @@ bool SimUnit::Chance(double share) {
 }
 
 std::optional<Bytes> SimUnit::HandleFrame(std::span<const std::uint8_t> frame) {
-    if (!WellFormed(frame)) {
+    if (!FrameIntact(frame)) {
         ++state_.rejected;
         return std::nullopt;
     }
-    const std::uint8_t dst = frame[3];
-    const std::uint8_t code = frame[5];
+    const std::uint8_t dst = frame[frame::kDestinationAt];
+    const std::uint8_t code = frame[frame::kCodeAt];
     ++state_.received[code];
     state_.lastFrames.emplace_back(frame.begin(), frame.end());
     if (state_.lastFrames.size() > kLastFramesKept) state_.lastFrames.pop_front();
 
-    const bool forUs = dst == state_.deviceId || dst == code::kBroadcastId ||
-                       (dst == code::kAddressId && code == code::kSetAddress);
+    const bool forUs = dst == state_.deviceId || dst == unit::kBroadcastId ||
+                       (dst == unit::kAddressId && code == code::kSetAddress);
     if (!forUs || faults_.silent || Chance(faults_.dropFrames)) return std::nullopt;
     if (faults_.ignoreFirst) {
         if (!std::ranges::equal(frame, ignored_)) {
@@ -97,9 +77,9 @@ std::optional<Bytes> SimUnit::HandleFrame(std::span<const std::uint8_t> frame) {
         ignored_.clear();
     }
 
-    const Reply r = Dispatch(code, frame.subspan(6, frame[4] - 1u));
+    const Reply r = Dispatch(code, frame.subspan(frame::kPayloadAt, frame[frame::kLengthAt] - 1u));
     std::uint8_t src = state_.deviceId;
-    if (faults_.otherAddress) src = static_cast<std::uint8_t>(src % kMaxDeviceId + 1);
+    if (faults_.otherAddress) src = static_cast<std::uint8_t>(src % unit::kMaxDeviceId + 1);
     return Damage(BuildReply(src, r.code, r.payload));
 }
 
@@ -158,13 +138,13 @@ SimUnit::Reply SimUnit::Dispatch(std::uint8_t c, std::span<const std::uint8_t> p
         return {kReadName, out};
     }
     case kReadBlock:
-        if (p.empty() || p[0] >= kBlocks) return ack;
+        if (p.empty() || p[0] >= kBlockCount) return ack;
         return Block(kSelectStored, s.current, p[0]);
     case kSelectStored:
         if (!p.empty() && p[0] >= 1 && p[0] <= kPresetSlots) s.selectedStored = p[0];
         return ack;
     case kReadStoredBlock:
-        if (p.empty() || p[0] >= kBlocks) return ack;
+        if (p.empty() || p[0] >= kBlockCount) return ack;
         return Block(kReadStoredBlock, s.stored[s.selectedStored - 1], p[0]);
     case kDownload:
         if (!Download(p)) return ack;
@@ -203,7 +183,7 @@ SimUnit::Reply SimUnit::Dispatch(std::uint8_t c, std::span<const std::uint8_t> p
         Restart();
         return ack;
     case kSetId:
-        if (!p.empty() && p[0] >= 1 && p[0] <= kMaxDeviceId) s.deviceId = p[0];
+        if (!p.empty() && p[0] >= 1 && p[0] <= unit::kMaxDeviceId) s.deviceId = p[0];
         return ack;
     case kSetAddress:
         if (p.size() >= 4) std::copy_n(p.begin(), 4, s.netAddress.begin());
@@ -326,7 +306,7 @@ SimUnit::Reply SimUnit::Block(std::uint8_t code, const PresetImage& img, std::ui
 }
 
 bool SimUnit::Download(std::span<const std::uint8_t> p) {
-    if (p.size() < 2 || p[0] >= kBlocks || p[1] >= kPresetSlots) return false;
+    if (p.size() < 2 || p[0] >= kBlockCount || p[1] >= kPresetSlots) return false;
     const std::size_t from = kBlockSize * p[0];
     const std::size_t count = std::min({p.size() - 2, kBlockSize, layout::kImageSize - from});
     std::copy_n(p.begin() + 2, count, state_.stored[p[1]].bytes().begin() + static_cast<std::ptrdiff_t>(from));

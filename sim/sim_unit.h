@@ -41,15 +41,15 @@
 
 #include "link/frame.h"
 #include "model/preset_image.h"
+#include "protocol/codes.h"
 #include "sim/sim_levels.h"
 
 namespace tessaly::sim {
 
-inline constexpr std::size_t kEepromHeaderSize = 34;
-inline constexpr std::size_t kBlockSize = 50;
-inline constexpr int kBlocks = 9;
+using unit::kBlockCount;
+using unit::kBlockSize;
+using unit::kEepromHeaderSize;
 inline constexpr std::size_t kLastFramesKept = 32;
-inline constexpr char kIdentityText[] = "TESSALY V010";
 inline constexpr std::array<std::uint8_t, 4> kFactoryPassword{'0', '0', '0', '0'};
 inline constexpr std::array<std::uint8_t, 4> kFactoryAddress{169, 254, 67, 10};
 
@@ -62,7 +62,7 @@ struct SimFaults {
     bool silent = false;          // nothing is answered
     bool ignoreFirst = false;     // each frame is answered only when it comes a second time in a row
     bool otherAddress = false;    // replies carry an ID that is not the unit's
-    std::string identity = kIdentityText;
+    std::string identity{unit::kIdentityText};
     bool locked = false;          // the panel is locked when the faults are applied
     int paceBaud = 0;             // reply bytes leave at this rate (10 bits per byte); 0: at once
     std::uint32_t seed = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "curves/colours.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 
@@ -96,7 +97,7 @@ QColor ToQColor(Colour c);
 
 // --- level reply ---
 
-inline constexpr std::size_t kLevelPayloadSize = 25;
+using unit::kLevelPayloadSize;
 inline constexpr std::size_t kLimiterFlagsAt = 24;
 inline constexpr int kInputLevelSteps = 9;
 inline constexpr int kOutputLevelSteps = 8;

@@ -11,12 +11,6 @@ Q_LOGGING_CATEGORY(lcConnect, "tessaly.connect")
 namespace tessaly {
 
 namespace {
-constexpr std::uint8_t kCodeHello = 16;
-constexpr std::uint8_t kCodeEndOfConnection = 17;
-constexpr std::uint8_t kCodeIdentity = 19;
-constexpr std::uint8_t kCodeLockState = 44;
-constexpr char kProduct[] = "TESSALY";
-constexpr char kIdentity[] = "TESSALY V010";
 constexpr int kFirstQueryRetries = 0;
 constexpr int kIdentityRetries = 1;
 
@@ -59,7 +53,17 @@ ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view,
 }
 
 ConnectionManager::Link ConnectionManager::ActiveLink() const {
-    return session_.HasEngine() ? Link::Serial : Link::None;
+    const LinkEngine* engine = session_.Engine();
+    if (!engine) return Link::None;
+    switch (engine->Kind()) {
+        case LinkKind::Serial:
+            return Link::Serial;
+        case LinkKind::Usb:
+            return Link::Usb;
+        case LinkKind::Network:
+            return Link::Network;
+    }
+    return Link::None;
 }
 
 bool ConnectionManager::HasAddress() const {
@@ -155,6 +159,8 @@ void ConnectionManager::StepTimer() {
 }
 
 void ConnectionManager::FinishAttempt(bool ok) {
+    // The attempt is over either way; a watchdog left running would start another one later.
+    tmWatchDog_.stop();
     scanSucceeded_ = ok;
     tmConnect_.start();
 }
@@ -184,7 +190,7 @@ void ConnectionManager::ConnectCom() {
     session_.SetLinkTimeout(kFirstQueryTimeoutMs);
     session_.SetLinkRetries(kFirstQueryRetries);
     connecting_ = true;
-    SendPlain(session_.DeviceId(), kCodeHello);
+    SendPlain(session_.DeviceId(), code::kHello);
 }
 
 // No USB or network driver yet: those attempts find nothing and the scan moves on.
@@ -196,7 +202,7 @@ void ConnectionManager::RequestIdentity() {
     connecting_ = false;
     identityPending_ = true;
     view_.SetAddressListEnabled(false);
-    SendPlain(session_.DeviceId(), kCodeIdentity);
+    SendPlain(session_.DeviceId(), code::kIdentity);
     session_.SetPollSuspended(false);
     session_.SetLinkRetries(kIdentityRetries);
     session_.SetLinkTimeout(kIdentityTimeoutMs);
@@ -207,11 +213,12 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     // One character per byte, as the unit sends 8-bit text.
     const QString id = QString::fromLatin1(reinterpret_cast<const char*>(payload.data()),
                                            static_cast<qsizetype>(payload.size()));
-    if (id.left(7) != QLatin1String(kProduct)) {
+    const auto latin = [](std::string_view s) { return QLatin1String(s.data(), static_cast<qsizetype>(s.size())); };
+    if (id.left(static_cast<qsizetype>(unit::kProductCode.size())) != latin(unit::kProductCode)) {
         RefuseUnit("SID_INFO_ERROR_UNIT");
         return;
     }
-    if (id.left(12) != QLatin1String(kIdentity)) {
+    if (id.left(static_cast<qsizetype>(unit::kIdentityText.size())) != latin(unit::kIdentityText)) {
         RefuseUnit("SID_INFO_ERROR_VERSION");
         return;
     }
@@ -221,12 +228,12 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     view_.SetLinkButtonDown(true);
     online_ = true;
     session_.SetLinkTimeout(kOnlineTimeoutMs);
-    SendPlain(session_.DeviceId(), kCodeLockState);
+    SendPlain(session_.DeviceId(), code::kLockState);
     emit wentOnline();
 }
 
 void ConnectionManager::RefuseUnit(const char* key) {
-    SendPlain(kEndOfConnectionId, kCodeEndOfConnection);
+    SendPlain(unit::kBroadcastId, code::kDisconnect);
     session_.SetPollSuspended(true);
     scan_.HideDialog();
     identityPending_ = false;

@@ -67,7 +67,6 @@ public:
     static constexpr int kIdentityTimeoutMs = 5000;
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
-    static constexpr std::uint8_t kEndOfConnectionId = 255;
 
     ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
                       std::function<QString(const QString&)> text, QObject* parent = nullptr);

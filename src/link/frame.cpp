@@ -26,25 +26,7 @@ LCmd::LCmd(std::span<const std::uint8_t> f) {
 Bytes BuildFrame(const LCmd& cmd) {
     const Bytes& payload = cmd.GetData();
     if (payload.size() > kMaxPayload) throw std::length_error("command payload does not fit a frame");
-    Bytes out;
-    out.reserve(payload.size() + kFrameOverhead + 1);
-    out.push_back(kDle);
-    out.push_back(kStx);
-    out.push_back(0x00);
-    out.push_back(cmd.GetId());
-    out.push_back(static_cast<std::uint8_t>(payload.size() + 1));
-    out.push_back(cmd.GetCmd());
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back(kDle);
-    out.push_back(kEtx);
-    out.push_back(XorOf(out));
-    return out;
-}
-
-std::uint8_t XorOf(std::span<const std::uint8_t> bytes) {
-    std::uint8_t x = 0;
-    for (std::uint8_t b : bytes) x ^= b;
-    return x;
+    return EncodeFrame(0x00, cmd.GetId(), cmd.GetCmd(), payload);
 }
 
 }  // namespace tessaly

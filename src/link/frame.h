@@ -7,15 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "protocol/frame_layout.h"
+
 namespace tessaly {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr std::uint8_t kDle = 0x10;
-inline constexpr std::uint8_t kStx = 0x02;
-inline constexpr std::uint8_t kEtx = 0x03;
-inline constexpr std::size_t kFrameOverhead = 8;    // start, src, dst, L, end, check; cmd counts in L
-inline constexpr std::size_t kMaxPayload = 254;     // L is one byte and counts the command code
 
 class LCmd {
 public:
@@ -51,8 +45,5 @@ private:
 
 // Throws std::length_error for a payload above kMaxPayload: such a command has no frame.
 Bytes BuildFrame(const LCmd& cmd);
-
-// XOR of every byte; the frame's check byte is this over all bytes before it.
-std::uint8_t XorOf(std::span<const std::uint8_t> bytes);
 
 }  // namespace tessaly

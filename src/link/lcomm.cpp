@@ -152,27 +152,14 @@ std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteS
 }
 
 LComm::LComm(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
-    : worker_(std::make_shared<LinkWorker>(LinkKind::Serial, ownerContext, owner, deviceId)) {}
-
-LComm::~LComm() {
-    LComm::Close();
-}
+    : WorkerEngine(LinkKind::Serial, ownerContext, owner, deviceId) {}
 
 bool LComm::Open(const std::string& port, int baud, int byteSize, Parity parity, StopBits stopBits) {
-    if (baud < kMinBaud || baud > kMaxBaud || byteSize < 5 || byteSize > 8 || used_) return false;
-    std::unique_ptr<LinkDevice> device = OpenTty(port, baud, byteSize, parity, stopBits);
-    if (!device || !worker_->Start(std::move(device))) return false;
-    used_ = true;
-    return true;
-}
-
-void LComm::Close() {
-    worker_->Close();
+    if (baud < kMinBaud || baud > kMaxBaud || byteSize < 5 || byteSize > 8 || Used()) return false;
+    return StartOn(OpenTty(port, baud, byteSize, parity, stopBits));
 }
 
 LCommProc::LCommProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
     : LComm(ownerContext, owner, deviceId) {}
-
-LCommProc::~LCommProc() = default;
 
 }  // namespace tessaly

@@ -1,11 +1,13 @@
 #include "link/link_session.h"
 
+#include <QLoggingCategory>
 #include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSession, "tessaly.link")
 
 namespace tessaly {
 
-LinkSession::LinkSession(QObject* ownerContext, LinkOwner* owner)
-    : ownerContext_(ownerContext), owner_(owner) {}
+LinkSession::LinkSession(QObject* ownerContext, LinkOwner* owner) : ownerContext_(ownerContext), owner_(owner) {}
 
 LinkSession::~LinkSession() {
     CloseEngine();
@@ -13,56 +15,70 @@ LinkSession::~LinkSession() {
 
 bool LinkSession::OpenSerial(const std::string& port) {
     CloseEngine();
-    auto engine = std::make_unique<LCommProc>(ownerContext_, owner_, deviceId_);
+    LinkOwner* const reportTo = this;
+    std::unique_ptr<LinkEngine> engine;
+    if (opener_) engine = opener_(port, ownerContext_, reportTo, deviceId_);
+    if (!engine) {
+        auto serial = std::make_unique<LCommProc>(ownerContext_, reportTo, deviceId_);
+        if (serial->Open(port, kUnitBaud, kUnitByteSize, Parity::None, StopBits::One)) engine = std::move(serial);
+    }
+    if (!engine || !engine->IsOpen()) return false;
     engine->SetTrafficLog(trafficLog_);
-    if (!engine->Open(port, kUnitBaud, kUnitByteSize, Parity::None, StopBits::One)) return false;
-    comEngine_ = std::move(engine);
+    engine_ = std::move(engine);
     return true;
 }
 
 void LinkSession::CloseEngine() {
-    if (!comEngine_) return;
-    comEngine_->Close();
-    comEngine_.reset();
+    if (!engine_) return;
+    engine_->Close();
+    engine_.reset();
+}
+
+void LinkSession::OnEngineError(std::uint64_t engine, int code, int info) {
+    if (!engine_ || engine_->Id() != engine) {
+        qCInfo(lcSession) << "error" << code << "of closed engine" << engine << "ignored";
+        return;
+    }
+    owner_->OnLinkError(code, info);
 }
 
 bool LinkSession::SendCommand(const LCmd& cmd, bool append) {
-    if (!comEngine_) return false;
+    if (!engine_) return false;
     Bytes frame;
     try {
         frame = BuildFrame(cmd);
     } catch (const std::length_error&) {
         return false;
     }
-    return comEngine_->Enqueue(std::move(frame), append);
+    return engine_->Enqueue(std::move(frame), append);
 }
 
 void LinkSession::SetLinkTimeout(int ms) {
-    if (comEngine_) comEngine_->SetTimeout(ms);
+    if (engine_) engine_->SetTimeout(ms);
 }
 
 void LinkSession::SetLinkRetries(int count) {
-    if (comEngine_) comEngine_->SetRetryLimit(count);
+    if (engine_) engine_->SetRetryLimit(count);
 }
 
 void LinkSession::SetPollSuspended(bool on) {
-    if (comEngine_) comEngine_->SetPollSuspended(on);
+    if (engine_) engine_->SetPollSuspended(on);
 }
 
 bool LinkSession::SetDeviceId(int id) {
-    if (id == deviceId_ || id < kMinDeviceId || id > kMaxDeviceId) return false;
+    if (id == deviceId_ || id < unit::kMinDeviceId || id > unit::kMaxDeviceId) return false;
     deviceId_ = static_cast<std::uint8_t>(id);
-    if (comEngine_) comEngine_->SetDeviceId(deviceId_);
+    if (engine_) engine_->SetDeviceId(deviceId_);
     return true;
 }
 
 void LinkSession::SetExtraResends(int n) {
-    if (comEngine_) comEngine_->SetExtraResends(n);
+    if (engine_) engine_->SetExtraResends(n);
 }
 
 void LinkSession::SetTrafficLog(bool on) {
     trafficLog_ = on;
-    if (comEngine_) comEngine_->SetTrafficLog(on);
+    if (engine_) engine_->SetTrafficLog(on);
 }
 
 }  // namespace tessaly

@@ -1,35 +1,48 @@
 #pragma once
 // What the main window's send helpers forward to: at most one engine, and the device ID that every
 // engine created here starts with. Owner thread only.
+//
+// Engines report to the session, which passes frames and lines on to the owner and keeps the
+// owner from hearing a closed engine's late error: that error belongs to a link that is already
+// gone, and acting on it would break the next connection.
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "link/frame.h"
 #include "link/lcomm.h"
+#include "link/link_engine.h"
 #include "link/link_owner.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 
-inline constexpr int kMinDeviceId = 1;
-inline constexpr int kMaxDeviceId = 250;
-
-class LinkSession {
+class LinkSession final : private LinkOwner {
   public:
+    // Opens an engine for `port`, reporting to `owner`, or returns null. Lets tests and the
+    // in-process simulated unit stand behind a port name.
+    using PortOpener = std::function<std::unique_ptr<LinkEngine>(
+        const std::string& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)>;
+
     LinkSession(QObject* ownerContext, LinkOwner* owner);
-    ~LinkSession();
+    ~LinkSession() override;
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
-    // Closes and destroys any engine, then opens `port` at 115200 8N1 with a new serial engine.
-    // On failure no engine is left.
+    // Ports the opener takes are opened by it; every other port as a serial port at 115200 8N1.
+    void SetPortOpener(PortOpener opener) { opener_ = std::move(opener); }
+
+    // Closes and destroys any engine, then opens `port` with a new engine. On failure no engine is
+    // left.
     bool OpenSerial(const std::string& port);
     // Closes and destroys the active engine, if any.
     void CloseEngine();
-    bool HasEngine() const { return comEngine_ != nullptr; }
-    LCommProc* ComEngine() const { return comEngine_.get(); }
+    bool HasEngine() const { return engine_ != nullptr; }
+    LinkEngine* Engine() const { return engine_.get(); }
+    LinkEngine* ComEngine() const { return engine_.get(); }
 
     // Frames the command and queues it; false when offline or refused (frame too long for the link).
     bool SendCommand(const LCmd& cmd, bool append);
@@ -45,11 +58,19 @@ class LinkSession {
     void SetTrafficLog(bool on);
 
   private:
+    // LinkOwner: what the engines report.
+    void OnFrameReceived(const Bytes& frame) override { owner_->OnFrameReceived(frame); }
+    void OnLinkError(int code, int info) override { owner_->OnLinkError(code, info); }
+    void OnTrafficLine(const std::string& line) override { owner_->OnTrafficLine(line); }
+    void OnEngineError(std::uint64_t engine, int code, int info) override;
+    void OnHandlerFailed(const std::string& message) override { owner_->OnHandlerFailed(message); }
+
     QObject* const ownerContext_;
     LinkOwner* const owner_;
-    std::uint8_t deviceId_ = kMinDeviceId;
+    PortOpener opener_;
+    std::uint8_t deviceId_ = unit::kMinDeviceId;
     bool trafficLog_ = true;
-    std::unique_ptr<LCommProc> comEngine_;
+    std::unique_ptr<LinkEngine> engine_;
 };
 
 }  // namespace tessaly

@@ -9,8 +9,13 @@
 
 namespace tessaly {
 
+namespace {
+std::atomic<std::uint64_t> nextEngineId{1};
+}
+
 LinkWorker::LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
-    : channel_(ownerContext, owner),
+    : engineId_(nextEngineId.fetch_add(1)),
+      channel_(ownerContext, owner, engineId_),
       core_(kind, clock_, *this, deviceId),
       wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 

@@ -45,6 +45,7 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
     LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
     ~LinkWorker() override;
 
+    std::uint64_t EngineId() const { return engineId_; }
     TransportCore& Core() { return core_; }
     const TransportCore& Core() const { return core_; }
 
@@ -67,6 +68,7 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
   private:
     void Run();
 
+    const std::uint64_t engineId_;
     SteadyLinkClock clock_;
     std::unique_ptr<LinkDevice> device_;
     OwnerChannel channel_;

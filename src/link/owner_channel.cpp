@@ -44,6 +44,7 @@ class OwnerRelay;
 
 struct OwnerChannel::Mailbox {
     LinkOwner* owner = nullptr;
+    std::uint64_t engineId = 0;
     // Guards everything below. Held while waking the relay, so that no wake-up reaches a relay that
     // is gone: the relay clears itself under it when its owner context takes it down.
     std::mutex mutex;
@@ -56,6 +57,7 @@ struct OwnerChannel::Mailbox {
     // Caller holds `mutex`.
     void PushLocked(Item item);
     void Drain();
+    void Hand(Item& item);
 };
 
 namespace {
@@ -103,30 +105,45 @@ void OwnerChannel::Mailbox::Drain() {
             item = std::move(items.front());
             items.pop_front();
         }
-        switch (item.kind) {
-            case Item::Kind::Line:
-                owner->OnTrafficLine(item.line);
-                break;
-            case Item::Kind::Error:
-                owner->OnLinkError(item.code, item.info);
-                break;
-            case Item::Kind::Frame: {
-                Delivery& d = *item.delivery;
-                {
-                    std::lock_guard lock(d.mutex);
-                    if (d.state != Delivery::State::Pending) break;
-                    d.state = Delivery::State::Running;
-                }
-                owner->OnFrameReceived(d.frame);
-                d.Finish(Delivery::State::Running, Delivery::State::Done);
-                break;
+        std::string failure;
+        try {
+            Hand(item);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "Unknown error";
+        }
+        // However the handler ended, the worker waiting on this frame goes on.
+        if (item.delivery) item.delivery->Finish(Delivery::State::Running, Delivery::State::Done);
+        if (!failure.empty()) owner->OnHandlerFailed(failure);
+    }
+}
+
+void OwnerChannel::Mailbox::Hand(Item& item) {
+    switch (item.kind) {
+        case Item::Kind::Line:
+            owner->OnTrafficLine(item.line);
+            break;
+        case Item::Kind::Error:
+            owner->OnEngineError(engineId, item.code, item.info);
+            break;
+        case Item::Kind::Frame: {
+            Delivery& d = *item.delivery;
+            {
+                std::lock_guard lock(d.mutex);
+                if (d.state != Delivery::State::Pending) return;
+                d.state = Delivery::State::Running;
             }
+            owner->OnFrameReceived(d.frame);
+            break;
         }
     }
 }
 
-OwnerChannel::OwnerChannel(QObject* ownerContext, LinkOwner* owner) : box_(std::make_shared<Mailbox>()) {
+OwnerChannel::OwnerChannel(QObject* ownerContext, LinkOwner* owner, std::uint64_t engineId)
+    : box_(std::make_shared<Mailbox>()) {
     box_->owner = owner;
+    box_->engineId = engineId;
     box_->relay = new OwnerRelay(box_, ownerContext);
 }
 
@@ -170,11 +187,15 @@ void OwnerChannel::PostFinalError(int code, int info) {
 
 void OwnerChannel::Shutdown() {
     std::shared_ptr<Delivery> d;
+    std::deque<Item> dropped;
     {
         std::lock_guard lock(box_->mutex);
         box_->shut = true;
         d = std::move(box_->current);
+        dropped.swap(box_->items);
     }
+    for (Item& item : dropped)
+        if (item.delivery) item.delivery->Finish(Delivery::State::Pending, Delivery::State::Abandoned);
     if (!d) return;
     d->Finish(Delivery::State::Pending, Delivery::State::Abandoned);
     // An owner already inside the frame is the one calling us; the worker need not wait for it.

@@ -5,7 +5,11 @@
 // has handled it, as a blocking queued call would, but the wait can be abandoned: Shutdown(),
 // called by Close on the owner's thread, releases a worker that sits in a delivery, whether the
 // owner has not reached the frame yet or is itself inside it and closing the engine from there.
-// Nothing new enters the mailbox after Shutdown() returns.
+// Nothing new enters the mailbox after Shutdown() returns, and nothing already in it is handed
+// over afterwards: a frame or error from before Close never reaches the owner after Close.
+//
+// A handler that throws ends only itself: the delivery still finishes, the worker goes on, and the
+// message reaches the owner's OnHandlerFailed.
 //
 // Only the relay's wake-up crosses Qt's event queue, and it carries no data: what travels between
 // the threads is guarded by this file's own mutexes, which keeps the hand-over visible to
@@ -22,8 +26,8 @@ namespace tessaly {
 
 class OwnerChannel {
   public:
-    // Owner thread.
-    OwnerChannel(QObject* ownerContext, LinkOwner* owner);
+    // Owner thread. Errors are posted with `engineId`, the engine this channel serves.
+    OwnerChannel(QObject* ownerContext, LinkOwner* owner, std::uint64_t engineId);
     // Any thread: the last holder may be a worker that outlived its engine.
     ~OwnerChannel();
     OwnerChannel(const OwnerChannel&) = delete;

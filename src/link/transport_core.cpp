@@ -2,36 +2,21 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace tessaly {
 
 namespace {
 
-constexpr std::size_t kCodeAt = 5;
-constexpr std::size_t kLengthAt = 4;
-constexpr std::size_t kSourceAt = 2;
-constexpr std::size_t kDestinationAt = 3;
-constexpr std::size_t kPayloadAt = 6;
-constexpr std::size_t kMinFrame = 9;
-
-// Commands whose payload starts with the channel they set: compressor, low and high cut, gain,
-// mute, polarity, delay, matrix, link, EQ bypass, channel name, gate, input source.
-constexpr std::uint8_t kChannelFirstCodes[] = {48, 49, 50, 52, 53, 54, 56, 58, 59, 60, 61, 62, 63};
-constexpr std::uint8_t kPeqCode = 51;  // channel, then band
-
-// How many leading payload bytes name the parameter a command sets. Two queued commands only stand
-// for the same edit when these match too: merging on the code alone would drop, say, Out1's gain
-// when Out2's gain follows it, or six of the seven bands of an equaliser reset.
-std::size_t TargetBytes(std::uint8_t code) {
-    if (code == kPeqCode) return 2;
-    return std::ranges::find(kChannelFirstCodes, code) != std::end(kChannelFirstCodes) ? 1 : 0;
-}
-
 bool SameTarget(const Bytes& a, const Bytes& b) {
-    const std::size_t n = TargetBytes(a[kCodeAt]);
-    if (a.size() < kPayloadAt + n || b.size() < kPayloadAt + n) return a.size() == b.size();
-    return std::equal(a.begin() + kPayloadAt, a.begin() + kPayloadAt + n, b.begin() + kPayloadAt);
+    const code::CommandInfo* info = code::Find(a[frame::kCodeAt]);
+    const std::size_t n = info ? info->targetBytes : 0;
+    const std::size_t end = frame::kPayloadAt + n;
+    if (a.size() < end || b.size() < end) return a.size() == b.size();
+    return std::equal(a.begin() + frame::kPayloadAt, a.begin() + end, b.begin() + frame::kPayloadAt);
 }
+
+std::size_t PayloadSize(const Bytes& f) { return f.size() - kMinFrameSize; }
 
 }  // namespace
 
@@ -87,17 +72,32 @@ std::vector<Bytes> TransportCore::QueuedFrames() const {
     return out;
 }
 
+LinkStats TransportCore::Stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void TransportCore::SetTurnaroundLog(bool on) {
+    std::lock_guard lock(mutex_);
+    logTurnaround_ = on;
+}
+
+std::vector<int> TransportCore::TakeTurnarounds() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(turnarounds_, {});
+}
+
 bool TransportCore::WellFormed(const Bytes& f) const {
     const std::size_t capacity = IsSerial() ? kSerialTxBufferSize : kPacketTxBufferSize;
-    return f.size() >= kMinFrame && f.size() <= capacity && f[0] == kDle && f[1] == kStx &&
-           f.size() == f[kLengthAt] + kFrameOverhead;
+    return f.size() >= kMinFrameSize && f.size() <= capacity && f[0] == kDle && f[1] == kStx &&
+           f.size() == f[frame::kLengthAt] + kFrameOverhead;
 }
 
 bool TransportCore::Enqueue(Bytes frame, bool append) {
     std::lock_guard lock(mutex_);
     if (!open_.load() || !WellFormed(frame)) return false;
     pollDue_ = clock_.Now() + std::chrono::milliseconds(kPollIntervalMs);
-    const std::uint8_t code = frame[kCodeAt];
+    const std::uint8_t code = frame[frame::kCodeAt];
     if (!busy_) {
         busy_ = true;
         HandToDriverLocked(std::move(frame));
@@ -118,6 +118,12 @@ bool TransportCore::Enqueue(Bytes frame, bool append) {
 }
 
 void TransportCore::HandToDriverLocked(Bytes frame) {
+    if (txPending_) {
+        // The worker has not written the frame handed over before: this one goes first in the
+        // queue instead of overwriting it.
+        sendQueue_.push_front({std::move(frame), nextSeq_++});
+        return;
+    }
     // Logged under the lock so that lines from the owner's Enqueue and the worker's SendNext keep
     // the order in which the frames were handed over.
     if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM W ", frame));
@@ -129,12 +135,13 @@ void TransportCore::SendNext() {
     std::lock_guard lock(mutex_);
     if (sendQueue_.empty() || !open_.load()) {
         busy_ = false;
+        replyCompletedAt_.reset();
         return;
     }
-    Entry& front = sendQueue_.front();
+    Entry front = std::move(sendQueue_.front());
+    sendQueue_.pop_front();
     if (lastQueued_ == front.seq) lastQueued_.reset();
     HandToDriverLocked(std::move(front.frame));
-    sendQueue_.pop_front();
 }
 
 void TransportCore::StartWorker() {
@@ -147,7 +154,10 @@ void TransportCore::BeginWait(LinkTime now) {
 
 LinkTime TransportCore::NextWakeAt() const {
     std::lock_guard lock(mutex_);
-    return pollDue_ ? std::min(waitEnd_, *pollDue_) : waitEnd_;
+    LinkTime next = waitEnd_;
+    if (pollDue_) next = std::min(next, *pollDue_);
+    if (holdUntil_) next = std::min(next, *holdUntil_);
+    return next;
 }
 
 void TransportCore::Service(std::span<const std::uint8_t> received) {
@@ -155,10 +165,16 @@ void TransportCore::Service(std::span<const std::uint8_t> received) {
     bool event = !received.empty();
     const LinkTime now = clock_.Now();
     bool pollNow = false;
+    bool holdOver = false;
     {
         std::lock_guard lock(mutex_);
         pollNow = pollDue_ && now >= *pollDue_;
+        if (holdUntil_ && now >= *holdUntil_) {
+            holdUntil_.reset();
+            holdOver = true;
+        }
     }
+    if (holdOver) Release();
     if (pollNow) OnPollTimer(now);
     if (Transmit()) event = true;
     if (event) {
@@ -174,28 +190,79 @@ void TransportCore::OnByte(std::uint8_t b) {
     if (rxFrame_.size() == 1 && b != kStx) return;
     rxFrame_.push_back(b);
     const std::size_t n = rxFrame_.size();
-    if (n == kLengthAt + 1 && rxFrame_[kLengthAt] == 0 && !IsSerial()) {
+    if (n == frame::kLengthAt + 1 && rxFrame_[frame::kLengthAt] == 0 && !IsSerial()) {
         // A zero length byte can never be completed under the packet links' 9-byte minimum; keeping
         // it would swallow every later frame. Drop it and look for the next start.
         rxFrame_.clear();
         return;
     }
-    const std::size_t minSize = IsSerial() ? kLengthAt + 1 : kMinFrame;
-    if (n >= minSize && n == rxFrame_[kLengthAt] + kFrameOverhead) Deliver();
+    const std::size_t minSize = IsSerial() ? frame::kLengthAt + 1 : kMinFrameSize;
+    if (n >= minSize && n == rxFrame_[frame::kLengthAt] + kFrameOverhead) FrameComplete();
 }
 
-void TransportCore::Deliver() {
-    Bytes frame;
-    frame.swap(rxFrame_);
-    // Any complete frame ends the exchange; matching replies to commands is the owner's concern.
-    awaitingReply_ = false;
-    if (!open_.load()) return;
-    if (IsSerial() && trafficLog_.load()) {
-        std::lock_guard lock(mutex_);
-        link_.TrafficLine(FormatTrafficLine("COM R ", frame));
+const char* TransportCore::DropReason(const Bytes& f) {
+    std::lock_guard lock(mutex_);
+    if (!FrameIntact(f)) {
+        ++stats_.damaged;
+        return "damaged";
     }
-    link_.DeliverFrame(frame);
+    if (PayloadSize(f) < code::MinReplyPayload(f[frame::kCodeAt])) {
+        ++stats_.tooShort;
+        return "short";
+    }
+    if (holdUntil_) {
+        // Nothing new is in flight while the copies' answers are awaited.
+        ++stats_.duplicates;
+        if (--copiesWritten_ <= 0) holdUntil_ = clock_.Now();
+        return "duplicate";
+    }
+    if (awaitingReply_ && !code::MayAnswer(inFlight_, f)) {
+        ++stats_.unmatched;
+        return "unmatched";
+    }
+    return nullptr;
+}
+
+void TransportCore::FrameComplete() {
+    Bytes f;
+    f.swap(rxFrame_);
+    rxFrame_.reserve(f.capacity());
+    if (!open_.load()) return;
+    if (const char* reason = DropReason(f)) {
+        if (IsSerial() && trafficLog_.load()) {
+            std::lock_guard lock(mutex_);
+            link_.TrafficLine(FormatTrafficLine(std::string("COM DROP ") + reason + " ", f));
+        }
+        return;
+    }
+    Deliver(f);
+}
+
+void TransportCore::Deliver(const Bytes& f) {
+    const bool answersCopies = awaitingReply_ && copiesWritten_ > 0;
+    awaitingReply_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.delivered;
+        replyCompletedAt_ = clock_.Now();
+        if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM R ", f));
+    }
+    link_.DeliverFrame(f);
+    if (answersCopies) {
+        // The unit may still answer the copies; the next frame waits for those answers or for the
+        // last copy's reply time-out, whichever comes first.
+        std::lock_guard lock(mutex_);
+        holdUntil_ = lastWriteAt_ + std::chrono::milliseconds(std::max(1, timeoutMs_.load()));
+        return;
+    }
+    Release();
+}
+
+void TransportCore::Release() {
     SendNext();
+    // Written at once: a second frame completed by the same read must not find the next frame
+    // still waiting in the transmit buffer.
+    Transmit();
 }
 
 bool TransportCore::Transmit() {
@@ -204,17 +271,32 @@ bool TransportCore::Transmit() {
         if (!txPending_ || !open_.load()) return false;
         txPending_ = false;
         inFlight_ = txBuffer_;
+        ++stats_.framesWritten;
+        if (replyCompletedAt_ && logTurnaround_ && turnarounds_.size() < kTurnaroundSamplesKept) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(clock_.Now() - *replyCompletedAt_);
+            turnarounds_.push_back(static_cast<int>(us.count()));
+        }
+        replyCompletedAt_.reset();
     }
     retryCount_ = 0;
     graceCount_ = 0;
+    copiesWritten_ = 0;
     awaitingReply_ = true;
     retransmittable_ = true;
-    Write(inFlight_);
+    Write(inFlight_, false);
+    BeginWait(clock_.Now());
     return true;
 }
 
-void TransportCore::Write(const Bytes& bytes) {
-    if (open_.load()) link_.WriteToLink(bytes);
+void TransportCore::Write(const Bytes& bytes, bool copy) {
+    if (!open_.load()) return;
+    lastWriteAt_ = clock_.Now();
+    if (copy) {
+        ++copiesWritten_;
+        std::lock_guard lock(mutex_);
+        ++stats_.retransmissions;
+    }
+    link_.WriteToLink(bytes);
 }
 
 void TransportCore::OnTimeout() {
@@ -223,7 +305,7 @@ void TransportCore::OnTimeout() {
         if (extraResends_ > 0) {
             --extraResends_;
             lock.unlock();
-            if (awaitingReply_ && retransmittable_) Write(inFlight_);
+            if (awaitingReply_ && retransmittable_) Write(inFlight_, true);
             return;
         }
     }
@@ -232,19 +314,23 @@ void TransportCore::OnTimeout() {
     // reply back at it, and an idle link is not a dead one. Only an unanswered frame counts.
     if (!awaitingReply_) return;
     if (retryCount_ < retryLimit_.load()) {
-        if (retransmittable_) Write(inFlight_);
+        if (retransmittable_) Write(inFlight_, true);
         ++retryCount_;
         graceCount_ = 0;
         return;
     }
-    if (kind_ == LinkKind::Usb && InFlightByte(kCodeAt) != kUsbImmediateErrorCode &&
+    if (kind_ == LinkKind::Usb && InFlightByte(frame::kCodeAt) != code::kNoGraceCode &&
         ++graceCount_ < kUsbGraceTimeouts) {
         return;
     }
     retryCount_ = 0;
     graceCount_ = 0;
     retransmittable_ = false;
-    link_.ReportError(kLinkNoReply, InFlightByte(kDestinationAt));
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.errors;
+    }
+    link_.ReportError(kLinkNoReply, InFlightByte(frame::kDestinationAt));
 }
 
 void TransportCore::OnPollTimer(LinkTime now) {
@@ -254,12 +340,16 @@ void TransportCore::OnPollTimer(LinkTime now) {
         if (busy_ || !sendQueue_.empty() || pollSuspended_.load() || !open_.load()) return;
     }
     SetTimeout(IsSerial() ? kSerialPollTimeoutMs : kPacketPollTimeoutMs);
-    Enqueue(BuildFrame(LCmd(deviceId_.load(), kPollCode)), false);
+    Enqueue(BuildFrame(LCmd(deviceId_.load(), code::kPoll)), false);
 }
 
 void TransportCore::LinkFailed(int code) {
     open_.store(false);
-    const std::uint8_t info = InFlightByte(code == kLinkPortRefused ? kSourceAt : kDestinationAt);
+    const std::uint8_t info = InFlightByte(code == kLinkPortRefused ? frame::kSourceAt : frame::kDestinationAt);
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.errors;
+    }
     link_.ReportError(code, info);
 }
 

@@ -3,6 +3,14 @@
 // retransmission and dead-link reports, frame assembly and the keep-alive poll. No threads, ports
 // or sleeps live here; a driver's worker calls Service() after each wake-up and sleeps until
 // NextWakeAt(), and a test does the same with a hand-driven clock and a fake link.
+//
+// What reaches the owner has been checked: a frame must arrive whole (end mark and check byte), be
+// long enough for what its code's handling reads, and be able to answer the frame in flight by the
+// unit's reply table. Anything else is dropped and counted, and the wait goes on, so the time-out
+// and the retransmission recover it. After a frame was written more than once, the unit may answer
+// every copy: the first answer is delivered, and the next frame waits until the copies' answers
+// are in or the reply time-out of the last copy has run out, so a late copy's answer is never taken
+// for the answer to the next command.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +24,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 
@@ -64,10 +73,21 @@ inline constexpr int kPollIntervalMs = 2000;
 inline constexpr int kSerialPollTimeoutMs = 2000;
 inline constexpr int kPacketPollTimeoutMs = 5000;  // USB and network
 inline constexpr int kUsbGraceTimeouts = 5;
-inline constexpr std::uint8_t kUsbImmediateErrorCode = 5;
 inline constexpr std::size_t kSerialTxBufferSize = 1024;
 inline constexpr std::size_t kPacketTxBufferSize = 128;  // USB and network
-inline constexpr std::uint8_t kPollCode = 18;
+inline constexpr std::size_t kTurnaroundSamplesKept = 1 << 16;
+
+// What the link did, for the traffic view, the soak runs and the benchmarks.
+struct LinkStats {
+    std::uint64_t framesWritten = 0;    // new frames put on the wire
+    std::uint64_t retransmissions = 0;  // copies of an unanswered frame, extra resends included
+    std::uint64_t delivered = 0;        // frames handed to the owner
+    std::uint64_t damaged = 0;          // dropped: end mark, length or check byte wrong
+    std::uint64_t tooShort = 0;         // dropped: payload shorter than its code's handling reads
+    std::uint64_t unmatched = 0;        // dropped: cannot answer the frame in flight
+    std::uint64_t duplicates = 0;       // dropped: a second answer to a frame written twice
+    std::uint64_t errors = 0;           // link errors reported
+};
 
 // "COM W 10 02 ... " / "COM R ...": the traffic-log form of a frame.
 std::string FormatTrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes);
@@ -104,6 +124,11 @@ class TransportCore {
     bool Busy() const;
     std::uint8_t LastCmd() const;
     std::vector<Bytes> QueuedFrames() const;
+    LinkStats Stats() const;
+    // Microseconds from the last byte of a reply to the write of the frame its handling queued;
+    // kept only while switched on, up to kTurnaroundSamplesKept.
+    void SetTurnaroundLog(bool on);
+    std::vector<int> TakeTurnarounds();
 
     // --- worker thread ---
     // The worker starts waiting now.
@@ -128,12 +153,17 @@ class TransportCore {
     void HandToDriverLocked(Bytes frame);
     void SendNext();
     void OnByte(std::uint8_t b);
-    void Deliver();
+    void FrameComplete();
+    // Why a complete frame is not for the owner, or nullptr when it is.
+    const char* DropReason(const Bytes& frame);
+    void Deliver(const Bytes& frame);
+    void Release();
     bool Transmit();
     void OnTimeout();
     void OnPollTimer(LinkTime now);
     void BeginWait(LinkTime now);
-    void Write(const Bytes& bytes);
+    void Write(const Bytes& bytes, bool copy);
+    void Log(std::string_view prefix, const Bytes& frame);
     std::uint8_t InFlightByte(std::size_t i) const { return i < inFlight_.size() ? inFlight_[i] : 0; }
 
     const LinkKind kind_;
@@ -159,6 +189,10 @@ class TransportCore {
     bool txPending_ = false;  // a new frame waits in txBuffer_ for the worker
     int extraResends_ = 0;
     std::optional<LinkTime> pollDue_;  // none while closed
+    LinkStats stats_;
+    bool logTurnaround_ = false;
+    std::vector<int> turnarounds_;
+    std::optional<LinkTime> holdUntil_;  // the next frame waits for late answers to copies until then
 
     // Worker thread only.
     Bytes rxFrame_;
@@ -167,6 +201,9 @@ class TransportCore {
     bool retransmittable_ = false;  // false once its retries ran out and error 0 was reported
     int retryCount_ = 0;
     int graceCount_ = 0;  // USB: time-outs past the retry limit
+    int copiesWritten_ = 0;  // retransmissions of inFlight_ that the unit may still answer
+    LinkTime lastWriteAt_{};
+    std::optional<LinkTime> replyCompletedAt_;  // last byte of the delivered reply, for turnaround
     LinkTime waitEnd_{};
 };
 

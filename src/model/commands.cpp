@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 

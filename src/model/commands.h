@@ -10,6 +10,7 @@
 
 #include "link/frame.h"
 #include "model/preset_image.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 
@@ -22,8 +23,8 @@ ChannelNameBytes PadChannelName(std::string_view name);
 PresetNameBytes PadPresetName(std::string_view name);
 
 // Image blocks of the whole-unit transfer.
-inline constexpr std::size_t kBlockSize = 50;
-inline constexpr int kBlockCount = 9;
+using unit::kBlockCount;
+using unit::kBlockSize;
 inline constexpr std::size_t kLastBlockWriteSize = 19;  // block 8 writes image bytes 400..418 only
 // The image bytes that a download writes for block 0..8; empty for any other block.
 std::span<const std::uint8_t> DownloadBlockBytes(const PresetImage& image, int block);

@@ -9,13 +9,15 @@
 #include <span>
 #include <string>
 
+#include "protocol/codes.h"
+
 namespace tessaly {
 
 inline constexpr int kInputs = 4;
 inline constexpr int kOutputs = 4;
 inline constexpr int kChannels = 8;      // 0..3 InA..InD, 4..7 Out1..Out4
 inline constexpr int kBands = 7;
-inline constexpr int kPresetSlots = 30;
+using unit::kPresetSlots;
 
 inline bool IsInput(int ch) { return ch >= 0 && ch < kInputs; }
 inline bool IsOutput(int ch) { return ch >= kInputs && ch < kChannels; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/model_host.h"
 
 namespace tessaly {
@@ -16,7 +16,6 @@ namespace {
 constexpr bool kAppend = true;
 constexpr bool kCoalesce = false;
 
-constexpr std::uint16_t kHeaderWriteAddress = 1;  // header byte 0 is the unit's own
 constexpr int kLastBlock = kBlockCount - 1;
 constexpr int kLastSlotIndex = kPresetSlots - 1;
 
@@ -126,8 +125,8 @@ void ReplyHandler::Acknowledged() {
         case PendingStep::DownloadStarted:
             pendingStep = PendingStep::HeaderWritten;
             Send(CM_MCS_WRITE_EEPROM(
-                     sender_.DeviceId(), kHeaderWriteAddress,
-                     std::span<const std::uint8_t>(downloadHeader).subspan(kHeaderWriteAddress)),
+                     sender_.DeviceId(), unit::kHeaderWriteAddress,
+                     std::span<const std::uint8_t>(downloadHeader).subspan(unit::kHeaderWriteAddress)),
                  kAppend);
             break;
         case PendingStep::HeaderWritten:
@@ -178,6 +177,9 @@ void ReplyHandler::StoreBlock(int block, const Bytes& p) {
 
 void ReplyHandler::ProgramBlock(const Bytes& p) {
     const int n = At(replyCode_, p, 0);
+    // The unit sends blocks 0..8 only; a higher number is not a block of this image and must
+    // neither end the read-out nor fill the model with what the buffer does not hold.
+    if (n > kLastBlock) return;
     StoreBlock(n, p);
     if (n >= kLastBlock) {
         // Bytes 0 and 1 are the stored mark and its pad, which belong to a stored preset, not to
@@ -199,6 +201,7 @@ void ReplyHandler::ProgramBlock(const Bytes& p) {
 
 void ReplyHandler::StoredBlock(const Bytes& p) {
     const int n = At(replyCode_, p, 0);
+    if (n > kLastBlock) return;
     StoreBlock(n, p);
     if (n >= kLastBlock) {
         if (uploadSlot >= 1 && uploadSlot <= kPresetSlots) {

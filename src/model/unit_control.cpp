@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/model_host.h"
 
 namespace tessaly {

@@ -16,7 +16,7 @@ namespace tessaly {
 
 class ModelHost;
 
-inline constexpr std::size_t kEepromHeaderSize = 34;
+using unit::kEepromHeaderSize;
 inline constexpr std::size_t kBlockBufferSize = kBlockSize * kBlockCount;  // 450
 
 struct StoredPreset {

@@ -307,7 +307,7 @@ void LevelMeters::tmInLevelDetTimer() {
     }
     // Coalescing: a request still waiting in the queue is replaced, so a slow link never builds a
     // backlog of level requests.
-    ctx_.SendCommand(CM_MCS_CMD(ctx_.DeviceId(), kLevelRequestCode), false);
+    ctx_.SendCommand(CM_MCS_CMD(ctx_.DeviceId(), code::kLevels), false);
 }
 
 // --- level reply ---

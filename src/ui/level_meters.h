@@ -34,7 +34,6 @@ class LevelMeters : public PageComponent, public LevelDisplay {
     Q_OBJECT
   public:
     static constexpr int kPollIntervalMs = 300;
-    static constexpr std::uint8_t kLevelRequestCode = 64;
 
     LevelMeters(PageContext& context, LevelSources sources, QObject* parent = nullptr);
 

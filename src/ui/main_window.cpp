@@ -15,10 +15,11 @@
 
 #include "link/link_session.h"
 #include "link/port_list.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
 #include "ui/app_texts.h"
+#include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
 #include "ui/localisation.h"
@@ -409,6 +410,9 @@ int TfmMain::PageLeader(int tag) const {
 
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
+    // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
+    // more copy of it that does not count as a retry.
+    session_->SetExtraResends(1);
     const int shown = PageLeader(currentPage_);
     const int next = PageLeader(tag);
     UpperGroup(shown)->hide();
@@ -483,7 +487,25 @@ void TfmMain::OnFrameReceived(const Bytes& frame) {
     if (replies_) replies_->OnFrameReceived(frame);
 }
 
-ActiveLink TfmMain::CurrentLink() const { return session_->HasEngine() ? ActiveLink::Serial : ActiveLink::None; }
+void TfmMain::OnHandlerFailed(const std::string& message) {
+    // Shown once the handling that failed has returned, so the link is not held up by the box.
+    QMetaObject::invokeMethod(
+        this, [m = QString::fromStdString(message)] { TessalyApplication::ShowErrorBox(m); }, Qt::QueuedConnection);
+}
+
+ActiveLink TfmMain::CurrentLink() const {
+    const LinkEngine* engine = session_->Engine();
+    if (!engine) return ActiveLink::None;
+    switch (engine->Kind()) {
+        case LinkKind::Serial:
+            return ActiveLink::Serial;
+        case LinkKind::Usb:
+            return ActiveLink::Usb;
+        case LinkKind::Network:
+            return ActiveLink::Network;
+    }
+    return ActiveLink::None;
+}
 bool TfmMain::ScanDialogShowing() const { return windows_.network && windows_.network->isVisible(); }
 void TfmMain::StartComScanTimer() { connection_->ForeignReplyDuringScan(); }
 void TfmMain::RequestIdentity() { connection_->RequestIdentity(); }

@@ -79,6 +79,7 @@ public:
     // LinkOwner: the two link messages
     void OnFrameReceived(const Bytes& frame) override;
     void OnLinkError(int code, int info) override;
+    void OnHandlerFailed(const std::string& message) override;
 
     void SetDeviceId(int id) override;
     void SetLinkTimeout(int ms) override;

@@ -26,7 +26,7 @@
 #include "curves/response_passes.h"
 #include "editors/peq_allpass.h"
 #include "editors/value_helpers.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
 #include "ui/localisation.h"

@@ -111,20 +111,23 @@ TEST(SerialTraffic, BurstIsAssembledInOrderAndQueuedFrameFollowsTheReply) {
     ASSERT_TRUE(engine->Enqueue(second, true));
     EXPECT_EQ(pty.Read(first.size()), first);
 
-    // 30 bytes at once: garbage, a reply, garbage, two more replies.
+    // 30 bytes at once: garbage, the reply to 16, a stray acknowledgement, which cannot answer the
+    // identity request that the first reply released, and the identity reply.
     Bytes burst{0x55, 0x10, 0x77};
-    for (const Bytes& r : {Reply(16), Reply(kAck), Reply(kAck)}) {
+    for (const Bytes& r : {Reply(16), Reply(kAck), Reply(19)}) {
         burst.insert(burst.end(), r.begin(), r.end());
     }
     ASSERT_EQ(burst.size(), 30u);
     pty.Write(burst);
-    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 3; }));
-    EXPECT_EQ(owner.frames, (std::vector<Bytes>{Reply(16), Reply(kAck), Reply(kAck)}));
+    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 2; }));
+    EXPECT_EQ(owner.frames, (std::vector<Bytes>{Reply(16), Reply(19)}));
     EXPECT_EQ(pty.Read(second.size()), second);
     EXPECT_EQ(owner.lines, (std::vector<std::string>{
                                FormatTrafficLine("COM W ", first), FormatTrafficLine("COM R ", Reply(16)),
-                               FormatTrafficLine("COM W ", second), FormatTrafficLine("COM R ", Reply(kAck)),
-                               FormatTrafficLine("COM R ", Reply(kAck))}));
+                               FormatTrafficLine("COM W ", second),
+                               FormatTrafficLine("COM DROP unmatched ", Reply(kAck)),
+                               FormatTrafficLine("COM R ", Reply(19))}));
+    EXPECT_EQ(engine->Stats().unmatched, 1u);
 }
 
 TEST(SerialTraffic, PortThatDisappearsEndsTheWorkerWithErrorOne) {
@@ -276,7 +279,7 @@ TEST(Session, OfflineOrOversizedCommandsSendNothing) {
     Pty pty;
     TestOwner owner;
     LinkSession session(&owner, &owner);
-    EXPECT_FALSE(session.SendCommand(LCmd(1, kPollCode), false));
+    EXPECT_FALSE(session.SendCommand(LCmd(1, code::kPoll), false));
     session.SetLinkTimeout(10);  // no engine: ignored, not a crash
     ASSERT_TRUE(session.SetDeviceId(4));
     ASSERT_TRUE(session.OpenSerial(pty.Path()));
@@ -287,12 +290,12 @@ TEST(Session, OfflineOrOversizedCommandsSendNothing) {
         Oversized() : LCmd(4, 61) { Add(Bytes(kMaxPayload + 1, 0)); }
     };
     EXPECT_FALSE(session.SendCommand(Oversized(), true));
-    EXPECT_TRUE(session.SendCommand(LCmd(4, kPollCode), false));
-    EXPECT_EQ(pty.Read(9), Command(kPollCode, {}, 4));
+    EXPECT_TRUE(session.SendCommand(LCmd(4, code::kPoll), false));
+    EXPECT_EQ(pty.Read(9), Command(code::kPoll, {}, 4));
     EXPECT_EQ(pty.Read(1, 20), Bytes{});
     session.CloseEngine();
     EXPECT_FALSE(session.HasEngine());
-    EXPECT_FALSE(session.SendCommand(LCmd(4, kPollCode), false));
+    EXPECT_FALSE(session.SendCommand(LCmd(4, code::kPoll), false));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "link/link_session.h"
 #include "link_test_util.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/commands.h"
 #include "sim/sim_runner.h"
 

@@ -318,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AssemblyRow{"GarbageBeforeStartIsDropped",
                     LinkKind::Serial,
-                    Bytes{0x55, 0x10, 0x77, 0x02, 0x41, 0x00, 0x01, 0x01, 0x10, 0x03, 0x41},
-                    {{0x10, 0x02, 0x41, 0x00, 0x01, 0x01, 0x10, 0x03, 0x41}}},
+                    Bytes{0x55, 0x10, 0x77, 0x02, 0x41, 0x00, 0x01, 0x01, 0x10, 0x03, 0x40},
+                    {{0x10, 0x02, 0x41, 0x00, 0x01, 0x01, 0x10, 0x03, 0x40}}},
         AssemblyRow{
             "RepeatedStartByteKeepsTheFirst", LinkKind::Network, Cat({{0x10}, Reply(kAck)}), {Reply(kAck)}},
         AssemblyRow{"EndMarkInsidePayloadDoesNotEndTheFrame", LinkKind::Serial, kLevelsReply, {kLevelsReply}},
@@ -331,10 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkKind::Serial,
                     Cat({Reply(kAck), kLevelsReply, Reply(kAck)}),
                     {Reply(kAck), kLevelsReply, Reply(kAck)}},
-        AssemblyRow{"SerialZeroLengthIsAnEightByteFrame",
+        // Assembled as an eight-byte run by the serial rule, but without a code it is no frame.
+        AssemblyRow{"SerialZeroLengthIsDroppedAndTheNextFrameFound",
                     LinkKind::Serial,
-                    Bytes{0x10, 0x02, 0x01, 0x00, 0x00, 0x01, 0x10, 0x03},
-                    {{0x10, 0x02, 0x01, 0x00, 0x00, 0x01, 0x10, 0x03}}},
+                    Cat({{0x10, 0x02, 0x01, 0x00, 0x00, 0x01, 0x10, 0x03}, Reply(kAck)}),
+                    {Reply(kAck)}},
         AssemblyRow{"UsbZeroLengthIsDroppedAndTheNextFrameFound",
                     LinkKind::Usb,
                     Cat({{0x10, 0x02, 0x01, 0x00, 0x00, 0x01, 0x10, 0x03, 0x07}, Reply(kAck)}),
@@ -388,7 +389,7 @@ TEST_P(Poll, IsSentOnlyWhenIdleAndNotSuspended) {
     }
     const std::size_t before = h.link.writes.size();
     h.RunFor(kPollIntervalMs);
-    const Bytes poll = Command(kPollCode, {}, 9);
+    const Bytes poll = Command(code::kPoll, {}, 9);
     EXPECT_EQ(h.link.writes.size(), before + (row.polls ? 1 : 0));
     if (row.polls) {
         EXPECT_EQ(h.link.writes.back(), poll);
@@ -416,7 +417,7 @@ TEST(CorePoll, EveryEnqueuePostponesItByAFullInterval) {
     EXPECT_EQ(h.link.writes.size(), 1u);
     h.RunFor(1);
     ASSERT_EQ(h.link.writes.size(), 2u);
-    EXPECT_EQ(h.link.writes[1], Command(kPollCode));
+    EXPECT_EQ(h.link.writes[1], Command(code::kPoll));
     // The poll is an Enqueue too: the next comes a full interval after it, not earlier.
     h.Feed(Reply(kAck));
     h.RunFor(kPollIntervalMs - 1);
@@ -470,10 +471,11 @@ TEST(CoreTrafficLog, SerialLogsEachHandOverAndDeliveryOnceInOrder) {
     h.Open();
     h.core.SetTimeout(100);
     h.core.SetRetryLimit(1);
-    h.Send(Command(kPollCode));
+    h.Send(Command(code::kPoll));
     h.core.Enqueue(Gain(4, 0x118), false);
     h.RunFor(100);  // a retransmission is not logged again
     h.Feed(Reply(kAck));
+    h.RunFor(100);  // the gain waits out the copy's reply time-out
     EXPECT_EQ(h.link.lines, (std::vector<std::string>{
                                 "COM W 10 02 00 01 01 12 10 03 13 ",
                                 "COM R 10 02 01 00 01 01 10 03 00 ",
@@ -487,7 +489,7 @@ TEST(CoreTrafficLog, OffOrOnPacketLinksNothingIsLogged) {
         CoreHarness h(kind);
         h.Open();
         if (kind == LinkKind::Serial) h.core.SetTrafficLog(false);
-        h.Send(Command(kPollCode));
+        h.Send(Command(code::kPoll));
         h.Feed(Reply(kAck));
         EXPECT_TRUE(h.link.lines.empty()) << KindName(kind);
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
 

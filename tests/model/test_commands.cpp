@@ -8,7 +8,7 @@
 #include <string>
 
 #include "link/frame.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/commands.h"
 
 namespace tessaly {

@@ -196,14 +196,17 @@ TEST_F(ReplyHandlerTest, OversizeBlocksStayInsideTheirPlace) {
     EXPECT_EQ(std::count(model.blockBuffer.begin(), model.blockBuffer.end(), 0x77), 100);
     Take();
 
-    // A block number past the last still ends the read-out, with nothing stored.
+    // A block number past the last is not a block of the image: nothing is stored, the read-out
+    // neither ends nor moves on, and the model keeps its program.
+    const PresetImage::Raw program = model.image.bytes();
     const auto kept = model.blockBuffer;
     wide[0] = 9;
     Receive(code::kSelectStored, wide);
     wide[0] = 255;
     Receive(code::kReadStoredBlock, wide);
     EXPECT_EQ(model.blockBuffer, kept);
-    EXPECT_EQ(Take(), (Log{"pos 9", Tx(18, {}, kC), "close", "refresh", "poll", "online", "upload next"}));
+    EXPECT_EQ(model.image.bytes(), program);
+    EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(ReplyHandlerTest, StoredBlocksFillUploadSlotWithWholeImage) {

@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "sim/frame_assembler.h"
 #include "sim/reply_pacer.h"
 #include "sim/sim_runner.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "sim/sim_unit.h"
 #include "sim_test_util.h"
 
@@ -35,7 +35,7 @@ protected:
     // The current program read back with nine block requests, as the editor reads it.
     Bytes ReadBlocks(std::uint8_t request, std::uint8_t replyCode) {
         Bytes all;
-        for (std::uint8_t n = 0; n < kBlocks; ++n) {
+        for (std::uint8_t n = 0; n < kBlockCount; ++n) {
             const auto r = Send(request, {n});
             EXPECT_TRUE(r && r->GetCmd() == replyCode && r->GetData().size() == 1 + kBlockSize);
             if (!r || r->GetData().size() != 1 + kBlockSize) return all;
@@ -198,7 +198,7 @@ TEST_F(SimUnitTest, BlocksReadBackTheWholeCurrentProgram) {
     Ack(code::kGain, {7, 0x90, 0x01});
     Ack(code::kWorkStatus, {2});  // the last field, in block 8
     const Bytes all = ReadBlocks(code::kReadBlock, code::kSelectStored);
-    ASSERT_EQ(all.size(), kBlocks * kBlockSize);
+    ASSERT_EQ(all.size(), kBlockCount * kBlockSize);
     EXPECT_TRUE(std::equal(Image().bytes().begin(), Image().bytes().end(), all.begin()));
     EXPECT_TRUE(std::all_of(all.begin() + layout::kImageSize, all.end(), [](auto b) { return b == 0; }));
 }
@@ -236,7 +236,7 @@ TEST_F(SimUnitTest, DownloadWritesBlocksIntoTheStoredSlot) {
     PresetImage img = PresetImage::Default();
     for (std::size_t i = 0; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 1));
     img.SetU8(layout::kStoredMark, 0xFF);
-    for (std::uint8_t n = 0; n < kBlocks; ++n) {
+    for (std::uint8_t n = 0; n < kBlockCount; ++n) {
         const std::size_t count = n < 8 ? kBlockSize : 19;  // the editor sends bytes 400..418 last
         Bytes p{n, 6};
         p.insert(p.end(), img.bytes().begin() + n * kBlockSize, img.bytes().begin() + n * kBlockSize + count);
@@ -326,10 +326,10 @@ TEST_F(SimUnitTest, NewIdChangesWhichFramesAreAnswered) {
     EXPECT_EQ(r->GetId(), 7);
     EXPECT_FALSE(Send(code::kHello, {}, 1));
     EXPECT_EQ(Send(code::kHello, {}, 7)->GetId(), 7);
-    EXPECT_EQ(Send(code::kHello, {}, code::kBroadcastId)->GetId(), 7);
+    EXPECT_EQ(Send(code::kHello, {}, unit::kBroadcastId)->GetId(), 7);
     // 253 reaches the unit only with the address command.
-    EXPECT_FALSE(Send(code::kHello, {}, code::kAddressId));
-    EXPECT_TRUE(Send(code::kSetAddress, {192, 168, 1, 20}, code::kAddressId));
+    EXPECT_FALSE(Send(code::kHello, {}, unit::kAddressId));
+    EXPECT_TRUE(Send(code::kSetAddress, {192, 168, 1, 20}, unit::kAddressId));
     EXPECT_EQ(unit.State().netAddress, (std::array<std::uint8_t, 4>{192, 168, 1, 20}));
     // Out-of-range IDs are refused.
     EXPECT_TRUE(Send(code::kSetId, {251}, 7));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/link_session.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "tests/support/wait_for.h"

@@ -25,7 +25,7 @@
 #include "curves/response_passes.h"
 #include "editors/peq_allpass.h"
 #include "editors/value_helpers.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/commands.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"

@@ -16,7 +16,7 @@
 #include "curves/fft_draw.h"
 #include "editors/peq_allpass.h"
 #include "link/link_session.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"

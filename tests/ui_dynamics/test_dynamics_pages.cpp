@@ -14,7 +14,7 @@
 
 #include "curves/level_meter.h"
 #include "curves/transfer_plot.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
 #include "tests/support/recording_window.h"
@@ -318,8 +318,8 @@ TEST_F(DynamicsTest, PollingRunsOnlyOnlineAndAsksInCoalescingMode) {
     w.online = true;
     levels.RestartLevelPolling();
     EXPECT_EQ(levels.PollTimer()->interval(), 300);
-    WAIT_FOR(!w.SentWith(LevelMeters::kLevelRequestCode).empty(), kWaitMs);
-    const Sent s = w.SentWith(LevelMeters::kLevelRequestCode).front();
+    WAIT_FOR(!w.SentWith(code::kLevels).empty(), kWaitMs);
+    const Sent s = w.SentWith(code::kLevels).front();
     EXPECT_TRUE(s.data.empty());
     EXPECT_FALSE(s.append);
 

@@ -12,7 +12,7 @@
 
 #include "curves/level_meter.h"
 #include "link/link_session.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
@@ -141,7 +141,7 @@ TEST_F(DynamicsSimTest, MetersShowTheUnitsLevels) {
     sample.stop();
     EXPECT_TRUE(consistent);
     EXPECT_TRUE(mutedDark);
-    EXPECT_GE(unit.Snapshot().received[LevelMeters::kLevelRequestCode], 4u);
+    EXPECT_GE(unit.Snapshot().received[code::kLevels], 4u);
     // Out1 compresses at 1:1.0 and so never lights its lamp, whatever it plays.
     EXPECT_EQ(Position("pbLimitCompOut1"), 0);
 }

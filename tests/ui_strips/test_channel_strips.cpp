@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
 #include "tests/support/recording_window.h"

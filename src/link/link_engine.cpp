@@ -1,0 +1,26 @@
+#include "link/link_engine.h"
+
+namespace tessaly {
+
+WorkerEngine::WorkerEngine(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
+    : kind_(kind), worker_(std::make_shared<LinkWorker>(kind, ownerContext, owner, deviceId)) {}
+
+WorkerEngine::~WorkerEngine() {
+    worker_->Close();
+}
+
+void WorkerEngine::Close() {
+    worker_->Close();
+}
+
+void WorkerEngine::SetExtraResends(int n) {
+    if (kind_ == LinkKind::Serial) Core().SetExtraResends(n);
+}
+
+bool WorkerEngine::StartOn(std::unique_ptr<LinkDevice> device) {
+    if (used_ || !device || !worker_->Start(std::move(device))) return false;
+    used_ = true;
+    return true;
+}
+
+}  // namespace tessaly

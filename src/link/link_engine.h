@@ -1,0 +1,94 @@
+#pragma once
+// The one interface every link to a unit offers the session: the serial engine, the in-process link
+// to the simulated unit, and the USB and network engines. Owner thread only.
+//
+// Every engine built on a LinkWorker shares WorkerEngine; what differs between them is how the
+// device is opened, which each engine's own Open does before it calls StartOn.
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+
+#include "link/frame.h"
+#include "link/link_owner.h"
+#include "link/link_worker.h"
+#include "link/transport_core.h"
+
+namespace tessaly {
+
+class LinkEngine {
+  public:
+    virtual ~LinkEngine() = default;
+
+    virtual LinkKind Kind() const = 0;
+    // Unique over the process; link errors name it so that a closed engine's cannot be mistaken
+    // for the current one's.
+    virtual std::uint64_t Id() const = 0;
+    virtual bool IsOpen() const = 0;
+    // Stops the poll, drops the queue and anything not yet delivered, and stops the worker. A
+    // closed engine is never opened again.
+    virtual void Close() = 0;
+
+    // The one way frames reach the unit. False when refused (not open, not a frame, too long).
+    virtual bool Enqueue(Bytes frame, bool append) = 0;
+    virtual void SetTimeout(int ms) = 0;
+    virtual int TimeoutMs() const = 0;
+    virtual void SetRetryLimit(int n) = 0;
+    virtual int RetryLimit() const = 0;
+    virtual void SetPollSuspended(bool on) = 0;
+    virtual void SetDeviceId(std::uint8_t id) = 0;
+    virtual std::uint8_t DeviceId() const = 0;
+    // Retransmissions of an unanswered frame that do not count against the retry limit; only the
+    // serial link has them.
+    virtual void SetExtraResends(int n) = 0;
+    virtual void SetTrafficLog(bool on) = 0;
+    virtual bool Busy() const = 0;
+    virtual LinkStats Stats() const = 0;
+    virtual void SetTurnaroundLog(bool on) = 0;
+    virtual std::vector<int> TakeTurnarounds() = 0;
+};
+
+class WorkerEngine : public LinkEngine {
+  public:
+    WorkerEngine(const WorkerEngine&) = delete;
+    WorkerEngine& operator=(const WorkerEngine&) = delete;
+    ~WorkerEngine() override;
+
+    LinkKind Kind() const override { return kind_; }
+    std::uint64_t Id() const override { return worker_->EngineId(); }
+    bool IsOpen() const override { return worker_->IsOpen(); }
+    void Close() override;
+
+    bool Enqueue(Bytes frame, bool append) override { return Core().Enqueue(std::move(frame), append); }
+    bool WriteFrame(Bytes frame) { return Enqueue(std::move(frame), false); }
+    void SetTimeout(int ms) override { Core().SetTimeout(ms); }
+    int TimeoutMs() const override { return Core().TimeoutMs(); }
+    void SetRetryLimit(int n) override { Core().SetRetryLimit(n); }
+    int RetryLimit() const override { return Core().RetryLimit(); }
+    void SetPollSuspended(bool on) override { Core().SetPollSuspended(on); }
+    void SetDeviceId(std::uint8_t id) override { Core().SetDeviceId(id); }
+    std::uint8_t DeviceId() const override { return Core().DeviceId(); }
+    void SetExtraResends(int n) override;
+    void SetTrafficLog(bool on) override { Core().SetTrafficLog(on); }
+    bool Busy() const override { return Core().Busy(); }
+    LinkStats Stats() const override { return Core().Stats(); }
+    void SetTurnaroundLog(bool on) override { Core().SetTurnaroundLog(on); }
+    std::vector<int> TakeTurnarounds() override { return Core().TakeTurnarounds(); }
+
+  protected:
+    WorkerEngine(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
+    // Starts the worker on an opened device. False when the engine was opened before (a closed
+    // engine is never reopened) or the thread cannot start.
+    bool StartOn(std::unique_ptr<LinkDevice> device);
+    bool Used() const { return used_; }
+
+    TransportCore& Core() { return worker_->Core(); }
+    const TransportCore& Core() const { return worker_->Core(); }
+
+  private:
+    const LinkKind kind_;
+    std::shared_ptr<LinkWorker> worker_;
+    bool used_ = false;
+};
+
+}  // namespace tessaly
