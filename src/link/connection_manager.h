@@ -100,6 +100,7 @@ public:
     bool Connecting() const { return connecting_; }
     bool IdentityPending() const { return identityPending_; }
     bool ScanSucceeded() const { return scanSucceeded_; }
+    bool WatchdogRunning() const { return tmWatchDog_.isActive(); }
     int ScanPosition() const { return scanPosition_; }
     Link ActiveLink() const;
     const QString& ComPortName() const { return comPortName_; }

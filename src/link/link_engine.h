@@ -41,6 +41,7 @@ class LinkEngine {
     // Retransmissions of an unanswered frame that do not count against the retry limit; only the
     // serial link has them.
     virtual void SetExtraResends(int n) = 0;
+    virtual int ExtraResends() const = 0;
     virtual void SetTrafficLog(bool on) = 0;
     virtual bool Busy() const = 0;
     virtual LinkStats Stats() const = 0;
@@ -69,6 +70,7 @@ class WorkerEngine : public LinkEngine {
     void SetDeviceId(std::uint8_t id) override { Core().SetDeviceId(id); }
     std::uint8_t DeviceId() const override { return Core().DeviceId(); }
     void SetExtraResends(int n) override;
+    int ExtraResends() const override { return Core().ExtraResends(); }
     void SetTrafficLog(bool on) override { Core().SetTrafficLog(on); }
     bool Busy() const override { return Core().Busy(); }
     LinkStats Stats() const override { return Core().Stats(); }

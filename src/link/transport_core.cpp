@@ -55,6 +55,11 @@ void TransportCore::SetExtraResends(int n) {
     extraResends_ = n;
 }
 
+int TransportCore::ExtraResends() const {
+    std::lock_guard lock(mutex_);
+    return extraResends_;
+}
+
 bool TransportCore::Busy() const {
     std::lock_guard lock(mutex_);
     return busy_;

@@ -114,6 +114,7 @@ class TransportCore {
     void SetRetryLimit(int n) { retryLimit_.store(n); }
     int RetryLimit() const { return retryLimit_.load(); }
     void SetExtraResends(int n);
+    int ExtraResends() const;
     void SetPollSuspended(bool on) { pollSuspended_.store(on); }
     bool PollSuspended() const { return pollSuspended_.load(); }
     void SetDeviceId(std::uint8_t id) { deviceId_.store(id); }

@@ -52,6 +52,13 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
     EXPECT_EQ(model.slotUsed[4], 1);
     EXPECT_EQ(model.slotUsed[3], 0);
     EXPECT_TRUE(informationShown.isEmpty());
+    // The attempt is over: no watchdog is left to start another one after a later broken link.
+    EXPECT_FALSE(main->Connection().WatchdogRunning());
+
+    // Switching pages grants the serial link one retransmission that does not count as a retry.
+    ASSERT_EQ(main->Session().Engine()->ExtraResends(), 0);
+    main->SwitchPage(main->CurrentPage() == 8 ? 9 : 8);
+    EXPECT_EQ(main->Session().Engine()->ExtraResends(), 1);
 }
 
 TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {

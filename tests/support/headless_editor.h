@@ -1,0 +1,107 @@
+#pragma once
+// The editor without windows: the link session with its engines, the model and the reply handler,
+// wired as the main window wires them, with what the window would show written to a log. Frames
+// take the whole real road: engine, worker, owner channel, reply handler.
+
+#include <QObject>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/link_owner.h"
+#include "link/link_session.h"
+#include "model/model_host.h"
+#include "model/reply_handler.h"
+#include "model/unit_control.h"
+
+namespace tessaly::test {
+
+class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, public ReplyHost {
+  public:
+    // LinkOwner
+    void OnFrameReceived(const Bytes& frame) override {
+        ++framesHandled;
+        replies.OnFrameReceived(frame);
+    }
+    void OnLinkError(int code, int info) override {
+        errors.emplace_back(code, info);
+        Log("link error " + std::to_string(code));
+    }
+    void OnHandlerFailed(const std::string& message) override {
+        failures.push_back(message);
+        Log("failed");
+    }
+
+    // ModelHost
+    bool UpdatingScreen() const override { return false; }
+    std::uint8_t DeviceId() const override { return session.DeviceId(); }
+    void SendCommand(const LCmd& cmd, bool append) override { session.SendCommand(cmd, append); }
+    void CurvesChanged(int) override {}
+
+    // ReplyHost
+    ActiveLink CurrentLink() const override {
+        if (!session.Engine()) return ActiveLink::None;
+        switch (session.Engine()->Kind()) {
+            case LinkKind::Serial:
+                return ActiveLink::Serial;
+            case LinkKind::Usb:
+                return ActiveLink::Usb;
+            case LinkKind::Network:
+                return ActiveLink::Network;
+        }
+        return ActiveLink::None;
+    }
+    void SetDeviceId(int id) override { session.SetDeviceId(id); }
+    void SetLinkTimeout(int ms) override {
+        if (!keepTimeout) session.SetLinkTimeout(ms);
+    }
+    bool ScanDialogShowing() const override { return false; }
+    void StartComScanTimer() override { Log("foreign reply"); }
+    void RequestIdentity() override { Log("hello"); }
+    void IdentityReceived(const Bytes& p) override { Log("identity " + std::string(p.begin(), p.end())); }
+    void EnableConnectControls() override {
+        ++readOuts;
+        Log("online");
+    }
+    void SetProgressStatus(std::string_view) override {}
+    void SetProgressPosition(int) override {}
+    void SetProgressMaximum(int v) override { progressMax = v; }
+    int ProgressMaximum() const override { return progressMax; }
+    void ShowProgressLater() override {}
+    void CloseProgress() override { Log("close"); }
+    void RefreshScreen() override {}
+    void RestartLevelPolling() override {}
+    void ShowLevels(const Bytes&) override {
+        ++levels;
+        if (throwOnLevels) throw std::out_of_range("level meters failed");
+    }
+    void PresetNamesChanged() override {}
+    void StartUnlockTimer() override { Log("unlock timer"); }
+    void UnlockResult(std::uint8_t r) override { Log("unlock " + std::to_string(r)); }
+    void UploadNextSlot() override { Log("upload next"); }
+    void DownloadBlockWritten(int block) override { Log("written " + std::to_string(block)); }
+    void SendNextStoredPreset() override { Log("next preset"); }
+
+    void Log(std::string line) {
+        if (logging) log.push_back(std::move(line));
+    }
+
+    LinkSession session{this, this};
+    LUnitControl model{this};
+    ReplyHandler replies{model, *this, *this};
+
+    bool throwOnLevels = false;
+    bool keepTimeout = false;  // a soak keeps its short reply time-out through every exchange
+    bool logging = true;
+    int progressMax = 0;
+    int framesHandled = 0;
+    int readOuts = 0;
+    int levels = 0;
+    std::vector<std::pair<int, int>> errors;
+    std::vector<std::string> failures;
+    std::vector<std::string> log;
+};
+
+}  // namespace tessaly::test
