@@ -305,6 +305,14 @@ void TransportCore::Write(const Bytes& bytes, bool copy) {
 }
 
 void TransportCore::OnTimeout() {
+    if (!rxFrame_.empty()) {
+        // The unit sends a frame in one go: a part that is still incomplete after a whole reply
+        // time-out had a damaged length byte and would swallow the answers to the retransmissions.
+        std::lock_guard lock(mutex_);
+        ++stats_.damaged;
+        if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
+        rxFrame_.clear();
+    }
     if (IsSerial()) {
         std::unique_lock lock(mutex_);
         if (extraResends_ > 0) {
