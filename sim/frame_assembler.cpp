@@ -16,7 +16,8 @@ Run Classify(const Bytes& buf, std::size_t at, std::size_t& total) {
     if (len == 0) return Run::kFalseStart;
     total = len + kFrameOverhead;
     if (buf.size() - at < total) return Run::kIncomplete;
-    return buf[at + len + 5] == kDle && buf[at + len + 6] == kEtx ? Run::kFrame : Run::kFalseStart;
+    const std::size_t end = at + len + frame::kEndMarkAfterLength;
+    return buf[end] == kDle && buf[end + 1] == kEtx ? Run::kFrame : Run::kFalseStart;
 }
 
 std::size_t FindStart(const Bytes& buf, std::size_t from) {

@@ -1,27 +1,41 @@
 #include "sim/reply_pacer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace tessaly::sim {
 
 namespace {
 constexpr double kUsPerSecond = 1e6;
 constexpr qint64 kUsPerMs = 1000;
+// Waits shorter than this are slept on the spot; longer ones go to the timer, which may be a
+// millisecond late.
+constexpr qint64 kPreciseSleepUs = 2000;
 }  // namespace
 
 ReplyPacer::ReplyPacer(Sink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {
     clock_.start();
+#ifdef __linux__
+    // Sleeps of this thread end when asked, not up to the default 50 µs later.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ReplyPacer::Pump);
 }
 
-void ReplyPacer::Send(Bytes bytes, int delayMs, int baud) {
+void ReplyPacer::Send(Bytes bytes, int delayMs, int baud, std::size_t requestSize) {
     if (bytes.empty()) return;
     Pending p;
     p.byteUs = baud > 0 ? kBitsPerByte * kUsPerSecond / baud : 0;
-    p.startUs = std::max(NowUs() + std::max(delayMs, 0) * kUsPerMs, lineFreeUs_);
+    const auto requestUs = static_cast<qint64>(std::ceil(p.byteUs * static_cast<double>(requestSize)));
+    p.startUs = std::max(NowUs() + requestUs + std::max(delayMs, 0) * kUsPerMs, lineFreeUs_);
     lineFreeUs_ = p.startUs + static_cast<qint64>(std::ceil(p.byteUs * static_cast<double>(bytes.size())));
     p.bytes = std::move(bytes);
     queue_.push_back(std::move(p));
@@ -29,6 +43,26 @@ void ReplyPacer::Send(Bytes bytes, int delayMs, int baud) {
 }
 
 void ReplyPacer::Pump() {
+    for (;;) {
+        const qint64 left = PumpDue();
+        if (left < 0) return;
+        if (left > kPreciseSleepUs) {
+            // The timer wakes early enough; the rest is slept precisely on the next pass.
+            timer_.start(static_cast<int>((left - kPreciseSleepUs) / kUsPerMs));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
+}
+
+qint64 ReplyPacer::TakeQuietUs() {
+    if (lastSentUs_ < 0 || !queue_.empty()) return -1;
+    const qint64 quiet = NowUs() - lastSentUs_;
+    lastSentUs_ = -1;
+    return quiet;
+}
+
+qint64 ReplyPacer::PumpDue() {
     const qint64 now = NowUs();
     while (!queue_.empty()) {
         Pending& p = queue_.front();
@@ -43,12 +77,12 @@ void ReplyPacer::Pump() {
         }
         if (p.sent < p.bytes.size()) break;
         queue_.pop_front();
+        lastSentUs_ = now;
     }
-    if (queue_.empty()) return;
+    if (queue_.empty()) return -1;
     const Pending& p = queue_.front();
     const double nextUs = static_cast<double>(p.startUs) + p.byteUs * static_cast<double>(p.sent + 1);
-    const auto waitMs = static_cast<int>(std::ceil((nextUs - static_cast<double>(NowUs())) / kUsPerMs));
-    timer_.start(std::max(waitMs, 0));
+    return std::max<qint64>(0, static_cast<qint64>(std::ceil(nextUs)) - NowUs());
 }
 
 }  // namespace tessaly::sim

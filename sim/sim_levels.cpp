@@ -53,7 +53,7 @@ Bytes LevelSource::Next(const PresetImage& img) {
         inDb[i] = (inMutes >> i & 1) ? kSilenceDb : inputDb_[i] + GainIndexToDb(img.U16(InputAt(i) + kInGain));
 
     Bytes out;
-    out.reserve(kLevelReplySize);
+    out.reserve(kLevelPayloadSize);
     auto put = [&](double db) {
         const auto b = EncodeLevel(db);
         out.insert(out.end(), b.begin(), b.end());

@@ -12,7 +12,7 @@
 
 namespace tessaly::sim {
 
-inline constexpr std::size_t kLevelReplySize = 25;
+using unit::kLevelPayloadSize;
 
 // Levels below are in meter dB: 0 is the meter's "+0" mark (the editor shows 20·log10(V·2^-27)
 // + 38 there) and also the scale of the compressor threshold.

@@ -39,6 +39,7 @@ public:
 
     SimState Snapshot() const { return unit_.Snapshot(); }
     SimFaults Faults() const { return unit_.Faults(); }
+    std::vector<int> TakeTurnarounds() { return unit_.TakeTurnarounds(); }
     void SetFaults(const SimFaults& faults) { unit_.SetFaults(faults); }
     // Runs f(SimUnit&) under the unit's lock, e.g. to prepare stored presets before a test.
     template <class F>

@@ -21,6 +21,16 @@ SharedUnit::Outcome SharedUnit::Handle(std::span<const std::uint8_t> frame) {
     return {unit_.HandleFrame(frame), unit_.Faults().replyDelayMs, unit_.Faults().paceBaud};
 }
 
+void SharedUnit::NoteTurnaround(int us) {
+    std::lock_guard lock(mutex_);
+    if (turnarounds_.size() < kTurnaroundsKept) turnarounds_.push_back(us);
+}
+
+std::vector<int> SharedUnit::TakeTurnarounds() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(turnarounds_, {});
+}
+
 SimState SharedUnit::Snapshot() const {
     std::lock_guard lock(mutex_);
     return unit_.State();
@@ -43,10 +53,11 @@ public:
         : QObject(parent), unit_(unit), pacer_(new ReplyPacer(std::move(sink), this)) {}
 
     void Feed(const QByteArray& bytes) {
+        if (const qint64 quiet = pacer_->TakeQuietUs(); quiet >= 0) unit_.NoteTurnaround(static_cast<int>(quiet));
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
         for (const Bytes& frame : assembler_.Feed({p, static_cast<std::size_t>(bytes.size())})) {
             SharedUnit::Outcome out = unit_.Handle(frame);
-            if (out.reply) pacer_->Send(std::move(*out.reply), out.delayMs, out.baud);
+            if (out.reply) pacer_->Send(std::move(*out.reply), out.delayMs, out.baud, frame.size());
         }
     }
 

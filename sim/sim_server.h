@@ -7,6 +7,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "sim/sim_unit.h"
 
@@ -36,6 +37,10 @@ public:
     };
 
     Outcome Handle(std::span<const std::uint8_t> frame);
+    // The line's quiet time from the last byte of a reply to the first byte of the next request,
+    // in microseconds, as the unit's end of a stream link sees it.
+    void NoteTurnaround(int us);
+    std::vector<int> TakeTurnarounds();
     SimState Snapshot() const;
     SimFaults Faults() const;
     void SetFaults(const SimFaults& faults);
@@ -46,8 +51,10 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;  // guards unit_
+    static constexpr std::size_t kTurnaroundsKept = 1 << 16;
+    mutable std::mutex mutex_;  // guards unit_ and turnarounds_
     SimUnit unit_;
+    std::vector<int> turnarounds_;
 };
 
 class PtyPort;

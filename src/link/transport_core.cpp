@@ -166,6 +166,10 @@ LinkTime TransportCore::NextWakeAt() const {
 }
 
 void TransportCore::Service(std::span<const std::uint8_t> received) {
+    if (!received.empty()) {
+        std::lock_guard lock(mutex_);
+        stats_.bytesRead += received.size();
+    }
     for (std::uint8_t b : received) OnByte(b);
     bool event = !received.empty();
     const LinkTime now = clock_.Now();
@@ -296,11 +300,12 @@ bool TransportCore::Transmit() {
 void TransportCore::Write(const Bytes& bytes, bool copy) {
     if (!open_.load()) return;
     lastWriteAt_ = clock_.Now();
-    if (copy) {
-        ++copiesWritten_;
+    {
         std::lock_guard lock(mutex_);
-        ++stats_.retransmissions;
+        stats_.bytesWritten += bytes.size();
+        if (copy) ++stats_.retransmissions;
     }
+    if (copy) ++copiesWritten_;
     link_.WriteToLink(bytes);
 }
 

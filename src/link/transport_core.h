@@ -87,6 +87,8 @@ struct LinkStats {
     std::uint64_t unmatched = 0;        // dropped: cannot answer the frame in flight
     std::uint64_t duplicates = 0;       // dropped: a second answer to a frame written twice
     std::uint64_t errors = 0;           // link errors reported
+    std::uint64_t bytesWritten = 0;     // copies included
+    std::uint64_t bytesRead = 0;
 };
 
 // "COM W 10 02 ... " / "COM R ...": the traffic-log form of a frame.

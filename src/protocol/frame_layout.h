@@ -23,6 +23,8 @@ inline constexpr std::size_t kDestinationAt = 3;  // the addressed unit's ID
 inline constexpr std::size_t kLengthAt = 4;
 inline constexpr std::size_t kCodeAt = 5;
 inline constexpr std::size_t kPayloadAt = 6;
+// The end mark's two bytes and the check byte follow the payload: L + 5, L + 6, L + 7.
+inline constexpr std::size_t kEndMarkAfterLength = 5;
 }  // namespace frame
 
 inline constexpr std::size_t kFrameOverhead = 8;  // start, src, dst, L, end, check; the code counts in L
@@ -47,7 +49,7 @@ constexpr bool FrameIntact(std::span<const std::uint8_t> f) {
     if (f.size() < kMinFrameSize || f[0] != kDle || f[1] != kStx) return false;
     const std::size_t len = f[frame::kLengthAt];
     if (len == 0 || f.size() != len + kFrameOverhead) return false;
-    if (f[len + 5] != kDle || f[len + 6] != kEtx) return false;
+    if (f[len + frame::kEndMarkAfterLength] != kDle || f[len + frame::kEndMarkAfterLength + 1] != kEtx) return false;
     return XorOf(f.first(f.size() - 1)) == f.back();
 }
 

@@ -401,8 +401,8 @@ TEST(SimLevels, GainIndexFollowsTheUnitsScale) {
 TEST_F(SimUnitTest, LevelRepliesHave25BytesAndMove) {
     const Bytes a = Send(code::kLevels)->GetData();
     const Bytes b = Send(code::kLevels)->GetData();
-    ASSERT_EQ(a.size(), kLevelReplySize);
-    ASSERT_EQ(b.size(), kLevelReplySize);
+    ASSERT_EQ(a.size(), kLevelPayloadSize);
+    ASSERT_EQ(b.size(), kLevelPayloadSize);
     EXPECT_NE(a, b);
     for (int ch = 0; ch < kChannels; ++ch) EXPECT_GT(MeterDb(a, ch), -100.0) << ch;
     EXPECT_EQ(a[24], 0);  // default compressors never act

@@ -64,6 +64,7 @@ class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, publi
     void EnableConnectControls() override {
         ++readOuts;
         Log("online");
+        if (onReadOut) onReadOut();
     }
     void SetProgressStatus(std::string_view) override {}
     void SetProgressPosition(int) override {}
@@ -92,6 +93,7 @@ class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, publi
     LUnitControl model{this};
     ReplyHandler replies{model, *this, *this};
 
+    std::function<void()> onReadOut;
     bool throwOnLevels = false;
     bool keepTimeout = false;  // a soak keeps its short reply time-out through every exchange
     bool logging = true;
