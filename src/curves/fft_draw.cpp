@@ -106,10 +106,6 @@ QString FormatPlotNumber(double value, TFloatFormat format, int precision, int d
     return {};
 }
 
-QColor ColourToQColor(Colour c) {
-    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
-}
-
 LMyFFTDrawPhase::LMyFFTDrawPhase(QWidget* parent) : QWidget(parent) {
     plotTitleFont_ = {LabelFont(11), QColor(0, 255, 0)};
     axisTitleFont_ = {LabelFont(11), QColor(0, 255, 0)};

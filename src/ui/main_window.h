@@ -45,10 +45,14 @@ struct AppWindows {
     TfmDialog* Find(const QString& objectName) const;
 };
 
-class TfmMain : public QMainWindow, public ModelHost, public LinkOwner, public ConnectionView,
-                public ReplyHost, public PageContext {
+class TfmMain : public QMainWindow,
+                public ModelHost,
+                public LinkOwner,
+                public ConnectionView,
+                public ReplyHost,
+                public PageContext {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDesignWidth = 1124;
     static constexpr int kDesignHeight = 727;
     static constexpr int kStartConnectDelayMs = 300;
@@ -148,13 +152,12 @@ public:
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     void BuildControls();
     void BuildMenu();
-    int PageLeader(int tag) const;
     void LinkButtonClick();
     void ApplyCaptions();
     void CloseEngines();
@@ -170,7 +173,7 @@ private:
     AppWindows windows_;
 
     QStringList scanPorts_;
-    int currentPage_ = 10;
+    int currentPage_ = kGainPage;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
     bool updatingScreen_ = false;
