@@ -70,6 +70,29 @@ QString GroupThousands(const QString& fixed) {
     return out + fixed.mid(intEnd);
 }
 
+// A polyline as its pixel columns show it: of the points that fall into one column the first, the
+// lowest, the highest and the last, in their order along the line.
+void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
+    out.clear();
+    out.reserve(std::min<qsizetype>(in.size(), 4 * 2048));
+    qsizetype i = 0;
+    while (i < in.size()) {
+        const double column = std::floor(in[i].x());
+        qsizetype lo = i, hi = i, j = i + 1;
+        for (; j < in.size() && std::floor(in[j].x()) == column; ++j) {
+            if (in[j].y() < in[lo].y()) lo = j;
+            if (in[j].y() > in[hi].y()) hi = j;
+        }
+        const qsizetype last = j - 1;
+        out.append(in[i]);
+        const qsizetype a = std::min(lo, hi), b = std::max(lo, hi);
+        if (a != i && a != last) out.append(in[a]);
+        if (b != i && b != last && b != a) out.append(in[b]);
+        if (last != i) out.append(in[last]);
+        i = j;
+    }
+}
+
 }  // namespace
 
 QString FormatPlotNumber(double value, TFloatFormat format, int precision, int digits) {
@@ -663,15 +686,20 @@ void LMyFFTDrawPhase::DrawCurve(QPainter& p, const PlotMember& m) const {
             runs.back().append(QPointF(std::clamp(px, -kPixelLimit, kPixelLimit),
                                        std::clamp(py, -kPixelLimit, kPixelLimit)));
     }
-    // A 2-pixel pen, built from four 1-pixel antialiased passes a fraction of a pixel apart: the
-    // painter's wide-pen stroker costs about ten times as much for 4096-point curves and looks the
-    // same at this size.
+    // A 2-pixel line built from four 1-pixel antialiased strokes a fraction of a pixel apart (the
+    // painter's wide-pen stroker costs about twice as much again for the same look), each over at
+    // most four points per pixel column: what a column shows of a steeper stretch is its first,
+    // lowest, highest and last point, so the reduced line covers the same pixels as all 4096.
     p.setPen(QPen(ColourToQColor(m.colour), 1.0));
-    for (const QPointF offset : kWidePenOffsets) {
-        p.translate(offset);
-        for (const QPolygonF& run : runs)
-            if (run.size() >= 2) p.drawPolyline(run);
-        p.translate(-offset);
+    QPolygonF reduced;
+    for (const QPolygonF& run : runs) {
+        if (run.size() < 2) continue;
+        ReduceToColumns(run, reduced);
+        for (const QPointF offset : kWidePenOffsets) {
+            p.translate(offset);
+            p.drawPolyline(reduced);
+            p.translate(-offset);
+        }
     }
 }
 

@@ -149,6 +149,14 @@ class TfmMain : public QMainWindow,
     void RefreshFromModel();
     LevelDisplay* Levels() const { return levels_; }
 
+    // The page component of type C, for tests and benchmarks; null when there is none.
+    template <class C>
+    C* Component() const {
+        for (const auto& c : components_)
+            if (auto* found = dynamic_cast<C*>(c.get())) return found;
+        return nullptr;
+    }
+
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
