@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <memory>
 
+#include "bench/bench_main_window.h"
 #include "curves/fft_draw.h"
 #include "link/link_session.h"
 #include "model/unit_control.h"
@@ -44,13 +45,7 @@ struct OnlineOut1 {
     std::string Start(bool phase) {
         QString error;
         if (!unit.Start({.pty = true}, {}, &error)) return error.toStdString();
-        main = std::make_unique<TfmMain>();
-        main->CreateWindows();
-        main->FormCreate();
-        main->StartConnectTimer()->stop();
-        main->Connection().SetPortSource([] { return QStringList{}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
+        main = bench::MakeMain();
         if (!main->Session().OpenSerial(unit.PtyPath().toStdString())) return "cannot open the unit's pty";
         PresetImage& img = main->UnitModel().image;
         for (int b = 0; b < 7; ++b)
@@ -99,13 +94,22 @@ struct OnlineOut1 {
     }
 };
 
-void BandDragStep(benchmark::State& state) {
+// Drags handle by away and back on Out1's plot, in magnitude or in phase as the benchmark's
+// argument says.
+void DragStep(benchmark::State& state, int handle, QPoint away) {
     OnlineOut1 page;
     if (const std::string error = page.Start(state.range(0) != 0); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    page.Run(state, 3, QPoint(37, -45));
+    page.Run(state, handle, away);
+}
+
+void BandDragStep(benchmark::State& state) {
+    DragStep(state, 3, QPoint(37, -45));
+}
+void CrossoverDragStep(benchmark::State& state) {
+    DragStep(state, OutputPages::kLowCutHandle, QPoint(41, 0));
 }
 BENCHMARK(BandDragStep)
     ->ArgName("phase")
@@ -114,15 +118,6 @@ BENCHMARK(BandDragStep)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-
-void CrossoverDragStep(benchmark::State& state) {
-    OnlineOut1 page;
-    if (const std::string error = page.Start(state.range(0) != 0); !error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    page.Run(state, OutputPages::kLowCutHandle, QPoint(41, 0));
-}
 BENCHMARK(CrossoverDragStep)
     ->ArgName("phase")
     ->Arg(0)
