@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "bench/bench_main_window.h"
 #include "link/link_session.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
@@ -20,17 +21,6 @@
 using namespace tessaly;
 
 namespace {
-
-std::unique_ptr<TfmMain> MakeMain() {
-    auto main = std::make_unique<TfmMain>();
-    main->CreateWindows();
-    main->FormCreate();
-    main->StartConnectTimer()->stop();
-    main->Connection().SetPortSource([] { return QStringList{}; });
-    main->Connection().SetUnitAddress({0, 0, 0, 0});
-    main->show();
-    return main;
-}
 
 PresetImage VariedImage(int seed) {
     PresetImage img = PresetImage::Default();
@@ -56,7 +46,7 @@ PresetImage VariedImage(int seed) {
 }
 
 void RefreshFromModel(benchmark::State& state) {
-    auto main = MakeMain();
+    auto main = bench::MakeMain();
     const PresetImage images[2] = {VariedImage(1), VariedImage(2)};
     int i = 0;
     for (auto _ : state) {
@@ -74,7 +64,7 @@ void GainSliderStep(benchmark::State& state) {
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    auto main = MakeMain();
+    auto main = bench::MakeMain();
     if (!main->Session().OpenSerial(unit.PtyPath().toStdString())) {
         state.SkipWithError("cannot open the simulated unit's pty");
         return;

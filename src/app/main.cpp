@@ -1,16 +1,47 @@
 // Process entry of the editor.
 
 #include <QDir>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <exception>
 
 #include "sim/sim_runner.h"
-#include "ui/application.h"
 #include "ui/app_texts.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/single_instance.h"
+
+namespace {
+
+class FirstPaintQuit : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && !done_ && widget && widget->window() == parent()) {
+            done_ = true;
+            // Not quit(): that asks the main window to close, which first asks the user.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+
+  private:
+    bool done_ = false;
+};
+
+// The first paint of any of the main window's widgets: the main window itself is covered by them.
+void QuitAtFirstPaint(QWidget& window) {
+    qApp->installEventFilter(new FirstPaintQuit(&window));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     tessaly::TessalyApplication app(argc, argv);
@@ -19,8 +50,9 @@ int main(int argc, char** argv) {
     tessaly::SingleInstance instance(tessaly::DefaultInstanceKey());
     if (!instance.BecomePrimary()) {
         const bool activated = instance.ActivateRunning();
-        std::fprintf(stderr, "%s\n", activated ? "The editor is already running; it was brought to the front."
-                                               : "The editor is already running.");
+        std::fprintf(stderr, "%s\n",
+                     activated ? "The editor is already running; it was brought to the front."
+                               : "The editor is already running.");
         return 0;
     }
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -46,8 +78,9 @@ int main(int argc, char** argv) {
         // The simulated unit is the only unit a demo may reach: no network attempt unless asked for.
         if (!options.unitAddress.isNull()) {
             const quint32 a = options.unitAddress.toIPv4Address();
-            main.Connection().SetUnitAddress({static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                                              static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
+            main.Connection().SetUnitAddress(
+                {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                 static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
         } else if (options.simulate) {
             main.Connection().SetUnitAddress({0, 0, 0, 0});
         }
@@ -59,9 +92,11 @@ int main(int argc, char** argv) {
             main.activateWindow();
         });
         main.show();
+        // The start-up benchmark's end mark: the main window's first paint, then the process ends.
+        if (qEnvironmentVariableIsSet("TESSALY_QUIT_AT_FIRST_PAINT")) QuitAtFirstPaint(main);
         return app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, app.applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, app.applicationName(), QString::fromLocal8Bit(e.what()));
         return 1;
     }
 }

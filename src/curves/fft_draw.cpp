@@ -70,6 +70,29 @@ QString GroupThousands(const QString& fixed) {
     return out + fixed.mid(intEnd);
 }
 
+// A polyline as its pixel columns show it: of the points that fall into one column the first, the
+// lowest, the highest and the last, in their order along the line.
+void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
+    out.clear();
+    out.reserve(std::min<qsizetype>(in.size(), 4 * 2048));
+    qsizetype i = 0;
+    while (i < in.size()) {
+        const double column = std::floor(in[i].x());
+        qsizetype lo = i, hi = i, j = i + 1;
+        for (; j < in.size() && std::floor(in[j].x()) == column; ++j) {
+            if (in[j].y() < in[lo].y()) lo = j;
+            if (in[j].y() > in[hi].y()) hi = j;
+        }
+        const qsizetype last = j - 1;
+        out.append(in[i]);
+        const qsizetype a = std::min(lo, hi), b = std::max(lo, hi);
+        if (a != i && a != last) out.append(in[a]);
+        if (b != i && b != last && b != a) out.append(in[b]);
+        if (last != i) out.append(in[last]);
+        i = j;
+    }
+}
+
 }  // namespace
 
 QString FormatPlotNumber(double value, TFloatFormat format, int precision, int digits) {
@@ -104,10 +127,6 @@ QString FormatPlotNumber(double value, TFloatFormat format, int precision, int d
             return "$" + GroupThousands(QString::asprintf("%.*f", digits, value));
     }
     return {};
-}
-
-QColor ColourToQColor(Colour c) {
-    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
 }
 
 LMyFFTDrawPhase::LMyFFTDrawPhase(QWidget* parent) : QWidget(parent) {
@@ -667,15 +686,20 @@ void LMyFFTDrawPhase::DrawCurve(QPainter& p, const PlotMember& m) const {
             runs.back().append(QPointF(std::clamp(px, -kPixelLimit, kPixelLimit),
                                        std::clamp(py, -kPixelLimit, kPixelLimit)));
     }
-    // A 2-pixel pen, built from four 1-pixel antialiased passes a fraction of a pixel apart: the
-    // painter's wide-pen stroker costs about ten times as much for 4096-point curves and looks the
-    // same at this size.
+    // A 2-pixel line built from four 1-pixel antialiased strokes a fraction of a pixel apart (the
+    // painter's wide-pen stroker costs about twice as much again for the same look), each over at
+    // most four points per pixel column: what a column shows of a steeper stretch is its first,
+    // lowest, highest and last point, so the reduced line covers the same pixels as all 4096.
     p.setPen(QPen(ColourToQColor(m.colour), 1.0));
-    for (const QPointF offset : kWidePenOffsets) {
-        p.translate(offset);
-        for (const QPolygonF& run : runs)
-            if (run.size() >= 2) p.drawPolyline(run);
-        p.translate(-offset);
+    QPolygonF reduced;
+    for (const QPolygonF& run : runs) {
+        if (run.size() < 2) continue;
+        ReduceToColumns(run, reduced);
+        for (const QPointF offset : kWidePenOffsets) {
+            p.translate(offset);
+            p.drawPolyline(reduced);
+            p.translate(-offset);
+        }
     }
 }
 
@@ -838,143 +862,6 @@ void LMyFFTDrawPhase::leaveEvent(QEvent* event) {
 void LMyFFTDrawPhase::keyPressEvent(QKeyEvent* event) {
     emit keyDown(event->key(), event->modifiers());
     event->accept();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Properties
-
-void LMyFFTDrawPhase::SetAxisColor(Colour v) {
-    axisColor_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetAxisStyle(TMyAxisStyle v) {
-    axisStyle_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetXAxisFormat(TMyAxisFormat v) {
-    xAxisFormat_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetYAxisFormat(TMyAxisFormat v) {
-    yAxisFormat_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetShowXLabel(bool v) {
-    showXLabel_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetShowYLabel(bool v) {
-    showYLabel_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetYLabelScale(double v) {
-    yLabelScale_ = v;
-    PlotsChanged();
-}
-
-void LMyFFTDrawPhase::SetYMax(double v) {
-    yMax_ = v;
-    if (yMax_ == yMin_) yMax_ = yMin_ + 1.0;
-    PlotsChanged();
-}
-
-void LMyFFTDrawPhase::SetYMin(double v) {
-    yMin_ = v;
-    if (yMax_ == yMin_) yMax_ = yMin_ + 1.0;
-    PlotsChanged();
-}
-
-void LMyFFTDrawPhase::SetXMax(double v) {
-    xMax_ = v;
-    if (xMax_ == xMin_) xMax_ = xMin_ + 1.0;
-    PlotsChanged();
-}
-
-void LMyFFTDrawPhase::SetXMin(double v) {
-    xMin_ = v;
-    if (xMax_ == xMin_) xMax_ = xMin_ + 1.0;
-    PlotsChanged();
-}
-
-void LMyFFTDrawPhase::SetXLabelPrecision(int v) {
-    xLabelPrecision_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetYLabelPrecision(int v) {
-    yLabelPrecision_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetXLabelDigits(int v) {
-    xLabelDigits_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetYLabelDigits(int v) {
-    yLabelDigits_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetXLabelFormat(TFloatFormat v) {
-    xLabelFormat_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetYLabelFormat(TFloatFormat v) {
-    yLabelFormat_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetShowVertGrid(bool v) {
-    showVertGrid_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetShowHorzGrid(bool v) {
-    showHorzGrid_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetShowVertTicks(bool v) {
-    showVertTicks_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetShowHorzTicks(bool v) {
-    showHorzTicks_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetVertTickLength(int v) {
-    vertTickLength_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetHorzTickLength(int v) {
-    horzTickLength_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetNumVertGrid(int v) {
-    numVertGrid_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetNumHorzGrid(int v) {
-    numHorzGrid_ = std::max(0, v);
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetGridColor(Colour v) {
-    gridColor_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetYLabel(const QString& v) {
-    yLabel_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetAxisLabelFont(const PlotFont& v) {
-    axisLabelFont_ = v;
-    LayoutChanged();
-}
-void LMyFFTDrawPhase::SetFFTNuimber(TFFTNumber v) {
-    fftNumber_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetSampleRate(TSampleRate v) {
-    sampleRate_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetBackgroundColor(const QColor& v) {
-    background_ = v;
-    PlotsChanged();
 }
 
 void ApplyResponsePlotSettings(LMyFFTDrawPhase& plot) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "curves/colour_qt.h"
 #include "curves/colours.h"
 
 namespace tessaly {
@@ -33,9 +34,6 @@ enum class TSampleRate { n48000, n96000, n192000 };
 // switches to an exponent of at least `digits` digits for large or tiny values; fixed, number and
 // currency keep `digits` decimals.
 QString FormatPlotNumber(double value, TFloatFormat format, int precision, int digits);
-
-// Windows colour value (0x00BBGGRR) to QColor.
-QColor ColourToQColor(Colour colour);
 
 struct PlotFont {
     QFont font;

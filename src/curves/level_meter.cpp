@@ -16,10 +16,6 @@ constexpr std::array<double, kOutputLevelSteps> kOutputThresholds = {-25, -15, -
 
 }  // namespace
 
-QColor ToQColor(Colour c) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 LProgressBar::LProgressBar(QWidget* parent)
     : QFrame(parent), plain_{kMaroon, kOlive, kGreen}, lit_{kRed, kYellow, kLime}, count_{1, 1, 3} {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -131,7 +127,7 @@ void LProgressBar::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Qt::black, 1));
     for (int i = 0; i < SegmentCount(); ++i) {
         const QRect r = SegmentRect(i);
-        p.setBrush(ToQColor(segments_[static_cast<std::size_t>(i)]));
+        p.setBrush(ColourToQColor(segments_[static_cast<std::size_t>(i)]));
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
 }

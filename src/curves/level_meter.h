@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "curves/colour_qt.h"
 #include "curves/colours.h"
 #include "protocol/codes.h"
 
@@ -92,8 +93,6 @@ inline constexpr Colour kYellow = 0x00FFFF;
 inline constexpr Colour kLime = 0x00FF00;
 inline constexpr Colour kLimitLampOff = 20123;   // 0x004E9B
 inline constexpr Colour kLimitLampOn = 4629503;  // 0x46A3FF
-
-QColor ToQColor(Colour c);
 
 // --- level reply ---
 

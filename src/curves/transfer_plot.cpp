@@ -101,7 +101,7 @@ void LTransferPlot::paintEvent(QPaintEvent*) {
         p.drawPath(path);
     }
     if (marker_) {
-        const QColor c = ToQColor(kMarkerColour);
+        const QColor c = ColourToQColor(kMarkerColour);
         p.setPen(QPen(c.darker(160), 1));
         p.setBrush(c);
         p.drawEllipse(ToWidget(*marker_), 5.0, 5.0);

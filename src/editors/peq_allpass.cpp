@@ -13,17 +13,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curves/colour_qt.h"
 #include "editors/peq_text.h"
 
 namespace tessaly {
 
 namespace {
-
-// The plot's handle colours (0x00BBGGRR in the curves' colour table), so that a row's number and
-// its band's handle match.
-constexpr std::array<unsigned, 14> kRowNumberColours = {0x0000ff, 0x00ffff, 0xff00ff, 0xffff00, 0x00ff00,
-                                                        0xff0000, 0xf0caa6, 0x800080, 0x808000, 0x000080,
-                                                        0xf0fbff, 0x008080, 0x808080, 0x800000};
 
 const std::array<const char*, TMyPEQAllpass::kTypeCount> kEnglishTypes = {
     "Peak", "Low Shelf", "High Shelf", "Low Pass", "High Pass", "Allpass1", "Allpass2"};
@@ -149,8 +144,8 @@ QColor TMyPEQAllpass::NormalTextColor() const {
 }
 
 QColor TMyPEQAllpass::RowNumberColour(int row) {
-    const unsigned c = kRowNumberColours[static_cast<std::size_t>(row) % kRowNumberColours.size()];
-    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
+    // A row's number in its band's handle colour, so that the two are matched at a glance.
+    return ColourToQColor(HandleColour(row));
 }
 
 void TMyPEQAllpass::SetNowIndex(int row) {

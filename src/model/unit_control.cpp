@@ -4,6 +4,7 @@
 
 #include "protocol/codes.h"
 #include "model/model_host.h"
+#include "model/value_encoding.h"
 
 namespace tessaly {
 
@@ -13,6 +14,8 @@ using namespace layout;
 
 constexpr bool kAppend = true;
 constexpr bool kCoalesce = false;
+// The Q index every band takes when the equaliser is reset, the default image's.
+constexpr std::uint8_t kResetQIndex = 25;
 
 std::size_t InField(int ch, std::size_t field) {
     return InputAt(ch) + field;
@@ -115,6 +118,14 @@ int LUnitControl::LinkGroup(int ch) const {
     return tessaly::LinkGroup(image, ch);
 }
 
+int LUnitControl::GroupLeader(int ch) const {
+    if (!IsChannel(ch) || linkMask(ch) != 0) return ch;
+    const int base = IsOutput(ch) ? kInputs : 0;
+    for (int l = base; l < base + kInputs; ++l)
+        if (linkMask(l) & (1 << SidePos(ch))) return l;
+    return ch;
+}
+
 template <typename Write>
 void LUnitControl::ForGroup(int ch, Write write) {
     const int group = LinkGroup(ch);
@@ -175,8 +186,7 @@ void LUnitControl::SetComp(int ch, const CompParams& comp) {
     if (Sending()) host_->SendCommand(CM_MCS_COMP(Id(), Byte(ch), comp), kCoalesce);
 }
 
-void LUnitControl::SetPeqBand(int ch, int b, const PeqBand& band, bool bypass) {
-    if (!IsOutput(ch) || b < 0 || b >= kBands) return;
+void LUnitControl::WriteBand(int ch, int b, const PeqBand& band, bool bypass) {
     ForGroup(ch, [&](int k) {
         image.SetBand(k, b, band);
         // The unit keeps the bypass it is sent; the model must too, or a saved preset, a copy
@@ -186,7 +196,26 @@ void LUnitControl::SetPeqBand(int ch, int b, const PeqBand& band, bool bypass) {
         const unsigned mask = image.U16(maskAt);
         image.SetU16(maskAt, static_cast<std::uint16_t>(bypass ? mask | bit : mask & ~bit));
     });
+}
+
+void LUnitControl::SetPeqBand(int ch, int b, const PeqBand& band, bool bypass) {
+    if (!IsOutput(ch) || b < 0 || b >= kBands) return;
+    WriteBand(ch, b, band, bypass);
     if (Sending()) host_->SendCommand(CM_MCS_PEQ(Id(), Byte(ch), Byte(b), band, bypass), kCoalesce);
+    NotifyCurves(ch);
+}
+
+void LUnitControl::ResetPeqBands(int ch) {
+    if (!IsOutput(ch)) return;
+    const PresetImage defaults = PresetImage::Default();
+    for (int b = kBands - 1; b >= 0; --b) {
+        PeqBand band = defaults.Band(ch, b);
+        band.gain = kBandGainZeroIndex;
+        band.q = kResetQIndex;
+        band.type = 0;
+        WriteBand(ch, b, band, false);
+        if (Sending()) host_->SendCommand(CM_MCS_PEQ(Id(), Byte(ch), Byte(b), band, false), kAppend);
+    }
     NotifyCurves(ch);
 }
 
@@ -247,6 +276,28 @@ void LUnitControl::SetChannelName(int ch, const ChannelNameBytes& name) {
               image.Field(layout::ChannelAt(ch) + kInName, kChannelNameLen).begin());
     // Names of several channels are sent one after another; none may replace another.
     if (Sending()) host_->SendCommand(CM_MCS_CHANNEL_NAME(Id(), Byte(ch), name), kAppend);
+}
+
+void LUnitControl::SetEqBypass(int ch, bool on) {
+    if (!IsOutput(ch)) return;
+    ForGroup(ch, [&](int k) {
+        const unsigned bit = 1u << SidePos(k);
+        const unsigned mask = image.U16(kEqBypassMask);
+        image.SetU16(kEqBypassMask, static_cast<std::uint16_t>(on ? mask | bit : mask & ~bit));
+    });
+    if (!Sending()) return;
+    auto send = [&](int k) {
+        host_->SendCommand(CM_MCS_CMD(Id(), code::kEqBypass, Byte(k), Byte(on)), kCoalesce);
+    };
+    send(ch);
+    ForGroup(ch, [&](int k) {
+        if (k != ch) send(k);
+    });
+}
+
+void LUnitControl::SetWorkStatus(std::uint16_t status) {
+    image.SetU16(kWorkStatus, status);
+    if (Sending()) host_->SendCommand(CM_MCS_CMD(Id(), code::kWorkStatus, Byte(status)), kAppend);
 }
 
 void LUnitControl::CopyChannel(int src, int dst) {

@@ -54,6 +54,9 @@ class LUnitControl {
 
     // Link group of ch as a 4-bit mask over its own side.
     int LinkGroup(int ch) const;
+    // The channel whose controls a page for ch shows: ch itself when its link mask is set, else
+    // the first channel of its side whose mask holds it, else ch.
+    int GroupLeader(int ch) const;
 
     // Setters take stored values. Those marked "group" write every member of ch's link group;
     // each sends one command for ch only, unless the host is updating the screen.
@@ -72,6 +75,14 @@ class LUnitControl {
     void SetLinkMask(int ch, std::uint16_t mask);               // sent in append mode
     void SetInputSource(int ch, std::uint16_t source);          // inputs
     void SetChannelName(int ch, const ChannelNameBytes& name);  // sent in append mode
+    // group, outputs: the members' bits of the equaliser-bypass mask. The unit keeps that bit for
+    // the output named only, so every member is sent its own command, ch first.
+    void SetEqBypass(int ch, bool on);
+    // group, outputs: bands 6 down to 0 back to the default image's frequency with gain 0 dB,
+    // Q index 25, Peak, not bypassed. Seven commands in append mode, so that none replaces another.
+    void ResetPeqBands(int ch);
+    // 0 Memorize, 1 Forget, 2 U01; sent in append mode.
+    void SetWorkStatus(std::uint16_t status);
 
     // Copies one channel's settings onto another of the same side; sends nothing.
     void CopyChannel(int src, int dst);
@@ -88,6 +99,7 @@ class LUnitControl {
     bool Sending() const;
     std::uint8_t Id() const;
     void NotifyCurves(int ch);
+    void WriteBand(int ch, int b, const PeqBand& band, bool bypass);
 
     ModelHost* host_;
 };

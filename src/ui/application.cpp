@@ -43,7 +43,8 @@ TessalyApplication::TessalyApplication(int& argc, char** argv) : QApplication(ar
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6a, 0x70, 0x7a));
     setPalette(dark);
     setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
-    setApplicationDisplayName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    // No display name: the desktop would append it to every window title, which names the program
+    // already.
     setApplicationVersion(QString::fromUtf8(kVersionText.data(), kVersionText.size()));
 }
 

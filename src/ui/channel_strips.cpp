@@ -24,9 +24,6 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kGainPage = 10;
-constexpr int kDelayPage = 9;
-
 // Gain page: two groups of four strips in the lower group.
 constexpr QRect kGainInputGroup{8, 6, 522, 278};
 constexpr QRect kGainOutputGroup{538, 6, 522, 278};

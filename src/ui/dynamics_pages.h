@@ -34,8 +34,6 @@ class DynamicsPlotState {
 class DynamicsPages : public PageComponent, public DynamicsPlotState {
     Q_OBJECT
   public:
-    static constexpr int kGatePage = 12;
-    static constexpr int kCompPage = 8;
     static constexpr int kCompDispIntervalMs = 1;
 
     enum GateField { kGateThreshold = 0, kGateAttack = 1, kGateRelease = 2, kGateHold = 3, kGateFields = 4 };

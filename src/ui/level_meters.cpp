@@ -12,9 +12,6 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kGatePage = 12;
-constexpr int kCompPage = 8;
-constexpr int kGainPage = 10;
 constexpr int kFirstOutputPage = 4;
 
 // Meter panels of the Gate and Comp pages, inside their upper groups.

@@ -44,11 +44,11 @@ struct PageInfo {
 
 // Left to right on the page bar.
 constexpr PageInfo kPages[] = {
-    {10, "rzbMenuGain", "Gain", "rzgFftGain", "rzgParamGain"},
-    {12, "rzbMenuGate", "Gate", "rzgFftGate", "rzgParamGate"},
-    {8, "rzbMenuComp", "Comp", "rzgFftComp", "rzgParamComp"},
-    {9, "rzbMenuDelay", "Delay", "rzgFftDelay", "rzgParamDelay"},
-    {11, "rzbMenuMatrix", "Matrix", "rzgFftMatrix", "rzgParamMatrix"},
+    {kGainPage, "rzbMenuGain", "Gain", "rzgFftGain", "rzgParamGain"},
+    {kGatePage, "rzbMenuGate", "Gate", "rzgFftGate", "rzgParamGate"},
+    {kCompPage, "rzbMenuComp", "Comp", "rzgFftComp", "rzgParamComp"},
+    {kDelayPage, "rzbMenuDelay", "Delay", "rzgFftDelay", "rzgParamDelay"},
+    {kMatrixPage, "rzbMenuMatrix", "Matrix", "rzgFftMatrix", "rzgParamMatrix"},
     {4, "rzbMenuOut1", "Out1", "rzgFftOut1", "rzgParamOut1"},
     {5, "rzbMenuOut2", "Out2", "rzgFftOut2", "rzgParamOut2"},
     {6, "rzbMenuOut3", "Out3", "rzgFftOut3", "rzgParamOut3"},
@@ -74,7 +74,9 @@ constexpr int kLowerHeight = 290;
 constexpr int kPresetTop = 626;
 constexpr int kPresetHeight = 40;
 
-QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 const char* const kPageButtonStyle =
     "QPushButton { font: bold 16px 'Times New Roman'; color: white; background: #2b2f36;"
@@ -108,7 +110,9 @@ TfmMain::TfmMain() {
     });
 }
 
-TfmMain::~TfmMain() { CloseEngines(); }
+TfmMain::~TfmMain() {
+    CloseEngines();
+}
 
 void TfmMain::BuildControls() {
     auto* central = new QWidget(this);
@@ -196,8 +200,8 @@ void TfmMain::BuildMenu() {
     file->addSeparator();
     connect(item(file, "Exit", GetSidText("SID_EXIT")), &QAction::triggered, this, &QWidget::close);
 
-    for (const auto& [name, key] : {std::pair{"Link", "SID_LINK"}, std::pair{"Copy", "SID_COPY"},
-                                    std::pair{"Lock", "SID_LOCK"}}) {
+    for (const auto& [name, key] :
+         {std::pair{"Link", "SID_LINK"}, std::pair{"Copy", "SID_COPY"}, std::pair{"Lock", "SID_LOCK"}}) {
         QAction* a = bar->addAction(GetSidText(key));
         a->setObjectName(name);
         a->setEnabled(false);
@@ -206,8 +210,9 @@ void TfmMain::BuildMenu() {
     QMenu* status = sub("WorkingStatus", "SID_WORK_STATUS");
     status->menuAction()->setVisible(false);
     auto* statusGroup = new QActionGroup(this);
-    for (const auto& [name, key, tag] : {std::tuple{"Memorize", "SID_MEMORIZE", 0}, std::tuple{"Forget", "SID_FORGET", 1},
-                                         std::tuple{"U01", "SID_U01", 2}}) {
+    for (const auto& [name, key, tag] :
+         {std::tuple{"Memorize", "SID_MEMORIZE", 0}, std::tuple{"Forget", "SID_FORGET", 1},
+          std::tuple{"U01", "SID_U01", 2}}) {
         QAction* a = item(status, name, GetSidText(key));
         a->setProperty("Tag", tag);
         a->setCheckable(true);
@@ -215,8 +220,8 @@ void TfmMain::BuildMenu() {
         statusGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, tag = tag] { SetWorkingStatus(tag); });
     }
-    for (const auto& [name, key] : {std::pair{"SettingID", "SID_SET_ID"},
-                                    std::pair{"NetworkSetup", "SID_SET_NETWORK"}}) {
+    for (const auto& [name, key] :
+         {std::pair{"SettingID", "SID_SET_ID"}, std::pair{"NetworkSetup", "SID_SET_NETWORK"}}) {
         QAction* a = bar->addAction(GetSidText(key));
         a->setObjectName(name);
         a->setVisible(false);
@@ -269,13 +274,13 @@ void TfmMain::BuildMenu() {
 void TfmMain::SetWorkingStatus(int status) {
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == status);
-    unitModel_->image.SetU16(layout::kWorkStatus, static_cast<std::uint16_t>(status));
     SetLinkTimeout(kWorkStatusTimeoutMs);
-    SendCommand(CM_MCS_CMD(DeviceId(), code::kWorkStatus, static_cast<std::uint8_t>(status)), true);
+    unitModel_->SetWorkStatus(static_cast<std::uint16_t>(status));
 }
 
 void TfmMain::SelectLanguage(int tag) {
-    static const char* const kIds[] = {kLanguageChineseGB, kLanguageChineseBIG5, kLanguageEnglish, kLanguageGerman};
+    static const char* const kIds[] = {kLanguageChineseGB, kLanguageChineseBIG5, kLanguageEnglish,
+                                       kLanguageGerman};
     if (tag < 0 || tag > 3) return;
     const bool alreadyShown = tessaly::LanguageName() == kIds[tag];
     SetLanguageName(kIds[tag]);
@@ -346,12 +351,11 @@ void TfmMain::FormCreate() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
     // A second instance never gets this far: it is turned away before any window exists.
     SetDeviceId(1);
-    currentPage_ = 10;
+    currentPage_ = kGainPage;
 
     UpperGroup(4)->show();
-    LowerGroup(10)->show();
+    LowerGroup(kGainPage)->show();
     resize(kDesignWidth - 16, kDesignHeight - 39);
-
 
     SetLanguageName(kLanguageEnglish);
     for (const char* name : {"ChineseSimplified", "ChineseTraditional"})
@@ -380,9 +384,9 @@ void TfmMain::FormCreate() {
     RefreshFromModel();
     initialRefresh_ = false;
 
-    UpperGroup(10)->show();
-    UpperGroup(10)->raise();
-    LowerGroup(10)->raise();
+    UpperGroup(kGainPage)->show();
+    UpperGroup(kGainPage)->raise();
+    LowerGroup(kGainPage)->raise();
     findChild<QPushButton*>("rzbMenuGain")->setChecked(true);
     rzgPreset_->raise();
 
@@ -399,22 +403,14 @@ QGroupBox* TfmMain::LowerGroup(int tag) const {
     return p ? rzgMain_->findChild<QGroupBox*>(p->lower) : nullptr;
 }
 
-int TfmMain::PageLeader(int tag) const {
-    if (tag < 4 || tag > 7) return tag;
-    const int o = tag - 4;
-    if (unitModel_->linkMask(tag) != 0) return tag;
-    for (int l = 0; l < 4; ++l)
-        if (unitModel_->linkMask(4 + l) & (1 << o)) return 4 + l;
-    return tag;
-}
-
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
     // more copy of it that does not count as a retry.
     session_->SetExtraResends(1);
-    const int shown = PageLeader(currentPage_);
-    const int next = PageLeader(tag);
+    // A follower's page shows its leader's controls.
+    const int shown = unitModel_->GroupLeader(currentPage_);
+    const int next = unitModel_->GroupLeader(tag);
     UpperGroup(shown)->hide();
     LowerGroup(shown)->hide();
     // Upper groups overlap at start; hide every other one so only the page shown remains.
@@ -436,23 +432,33 @@ void TfmMain::SwitchPage(int tag) {
     for (auto& c : components_) c->PageShown(tag);
 }
 
-void TfmMain::LinkButtonClick() { connection_->LinkButtonClick(); }
+void TfmMain::LinkButtonClick() {
+    connection_->LinkButtonClick();
+}
 
 void TfmMain::SetLinkButtonEnabled(bool enabled) {
     rzbMenuLink_->setEnabled(enabled);
     connectMenu_->setEnabled(enabled);
 }
 
-void TfmMain::SetLinkButtonDown(bool down) { rzbMenuLink_->setChecked(down); }
-void TfmMain::SetLinkButtonText(const QString& text) { rzbMenuLink_->setText(text); }
+void TfmMain::SetLinkButtonDown(bool down) {
+    rzbMenuLink_->setChecked(down);
+}
+void TfmMain::SetLinkButtonText(const QString& text) {
+    rzbMenuLink_->setText(text);
+}
 
 void TfmMain::SetConnectMenuText(const QString& text) {
     if (auto* a = findChild<QAction*>("Connected")) a->setText(text);
 }
 
-void TfmMain::SetShowIpText(const QString& text) { lbShowIp_->setText(text); }
+void TfmMain::SetShowIpText(const QString& text) {
+    lbShowIp_->setText(text);
+}
 
-void TfmMain::ResetWindowCaption() { setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText)); }
+void TfmMain::ResetWindowCaption() {
+    setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
+}
 
 void TfmMain::ShowInformation(const QString& text) {
     if (!windows_.information) return;
@@ -469,15 +475,27 @@ void TfmMain::SetDeviceId(int id) {
     if (session_->SetDeviceId(id)) lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
 }
 
-std::uint8_t TfmMain::DeviceId() const { return session_->DeviceId(); }
+std::uint8_t TfmMain::DeviceId() const {
+    return session_->DeviceId();
+}
 
-QString TfmMain::LanguageName() const { return tessaly::LanguageName(); }
+QString TfmMain::LanguageName() const {
+    return tessaly::LanguageName();
+}
 
 // Without an engine (offline or demo) nothing is sent.
-void TfmMain::SendCommand(const LCmd& cmd, bool append) { session_->SendCommand(cmd, append); }
-void TfmMain::SetLinkTimeout(int ms) { session_->SetLinkTimeout(ms); }
-void TfmMain::SetLinkRetries(int count) { session_->SetLinkRetries(count); }
-void TfmMain::SetPollSuspended(bool suspended) { session_->SetPollSuspended(suspended); }
+void TfmMain::SendCommand(const LCmd& cmd, bool append) {
+    session_->SendCommand(cmd, append);
+}
+void TfmMain::SetLinkTimeout(int ms) {
+    session_->SetLinkTimeout(ms);
+}
+void TfmMain::SetLinkRetries(int count) {
+    session_->SetLinkRetries(count);
+}
+void TfmMain::SetPollSuspended(bool suspended) {
+    session_->SetPollSuspended(suspended);
+}
 
 void TfmMain::CurvesChanged(int ch) {
     for (auto& c : components_) c->CurvesChanged(ch);
@@ -506,10 +524,18 @@ ActiveLink TfmMain::CurrentLink() const {
     }
     return ActiveLink::None;
 }
-bool TfmMain::ScanDialogShowing() const { return windows_.network && windows_.network->isVisible(); }
-void TfmMain::StartComScanTimer() { connection_->ForeignReplyDuringScan(); }
-void TfmMain::RequestIdentity() { connection_->RequestIdentity(); }
-void TfmMain::IdentityReceived(const Bytes& payload) { connection_->IdentityReceived(payload); }
+bool TfmMain::ScanDialogShowing() const {
+    return windows_.network && windows_.network->isVisible();
+}
+void TfmMain::StartComScanTimer() {
+    connection_->ForeignReplyDuringScan();
+}
+void TfmMain::RequestIdentity() {
+    connection_->RequestIdentity();
+}
+void TfmMain::IdentityReceived(const Bytes& payload) {
+    connection_->IdentityReceived(payload);
+}
 
 void TfmMain::EnableConnectControls() {
     SetLinkButtonEnabled(true);
@@ -517,14 +543,23 @@ void TfmMain::EnableConnectControls() {
 }
 
 void TfmMain::SetProgressStatus(std::string_view key) {
-    windows_.process->SetStatusText(GetSidText(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
+    windows_.process->SetStatusText(
+        GetSidText(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
 }
-void TfmMain::SetProgressPosition(int position) { windows_.process->ProgressBar->setValue(position); }
-void TfmMain::SetProgressMaximum(int maximum) { windows_.process->ProgressBar->setMaximum(maximum); }
-int TfmMain::ProgressMaximum() const { return windows_.process->ProgressBar->maximum(); }
+void TfmMain::SetProgressPosition(int position) {
+    windows_.process->ProgressBar->setValue(position);
+}
+void TfmMain::SetProgressMaximum(int maximum) {
+    windows_.process->ProgressBar->setMaximum(maximum);
+}
+int TfmMain::ProgressMaximum() const {
+    return windows_.process->ProgressBar->maximum();
+}
 
 // An exchange that ends before the delayed show must not leave the window open afterwards.
-void TfmMain::ShowProgressLater() { tmShowProgress_->start(); }
+void TfmMain::ShowProgressLater() {
+    tmShowProgress_->start();
+}
 
 void TfmMain::CloseProgress() {
     tmShowProgress_->stop();
@@ -533,7 +568,9 @@ void TfmMain::CloseProgress() {
 
 // The screen refresh, level meters, preset lists, unlock dialog and unit transfers are built
 // with their pages and dialogs; until then the model alone carries what these replies bring.
-void TfmMain::RefreshScreen() { RefreshFromModel(); }
+void TfmMain::RefreshScreen() {
+    RefreshFromModel();
+}
 
 void TfmMain::RestartLevelPolling() {
     if (levels_) levels_->RestartLevelPolling();
@@ -543,12 +580,15 @@ void TfmMain::ShowLevels(const Bytes& payload) {
     if (levels_) levels_->ShowLevels(payload);
 }
 
-bool TfmMain::Online() const { return connection_ && connection_->Online(); }
+bool TfmMain::Online() const {
+    return connection_ && connection_->Online();
+}
 
 void TfmMain::RefreshFromModel() {
     updatingScreen_ = true;
     if (auto* l = findChild<QLabel*>("lbPstNum"))
-        l->setText(QString::asprintf(replies_->currentPreset >= 1 ? "U%02d" : "F%02d", replies_->currentPreset));
+        l->setText(
+            QString::asprintf(replies_->currentPreset >= 1 ? "U%02d" : "F%02d", replies_->currentPreset));
     if (auto* l = findChild<QLabel*>("lbPstName"))
         l->setText(QString::fromLatin1(unitModel_->presetName().substr(0, layout::kPresetNameLen)));
     for (int ch = 0; ch < kInputs; ++ch)
@@ -557,7 +597,8 @@ void TfmMain::RefreshFromModel() {
         for (auto& c : components_) c->RefreshOutput(ch);
     for (auto& c : components_) c->RefreshUnit();
     for (const char* name : {"Memorize", "Forget", "U01"})
-        if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());
+        if (auto* a = findChild<QAction*>(name))
+            a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());
     updatingScreen_ = false;
     for (auto& c : components_) c->AfterRefresh();
 }
@@ -568,7 +609,9 @@ void TfmMain::UploadNextSlot() {}
 void TfmMain::DownloadBlockWritten(int) {}
 void TfmMain::SendNextStoredPreset() {}
 
-void TfmMain::OnLinkError(int code, int info) { connection_->OnLinkError(code, info); }
+void TfmMain::OnLinkError(int code, int info) {
+    connection_->OnLinkError(code, info);
+}
 
 void TfmMain::CloseEngines() {
     if (session_) session_->CloseEngine();

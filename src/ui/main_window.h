@@ -45,10 +45,14 @@ struct AppWindows {
     TfmDialog* Find(const QString& objectName) const;
 };
 
-class TfmMain : public QMainWindow, public ModelHost, public LinkOwner, public ConnectionView,
-                public ReplyHost, public PageContext {
+class TfmMain : public QMainWindow,
+                public ModelHost,
+                public LinkOwner,
+                public ConnectionView,
+                public ReplyHost,
+                public PageContext {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDesignWidth = 1124;
     static constexpr int kDesignHeight = 727;
     static constexpr int kStartConnectDelayMs = 300;
@@ -146,16 +150,23 @@ public:
     void RefreshFromModel();
     LevelDisplay* Levels() const { return levels_; }
 
+    // The page component of type C, for tests and benchmarks; null when there is none.
+    template <class C>
+    C* Component() const {
+        for (const auto& c : components_)
+            if (auto* found = dynamic_cast<C*>(c.get())) return found;
+        return nullptr;
+    }
+
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     void BuildControls();
     void BuildMenu();
-    int PageLeader(int tag) const;
     void LinkButtonClick();
     void ApplyCaptions();
     void CloseEngines();
@@ -171,7 +182,7 @@ private:
     AppWindows windows_;
 
     QStringList scanPorts_;
-    int currentPage_ = 10;
+    int currentPage_ = kGainPage;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
     bool updatingScreen_ = false;

@@ -14,12 +14,19 @@ class QWidget;
 
 namespace tessaly {
 
+// The page buttons' Tags; the output pages' Tags are their channel indices 4..7.
+inline constexpr int kGainPage = 10;
+inline constexpr int kGatePage = 12;
+inline constexpr int kCompPage = 8;
+inline constexpr int kDelayPage = 9;
+inline constexpr int kMatrixPage = 11;
+
 class LCmd;
 class LUnitControl;
 
 // What a component may use of the main window.
 class PageContext {
-public:
+  public:
     virtual ~PageContext() = default;
     virtual LUnitControl& Model() = 0;
     // Set while code fills controls: edit handlers return at once and model setters send nothing.
@@ -28,8 +35,7 @@ public:
     virtual bool InitialRefresh() const = 0;
     // The main window; controls are found under it by objectName.
     virtual QWidget* Window() = 0;
-    // The upper (plot) and lower (controls) group of a page, by the page button's Tag:
-    // 10 Gain, 12 Gate, 8 Comp, 9 Delay, 11 Matrix, 4..7 Out1..Out4.
+    // The upper (plot) and lower (controls) group of a page, by the page button's Tag.
     virtual QGroupBox* UpperGroup(int tag) const = 0;
     virtual QGroupBox* LowerGroup(int tag) const = 0;
     virtual int CurrentPage() const = 0;
@@ -42,8 +48,9 @@ public:
 
 class PageComponent : public QObject {
     Q_OBJECT
-public:
-    explicit PageComponent(PageContext& context, QObject* parent = nullptr) : QObject(parent), ctx_(context) {}
+  public:
+    explicit PageComponent(PageContext& context, QObject* parent = nullptr)
+        : QObject(parent), ctx_(context) {}
 
     // Creates the controls; called once while the main window is built.
     virtual void Build() = 0;
@@ -58,19 +65,21 @@ public:
     // An output's response curves changed in the model (band, low cut, high cut).
     virtual void CurvesChanged(int ch) { (void)ch; }
 
-protected:
+  protected:
     PageContext& ctx_;
 };
 
 // RAII for the screen-update guard, for handlers that write linked channels' controls.
 class UpdatingScreenGuard {
-public:
-    explicit UpdatingScreenGuard(PageContext& c) : c_(c), was_(c.UpdatingScreen()) { c_.SetUpdatingScreen(true); }
+  public:
+    explicit UpdatingScreenGuard(PageContext& c) : c_(c), was_(c.UpdatingScreen()) {
+        c_.SetUpdatingScreen(true);
+    }
     ~UpdatingScreenGuard() { c_.SetUpdatingScreen(was_); }
     UpdatingScreenGuard(const UpdatingScreenGuard&) = delete;
     UpdatingScreenGuard& operator=(const UpdatingScreenGuard&) = delete;
 
-private:
+  private:
     PageContext& c_;
     bool was_;
 };
@@ -81,7 +90,7 @@ namespace tessaly {
 
 // The level meters: polled while online, fed by the level replies.
 class LevelDisplay {
-public:
+  public:
     virtual ~LevelDisplay() = default;
     virtual void RestartLevelPolling() = 0;
     // Stops the polling, resets every meter and lamp, and sets the one-shot refresh flag.

@@ -236,6 +236,9 @@ const SetterRow kSetterRows[] = {
     {"ChannelNameOfThatChannelOnlyAppended", 5, {0b0011, 0b0011, 0b0100, 0b1000},
      [](LUnitControl& m) { m.SetChannelName(5, PadChannelName("Sub")); }, [](int p) { return OutAt(p, 0); },
      "53 75 62 00 00 00 00 00", 0b0010, 0x3D, "05 53 75 62 00 00 00 00 00", true, false},
+    {"WorkStatusAppended", 0, {0b0001, 0b0010, 0b0100, 0b1000},
+     [](LUnitControl& m) { m.SetWorkStatus(1); }, [](int) { return std::size_t{426}; },
+     "01 00", 0b0001, 0x6A, "01", true, false},
 };
 // clang-format on
 
@@ -398,6 +401,72 @@ TEST_F(UnitControlTest, AccessorsReadTheirSideAndZeroForTheOther) {
     EXPECT_EQ(model.polarity(0), 0);
     EXPECT_EQ(model.name(2), "InC");
     EXPECT_EQ(model.name(7), "Out4");
+}
+
+// The equaliser bypass is kept per output by the unit: the bits of the whole group change and each
+// member gets its own command, the clicked output first, all coalescing.
+TEST_F(UnitControlTest, EqBypassWritesTheGroupsBitsAndTellsEachMemberClickedFirst) {
+    Link(6, {0b0101, 0b0010, 0b0101, 0b1000});
+    model.image.SetU16(428, 0b1000);
+    model.SetEqBypass(6, true);
+    EXPECT_EQ(model.image.U16(428), 0b1101);
+    ASSERT_EQ(host.sent.size(), 2u);
+    for (const Sent& s : host.sent) {
+        EXPECT_EQ(s.code, 0x3C);
+        EXPECT_FALSE(s.append);
+    }
+    EXPECT_EQ(host.sent[0].data, Hex("06 01"));
+    EXPECT_EQ(host.sent[1].data, Hex("04 01"));
+    EXPECT_TRUE(host.curves.empty()) << "the bypass leaves the curves as they are";
+
+    host.sent.clear();
+    host.updating = true;
+    model.SetEqBypass(4, false);
+    EXPECT_EQ(model.image.U16(428), 0b1000);
+    EXPECT_TRUE(host.sent.empty());
+    model.SetEqBypass(2, true);  // an input has no equaliser
+    EXPECT_EQ(model.image.U16(428), 0b1000);
+}
+
+TEST_F(UnitControlTest, PeqResetRestoresTheGroupsDefaultBandsAndAppendsBandSixFirst) {
+    Link(5, {0b0001, 0b1010, 0b0100, 0b1010});
+    for (int b = 0; b < 7; ++b) model.SetPeqBand(5, b, PeqBand{90, 100, 60, 2}, true);
+    host.sent.clear();
+    host.curves.clear();
+    const PresetImage defaults = PresetImage::Default();
+    model.ResetPeqBands(5);
+    ASSERT_EQ(host.sent.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        const int b = 6 - i;
+        SCOPED_TRACE(b);
+        const Sent& s = host.sent[static_cast<std::size_t>(i)];
+        EXPECT_EQ(s.code, 0x33);
+        EXPECT_TRUE(s.append);
+        const PeqBand want{120, defaults.Band(5, b).freq, 25, 0};
+        EXPECT_EQ(s.data, CM_MCS_PEQ(kId, 5, static_cast<std::uint8_t>(b), want, false).GetData());
+        for (int member : {5, 7}) {
+            EXPECT_EQ(model.band(member, b), want);
+            EXPECT_FALSE(model.bandBypassed(member, b));
+        }
+    }
+    EXPECT_EQ(host.sent.front().data, Hex("05 06 78 00 0E 01 19 00 00"));
+    EXPECT_EQ(host.sent.back().data, Hex("05 00 78 00 1F 00 19 00 00"));
+    EXPECT_EQ(std::set<int>(host.curves.begin(), host.curves.end()), (std::set<int>{5, 7}));
+
+    host.sent.clear();
+    host.updating = true;
+    model.ResetPeqBands(5);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(UnitControlTest, GroupLeaderIsTheChannelWithAMaskOrTheFirstWhoseMaskHoldsIt) {
+    Link(6, {0b0101, 0b0010, 0, 0b1000});
+    EXPECT_EQ(model.GroupLeader(6), 4);
+    EXPECT_EQ(model.GroupLeader(4), 4);
+    EXPECT_EQ(model.GroupLeader(5), 5);
+    Link(2, {0b0011, 0, 0, 0b1000});
+    EXPECT_EQ(model.GroupLeader(1), 0);
+    EXPECT_EQ(model.GroupLeader(2), 2) << "a channel no mask holds leads itself";
 }
 
 // Copy: what the destination takes from the source and what it keeps.

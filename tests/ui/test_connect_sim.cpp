@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <random>
 
 #include "link/link_session.h"
+#include "model/command_codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
@@ -30,10 +32,12 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
     StartEditor({}, [](sim::SimUnit& u) {
         // A program that differs from the default everywhere the read-out must carry it.
         PresetImage& img = u.State().current;
-        for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 3));
+        for (std::size_t i = 2; i < layout::kImageSize; ++i)
+            img.SetU8(i, static_cast<std::uint8_t>(i * 7 + 3));
         u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); },
+                                kOnlineWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return unit.Snapshot().received[0x27] == 9; }, kOnlineWaitMs));
     QTest::qWait(100);
 
@@ -83,7 +87,8 @@ TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
     bool engineLeft = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!Scan()->isVisible() || !Scan()->btnExit->isEnabled() || unit.Snapshot().received[0x10] == 0) return;
+        if (!Scan()->isVisible() || !Scan()->btnExit->isEnabled() || unit.Snapshot().received[0x10] == 0)
+            return;
         status = Scan()->lblScan->text();
         engineLeft = main->Session().HasEngine();
         watch.stop();
@@ -99,7 +104,8 @@ TEST_F(ConnectTest, UnitAnsweringFromAnotherAddressEndsTheAttempt) {
 
 TEST_F(ConnectTest, UnitThatStopsAnsweringShowsLinkBroken) {
     StartEditor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); },
+                                kOnlineWaitMs));
     // The scan dialog comes back modally: read it and leave it with Demo from inside its loop.
     QString shown;
     bool wasOnline = true;
@@ -142,7 +148,8 @@ TEST_F(ConnectTest, ScreenshotsOnRequest) {
         grabbed = Scan()->grab().save(folder + "/scan_scanning.png");
     });
     watch.start(20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); }, kOnlineWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Online() && LinkButton()->isEnabled(); },
+                                kOnlineWaitMs));
     EXPECT_TRUE(grabbed);
     unit.SetFaults({});
     QTest::qWait(200);
@@ -170,4 +177,32 @@ TEST(ScanScreenshot, NoDeviceFoundOnRequest) {
     watch.start(20);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 5000));
     EXPECT_TRUE(done);
+}
+
+// The screen refresh with every page built fills the controls from the model and nothing else:
+// on images of random bytes (fields out of their ranges included) it sends no command and leaves
+// the model as it was.
+TEST_F(ConnectTest, RefreshOfRandomImagesSendsNothingAndLeavesTheModelAlone) {
+    StartEditor();
+    WaitReadOut();
+    std::mt19937 random(20240610);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        PresetImage& image = main->UnitModel().image;
+        for (std::size_t i = 0; i < layout::kImageSize; ++i)
+            image.SetU8(i, static_cast<std::uint8_t>(random() & 0xFF));
+        const PresetImage before = image;
+        QTest::qWait(50);
+        const sim::SimState unitBefore = unit.Snapshot();
+        main->RefreshFromModel();
+        QTest::qWait(200);  // anything queued reaches the unit
+        const sim::SimState unitAfter = unit.Snapshot();
+        for (std::size_t i = 0; i < layout::kImageSize; ++i)
+            ASSERT_EQ(main->UnitModel().image.U8(i), before.U8(i)) << "image byte " << i;
+        for (unsigned code = 0; code < 256; ++code) {
+            // The link's idle poll and the level requests run on their own timers.
+            if (code == code::kPoll || code == 64) continue;
+            EXPECT_EQ(unitAfter.received[code], unitBefore.received[code]) << "code " << code;
+        }
+    }
 }

@@ -526,4 +526,54 @@ TEST_F(OutputPagesTest, RefreshShowsEveryStoredStepUnaltered) {
     }
 }
 
+// A crossover drag ends the band selection: no row stays current, the keys edit and send nothing,
+// and selecting the same band again highlights its row.
+TEST_F(OutputPagesTest, CrossoverDragEndsTheBandSelectionAndReselectingHighlightsTheRow) {
+    constexpr int kCh = 4, kBand = 1;
+    SetCrossover(kCh, true, 60, 3);
+    Refresh();
+    TMyPEQAllpass* e = pages->Editor(kCh);
+    auto highlighted = [&](int b) {
+        return e->FreqEdit(b)->palette().color(QPalette::Text) == TMyPEQAllpass::kCurrentRowColour;
+    };
+    Find<QPushButton>("rzbEq2Out1")->click();
+    ASSERT_TRUE(highlighted(kBand));
+
+    const QPoint from = Handle(kCh, OutputPages::kLowCutHandle);
+    Drag(kCh, from, from + QPoint(30, 0), 3, code::kHighPass);
+    Settle();
+    EXPECT_EQ(e->GetNowIndex(), OutputPages::kNoBand);
+    EXPECT_FALSE(highlighted(kBand));
+    EXPECT_FALSE(Find<QSlider>("isEqFreqOut1")->isEnabled());
+
+    w.sent.clear();
+    const PeqBand before = w.model.band(kCh, kBand);
+    QLineEdit* keys = Find<QLineEdit>("cvdEqFreqOut1");
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Plus}) QTest::keyClick(keys, key);
+    Settle();
+    EXPECT_TRUE(w.SentWith(code::kPeq).empty());
+    EXPECT_EQ(w.model.band(kCh, kBand), before);
+
+    Find<QPushButton>("rzbEq2Out1")->click();
+    EXPECT_EQ(e->GetNowIndex(), kBand);
+    EXPECT_TRUE(highlighted(kBand));
+}
+
+// The cross cursor shows exactly where a press grabs a handle, at whatever distance.
+TEST_F(OutputPagesTest, HoverCursorAndGrabAgreeAroundAHandle) {
+    constexpr int kCh = 5, kBand = 3;
+    LMyFFTDrawPhase* d = pages->Draw(kCh);
+    const QPoint handle = Handle(kCh, kBand);
+    for (int dx : {0, 2, 3, 4, 5, 6, -4}) {
+        SCOPED_TRACE(dx);
+        const QPoint at = handle + QPoint(dx, 0);
+        Mouse(d, QEvent::MouseMove, at + QPoint(0, 40), Qt::NoButton, Qt::NoButton);
+        Mouse(d, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        const bool cross = d->cursor().shape() == Qt::CrossCursor;
+        Mouse(d, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(cross, pages->DraggedHandle() == kBand);
+        Mouse(d, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+}
+
 }  // namespace
