@@ -40,30 +40,20 @@ ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view,
         scan_.SetPositionText(QString());
     });
     connect(&tmDisconnect_, &QTimer::timeout, this, [this] {
-        if (ActiveLink() == Link::None) return;
+        if (CurrentLink() == ActiveLink::None) return;
         Disconnect();
         LinkBroken();
     });
     connect(&tmComScan_, &QTimer::timeout, this, [this] {
         if (!scan_.IsShowing()) return;
-        if (ActiveLink() == Link::None) return;
+        if (CurrentLink() == ActiveLink::None) return;
         CloseActiveEngine();
         FinishAttempt(false);
     });
 }
 
-ConnectionManager::Link ConnectionManager::ActiveLink() const {
-    const LinkEngine* engine = session_.Engine();
-    if (!engine) return Link::None;
-    switch (engine->Kind()) {
-        case LinkKind::Serial:
-            return Link::Serial;
-        case LinkKind::Usb:
-            return Link::Usb;
-        case LinkKind::Network:
-            return Link::Network;
-    }
-    return Link::None;
+ActiveLink ConnectionManager::CurrentLink() const {
+    return ActiveLinkOf(session_.Engine());
 }
 
 bool ConnectionManager::HasAddress() const {

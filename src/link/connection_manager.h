@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "link/frame.h"
+#include "link/link_engine.h"
 
 namespace tessaly {
 
@@ -56,7 +57,6 @@ public:
 class ConnectionManager : public QObject {
     Q_OBJECT
 public:
-    enum class Link { None, Serial, Usb, Network };
 
     static constexpr int kStepIntervalMs = 100;         // tmConnect, tmRun*Connect, dialog tmLinkBroken
     static constexpr int kDisconnectDelayMs = 300;      // tmDisconnect, main tmLinkBroken
@@ -102,7 +102,7 @@ public:
     bool ScanSucceeded() const { return scanSucceeded_; }
     bool WatchdogRunning() const { return tmWatchDog_.isActive(); }
     int ScanPosition() const { return scanPosition_; }
-    Link ActiveLink() const;
+    ActiveLink CurrentLink() const;
     const QString& ComPortName() const { return comPortName_; }
 
 signals:

@@ -2,6 +2,19 @@
 
 namespace tessaly {
 
+ActiveLink ActiveLinkOf(const LinkEngine* engine) {
+    if (!engine) return ActiveLink::None;
+    switch (engine->Kind()) {
+        case LinkKind::Serial:
+            return ActiveLink::Serial;
+        case LinkKind::Usb:
+            return ActiveLink::Usb;
+        case LinkKind::Network:
+            return ActiveLink::Network;
+    }
+    return ActiveLink::None;
+}
+
 WorkerEngine::WorkerEngine(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
     : kind_(kind), worker_(std::make_shared<LinkWorker>(kind, ownerContext, owner, deviceId)) {}
 

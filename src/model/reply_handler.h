@@ -14,13 +14,13 @@
 #include <string_view>
 
 #include "link/frame.h"
+#include "link/link_engine.h"
 #include "model/unit_control.h"
 
 namespace tessaly {
 
 class ModelHost;
 
-enum class ActiveLink { None, Serial, Usb, Network };
 
 // What the next acknowledgement (reply 1) continues.
 enum class PendingStep {

@@ -512,17 +512,7 @@ void TfmMain::OnHandlerFailed(const std::string& message) {
 }
 
 ActiveLink TfmMain::CurrentLink() const {
-    const LinkEngine* engine = session_->Engine();
-    if (!engine) return ActiveLink::None;
-    switch (engine->Kind()) {
-        case LinkKind::Serial:
-            return ActiveLink::Serial;
-        case LinkKind::Usb:
-            return ActiveLink::Usb;
-        case LinkKind::Network:
-            return ActiveLink::Network;
-    }
-    return ActiveLink::None;
+    return ActiveLinkOf(session_->Engine());
 }
 bool TfmMain::ScanDialogShowing() const {
     return windows_.network && windows_.network->isVisible();

@@ -41,18 +41,7 @@ class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, publi
     void CurvesChanged(int) override {}
 
     // ReplyHost
-    ActiveLink CurrentLink() const override {
-        if (!session.Engine()) return ActiveLink::None;
-        switch (session.Engine()->Kind()) {
-            case LinkKind::Serial:
-                return ActiveLink::Serial;
-            case LinkKind::Usb:
-                return ActiveLink::Usb;
-            case LinkKind::Network:
-                return ActiveLink::Network;
-        }
-        return ActiveLink::None;
-    }
+    ActiveLink CurrentLink() const override { return ActiveLinkOf(session.Engine()); }
     void SetDeviceId(int id) override { session.SetDeviceId(id); }
     void SetLinkTimeout(int ms) override {
         if (!keepTimeout) session.SetLinkTimeout(ms);
