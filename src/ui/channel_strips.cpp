@@ -129,7 +129,8 @@ QString Q(const std::string& s) {
 }
 
 QString PhaseCaption(bool down) {
-    return GetSidText(down ? "SID_PHASE_ON" : "SID_PHASE_OFF");
+    const std::string_view key = PolarityKey(down ? 1 : 0);
+    return GetSidText(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
 }
 
 QColor CurveQColor(int ch) {
@@ -647,6 +648,24 @@ void ChannelStrips::PlaceDelayMarker(int ch) {
     st.line->setText(Q(DelayDashes(x - kDelayLineLeft)));
 }
 
+// ---- controls other pages use ----
+
+QWidget* ChannelStrips::GainPageSlider(int ch) const {
+    if (ch < 0 || ch >= kChannels) return nullptr;
+    return strips_[static_cast<std::size_t>(ch)].gainBackup;
+}
+
+QWidget* ChannelStrips::OutputPageGainSlider(int ch) const {
+    if (!IsOutput(ch)) return nullptr;
+    return strips_[static_cast<std::size_t>(ch)].gainOut;
+}
+
+StripControls::InputSource ChannelStrips::InputSourceControls(int input) const {
+    if (!IsInput(input)) return {};
+    const Strip& st = strips_[static_cast<std::size_t>(input)];
+    return {st.label, st.sourceA, st.sourceB};
+}
+
 // ---- refresh from the model ----
 
 bool ChannelStrips::DigitalInputOption() const {
@@ -678,7 +697,7 @@ void ChannelStrips::RefreshOutput(int ch) {
     if (!IsOutput(ch)) return;
     Strip& st = strips_[static_cast<std::size_t>(ch)];
     const LUnitControl& model = ctx_.Model();
-    if (auto* page = ctx_.Window()->findChild<QPushButton*>("rzbMenuOut" + OutputSuffix(ch)))
+    if (QAbstractButton* page = ctx_.PageButton(ch))
         page->setToolTip(QString::fromLatin1(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
 
     const int position = model.gain(ch) + kGainSliderMin;
@@ -706,9 +725,11 @@ void ChannelStrips::RefreshOutput(int ch) {
 void ChannelStrips::RefreshUnit() {
     // The handler is called rather than the button clicked: a disabled window (during a transfer)
     // ignores clicks, and the texts must follow the model all the same.
-    const int unit = ctx_.Model().delayUnit();
-    if (unit >= 0 && unit < 3 && unitButtons_[static_cast<std::size_t>(unit)]) {
-        QPushButton* b = unitButtons_[static_cast<std::size_t>(unit)];
+    // A unit the editor does not know (an image from elsewhere) is shown in ms, the start unit;
+    // leaving the texts alone would keep the previous unit's texts under the new delays.
+    int unit = ctx_.Model().delayUnit();
+    if (unit < 0 || unit > 2) unit = static_cast<int>(DelayUnit::Ms);
+    if (QPushButton* b = unitButtons_[static_cast<std::size_t>(unit)]) {
         b->setChecked(true);
         UnitClick(b);
     }

@@ -24,7 +24,7 @@ namespace tessaly {
 class StripDelayLine;
 class StripFader;
 
-class ChannelStrips : public PageComponent {
+class ChannelStrips : public PageComponent, public StripControls {
     Q_OBJECT
   public:
     // digitalInputOption tells whether the unit reported the digital-input option; unset, it is
@@ -48,6 +48,11 @@ class ChannelStrips : public PageComponent {
     void PlaceDelayMarker(int ch);
 
     bool DelayDragging() const { return delayDragging_; }
+
+    // StripControls
+    QWidget* GainPageSlider(int ch) const override;
+    QWidget* OutputPageGainSlider(int ch) const override;
+    InputSource InputSourceControls(int input) const override;
 
   private:
     struct Strip {

@@ -176,7 +176,7 @@ DynamicsPages::DynamicsPages(PageContext& context, QObject* parent) : PageCompon
 void DynamicsPages::Build() {
     // Setting ranges moves sliders, and their handlers must not take that for an edit.
     UpdatingScreenGuard guard(ctx_);
-    tmCompDisp_ = new QTimer(ctx_.Window());  // found by name like every control of the window
+    tmCompDisp_ = new QTimer(ctx_.Window());
     tmCompDisp_->setObjectName("tmCompDisp");
     tmCompDisp_->setSingleShot(true);
     tmCompDisp_->setInterval(kCompDispIntervalMs);
@@ -312,6 +312,12 @@ int DynamicsPages::CompPosition(int c, int which) const {
     return s.slider[static_cast<std::size_t>(which)]->value();
 }
 
+int DynamicsPages::CompRatioPosition(int ch) const {
+    if (ch < kFirstOutput || ch >= kChannels) return 0;
+    const LUpDown* ratio = Comp(ch).spinner[0];
+    return ratio ? ratio->value() : 0;
+}
+
 void DynamicsPages::SetCompPosition(int c, int which, int p) {
     CompStrip& s = Comp(c);
     if (which >= kCompRatio)
@@ -329,10 +335,9 @@ void DynamicsPages::DrawGateCurve(int c) {
     ipGate_->SetCurve(std::move(curve));
     ipGate_->SetMarker(QPointF(pts.marker.x, pts.marker.y));
     lbGateName_->setText("In " + GateLetter(c) + "  " + GetSidText("SID_GATE"));
-    if (!lbHeadGateIn_) lbHeadGateIn_ = ctx_.Window()->findChild<QLabel*>("lbHeadGateIn");
-    // The heading names the large meter, which follows the plotted input; it must change with it.
-    if (lbHeadGateIn_) lbHeadGateIn_->setText("In " + GateLetter(c));
     gatePlotInput_ = c;
+    // The large meter follows the plotted input, and its heading names it.
+    emit GatePlotInputChanged(c);
 }
 
 void DynamicsPages::DrawCompCurve(int c) {
@@ -343,9 +348,8 @@ void DynamicsPages::DrawCompCurve(int c) {
     ipComp_->SetCurve(std::move(curve));
     ipComp_->SetMarker(QPointF(pts.marker.x, pts.marker.y));
     lbCompName_->setText("Out " + CompDigit(c) + "  " + GetSidText("SID_COMP"));
-    if (!lbHeadCompOut_) lbHeadCompOut_ = ctx_.Window()->findChild<QLabel*>("lbHeadCompOut");
-    if (lbHeadCompOut_) lbHeadCompOut_->setText("Out " + CompDigit(c));
     compPlotOutput_ = c;
+    emit CompPlotOutputChanged(c);
 }
 
 void DynamicsPages::StartCompDisp() {

@@ -403,6 +403,11 @@ QGroupBox* TfmMain::LowerGroup(int tag) const {
     return p ? rzgMain_->findChild<QGroupBox*>(p->lower) : nullptr;
 }
 
+QAbstractButton* TfmMain::PageButton(int tag) const {
+    const PageInfo* p = PageOf(tag);
+    return p ? rzgFunction_->findChild<QPushButton*>(p->button) : nullptr;
+}
+
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
@@ -427,7 +432,7 @@ void TfmMain::SwitchPage(int tag) {
     UpperGroup(next)->show();
     LowerGroup(next)->raise();
     UpperGroup(next)->raise();
-    if (auto* b = rzgFunction_->findChild<QPushButton*>(PageOf(tag)->button)) b->setChecked(true);
+    if (QAbstractButton* b = PageButton(tag)) b->setChecked(true);
     currentPage_ = tag;
     for (auto& c : components_) c->PageShown(tag);
 }
