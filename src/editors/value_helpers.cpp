@@ -49,7 +49,6 @@ int QToIndex(double q) {
     return kQStepMax - static_cast<int>(std::trunc(n));
 }
 
-
 bool IsNumericText(std::string_view text) {
     for (char c : text) {
         const bool ok = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ';

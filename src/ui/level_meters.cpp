@@ -146,8 +146,8 @@ void LevelMeters::BuildGatePanels() {
     QGroupBox* upper = ctx_.UpperGroup(kGatePage);
     QFrame* large =
         MakePanel(upper, "plLevelGateIn", {kLargePanelLeft, kPanelTop, kLargePanelWidth, kPanelHeight});
-    gateHeading_ = MakeLabel(large, "lbHeadGateIn", kNoTag, "In A", {0, kHeadTop, kLargePanelWidth, kHeadHeight},
-                             "meterHead", Qt::AlignCenter);
+    gateHeading_ = MakeLabel(large, "lbHeadGateIn", kNoTag, "In A",
+                             {0, kHeadTop, kLargePanelWidth, kHeadHeight}, "meterHead", Qt::AlignCenter);
     levelGateLarge_ = MakeMeter(large, "pbLevelGateIn", -1, true,
                                 {kLargeBarLeft, kInputBarTop, kBarWidth, kInputBarHeight});
     AddScale(large, "lbScaleGateIn", kGateScale, std::size(kGateScale));
@@ -216,7 +216,8 @@ void LevelMeters::BuildOutputPanels() {
         QFrame* p = MakePanel(lower, "plLevelOut" + k, {0, 0, kOutputPanelWidth, kOutputPanelHeight});
         limitOut_[static_cast<std::size_t>(o)] = MakeLamp(p, "pbLimitOut" + k, 4 + o, {});
         levelOut_[static_cast<std::size_t>(o)] = MakeMeter(p, "pbLevelOut" + k, 4 + o, false, {});
-        outputLimitTexts_[static_cast<std::size_t>(o)] = MakeLabel(p, "lbLimitOut" + k, kNoTag, "Limit", {}, "limit");
+        outputLimitTexts_[static_cast<std::size_t>(o)] =
+            MakeLabel(p, "lbLimitOut" + k, kNoTag, "Limit", {}, "limit");
         for (int s = 0; s < kOutputLevelSteps; ++s)
             outputScaleTexts_[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)] =
                 MakeLabel(p, QStringLiteral("lbScaleOut%1_%2").arg(k).arg(s), kNoTag,

@@ -48,7 +48,6 @@ const char* const kCaptionFont = "Times New Roman";
 // ShowBandDetail's display kind for a crossover.
 constexpr int kCrossoverDetail = 5;
 
-
 // --- Geometry at the design size. Upper group 1096 x 284, lower group 1068 x 290 of which the
 // right 172 pixels hold the output's gain strip.
 constexpr QRect kChannelLabel{14, 4, 58, 20};

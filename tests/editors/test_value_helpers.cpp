@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "editors/value_helpers.h"
 #include "editors/peq_text.h"
+#include "editors/value_helpers.h"
 
 namespace tessaly {
 namespace {
@@ -61,7 +61,8 @@ TEST(GainRule, GainToIndexTruncatesTowardZero) {
     const struct {
         double db;
         int index;
-    } rows[] = {{-3.4, 86}, {-3.47, 86}, {0.05, 120}, {-0.05, 120}, {0.15, 121}, {3.47, 154}, {-12, 0}, {12, 240}};
+    } rows[] = {{-3.4, 86},  {-3.47, 86}, {0.05, 120}, {-0.05, 120},
+                {0.15, 121}, {3.47, 154}, {-12, 0},    {12, 240}};
     for (const auto& r : rows) EXPECT_EQ(GainToIndex(r.db), r.index) << r.db;
 }
 
