@@ -254,8 +254,8 @@ void ChannelStrips::BuildOutputPage(int ch) {
     const QRect area(lower->width() - kOutGroupWidth - kOutGroupMargin, kGainInputGroup.top(), kOutGroupWidth,
                      kGainInputGroup.height());
     QGroupBox* group = MakeGroup(lower, "rzgGainOut" + sfx, area);
-    auto* name = MakeLabel(group, "lbGainNameOut" + sfx, kNoTag, "Out" + sfx, kOutName, "title");
-    name->setStyleSheet(QString("color: %1;").arg(TextColour(ch)));
+    st.nameOut = MakeLabel(group, "lbGainNameOut" + sfx, kNoTag, "Out" + sfx, kOutName, "title");
+    st.nameOut->setStyleSheet(QString("color: %1;").arg(TextColour(ch)));
     MakeLabel(group, "lbGainOut" + sfx, kNoTag, GetSidText("SID_GAIN"), kOutGainLabel, "caption",
               Qt::AlignRight | Qt::AlignVCenter);
 
@@ -616,6 +616,15 @@ void ChannelStrips::PlaceDelayMarker(int ch) {
     const int x = st.marker->x();
     st.timeLabel->move(x + st.marker->width(), st.marker->y() + st.marker->height() / 4);
     st.line->setText(Q(DelayDashes(x - kDelayLineLeft)));
+}
+
+// A follower's page shows its leader's strip, named as the follower.
+void ChannelStrips::PageShown(int tag) {
+    if (!IsOutput(tag)) return;
+    const int leader = ctx_.Model().GroupLeader(tag);
+    if (!IsOutput(leader)) return;
+    if (QLabel* name = strips_[static_cast<std::size_t>(leader)].nameOut)
+        name->setText("Out" + OutputSuffix(tag));
 }
 
 // ---- controls other pages use ----

@@ -36,6 +36,7 @@ class ChannelStrips : public PageComponent, public StripControls {
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
     void RefreshUnit() override;
+    void PageShown(int tag) override;
 
     void SetDigitalInputOption(std::function<bool()> option) { digitalInputOption_ = std::move(option); }
 
@@ -64,6 +65,7 @@ class ChannelStrips : public PageComponent, public StripControls {
         QRadioButton* sourceA = nullptr;
         QRadioButton* sourceB = nullptr;
         // outputs only
+        QLabel* nameOut = nullptr;  // lbGainNameOut, on the output's own page
         StripFader* gainOut = nullptr;
         QLineEdit* gainOutText = nullptr;
         QPushButton* muteOut = nullptr;

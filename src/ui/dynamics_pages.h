@@ -22,7 +22,7 @@ namespace tessaly {
 class LTransferPlot;
 class LUpDown;
 
-// What the main window and the level meters read of the dynamics pages.
+// Which channels the transfer plots show, as the main window reads them.
 class DynamicsPlotState {
   public:
     virtual ~DynamicsPlotState() = default;

@@ -421,13 +421,6 @@ void TfmMain::SwitchPage(int tag) {
     // Upper groups overlap at start; hide every other one so only the page shown remains.
     for (const auto& p : kPages)
         if (p.tag != next) UpperGroup(p.tag)->hide();
-    if (tag >= 4 && tag <= 7) {
-        // A follower's page shows its leader's controls, labelled as the follower.
-        const QString leader = QString::number(next - 3);
-        const QString shownAs = QStringLiteral("Out%1").arg(tag - 3);
-        for (const char* prefix : {"lbFftChannelOut", "lbGainNameOut"})
-            if (auto* l = findChild<QLabel*>(prefix + leader)) l->setText(shownAs);
-    }
     LowerGroup(next)->show();
     UpperGroup(next)->show();
     LowerGroup(next)->raise();

@@ -2,8 +2,9 @@
 // The main window's pages are built by components, each owning the controls of one area (channel
 // strips, dynamics, meters, output pages...). A component creates its controls inside the page
 // groups the main window provides, names every control as the design names it (objectName, with
-// the channel's Tag as the "Tag" property), handles their events, and fills them from the model
-// when the main window refreshes the screen.
+// the channel's Tag as the "Tag" property; names serve tests, screenshots and style sheets, never
+// another component's look-ups), handles their events, and fills them from the model when the
+// main window refreshes the screen.
 
 #include <QObject>
 #include <cstdint>

@@ -414,6 +414,16 @@ TEST_F(StripsTest, UnknownUnitInTheImageShowsMillisecondsAndSendsNothing) {
     }
 }
 
+TEST_F(StripsTest, FollowersPageNamesTheLeadersStripAsTheFollower) {
+    LinkOut1AndOut3(host->model);
+    host->strips.PageShown(6);
+    EXPECT_EQ(host->Label("lbGainNameOut1")->text(), "Out3");
+    EXPECT_EQ(host->Label("lbGainNameOut3")->text(), "Out3");
+    host->strips.PageShown(4);
+    EXPECT_EQ(host->Label("lbGainNameOut1")->text(), "Out1");
+    EXPECT_TRUE(host->sent.empty());
+}
+
 // ---- refresh ----
 
 TEST_F(StripsTest, RefreshFillsEveryControlSendsNothingAndLeavesTheModel) {
