@@ -6,8 +6,6 @@
 namespace tessaly::sim {
 
 namespace {
-constexpr int kGainZeroIndex = 280;
-constexpr int kGainFineSteps = 200;  // 0.1 dB steps below 0 dB before the 0.5 dB steps begin
 constexpr int kCompRatioOff = 0;     // "1.0": the compressor never acts
 
 // mt19937 output is the same everywhere; the standard distributions are not, so map by hand.
@@ -19,14 +17,6 @@ double PowerSumDb(double aDb, double bDb) {
     return 10.0 * std::log10(std::pow(10.0, aDb / 10.0) + std::pow(10.0, bDb / 10.0));
 }
 }  // namespace
-
-double GainIndexToDb(int index) {
-    const int p = index - kGainZeroIndex;
-    if (p >= -kGainFineSteps) return p * 0.1;
-    return -(20.0 + (-p - kGainFineSteps) * 0.5);
-}
-
-double CompThresholdDb(int index) { return (index - 180) * 0.5; }
 
 std::array<std::uint8_t, 3> EncodeLevel(double meterDb) {
     if (meterDb <= kSilenceDb) return {0xFF, 0xFF, 0xFF};
@@ -70,7 +60,7 @@ Bytes LevelSource::Next(const PresetImage& img) {
         if (db > kSilenceDb) db += GainIndexToDb(img.U16(OutputAt(o) + kOutGain));
         if (outMutes >> o & 1) db = kSilenceDb;
         const CompParams comp = img.Comp(kInputs + o);
-        if (db > kSilenceDb && comp.ratio != kCompRatioOff && db > CompThresholdDb(comp.threshold))
+        if (db > kSilenceDb && comp.ratio != kCompRatioOff && db > ThresholdIndexToDb(comp.threshold))
             limiting |= static_cast<std::uint8_t>(1u << o);
         put(db);
     }

@@ -9,6 +9,7 @@
 
 #include "link/frame.h"
 #include "model/preset_image.h"
+#include "model/value_encoding.h"
 
 namespace tessaly::sim {
 
@@ -22,10 +23,6 @@ inline constexpr double kWalkHighDb = 10.0;
 inline constexpr double kWalkStepDb = 3.0;
 inline constexpr double kSilenceDb = -120.0;
 
-// Channel gain index to dB (280 = 0.0 dB; 0.1 dB steps down to -20 dB, 0.5 dB steps below).
-double GainIndexToDb(int index);
-// Compressor threshold index to dB ((v - 180) / 2).
-double CompThresholdDb(int index);
 // Three level bytes in the unit's order (middle, high, low) for a meter-dB value; silence is FF FF FF.
 std::array<std::uint8_t, 3> EncodeLevel(double meterDb);
 

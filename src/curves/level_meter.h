@@ -84,7 +84,7 @@ class LProgressBar : public QFrame {
     int min_ = 0;
 };
 
-// Level meter colours (0x00BBGGRR) as the unit's editor sets them.
+// Level meter zone colours, packed 0x00BBGGRR like every Colour here.
 inline constexpr Colour kMaroon = 0x000080;
 inline constexpr Colour kOlive = 0x008080;
 inline constexpr Colour kGreen = 0x008000;

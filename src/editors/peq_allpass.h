@@ -44,8 +44,8 @@ class TMyPEQAllpass : public QWidget {
     int GetChannelNumber() const { return channelNumber_; }
 
     // --- Writes; each ends with `changed`.
-    // Frequency and gain go to the nearest step the way the unit's editor rounds them; out-of-range
-    // values are clamped.
+    // Frequency and gain go to the nearest step by the shared step rules (value_helpers.h), so a
+    // value lands on the step the plot and the refresh use; out-of-range values are clamped.
     void SetEqParamValue(int row, double frequency, double qStep, double gain, int type, bool bypass);
     void SetFreqValue(int row, double frequency);
     void SetQValue(int row, double qStep);

@@ -49,15 +49,6 @@ int QToIndex(double q) {
     return kQStepMax - static_cast<int>(std::trunc(n));
 }
 
-double IndexToQ(int step) {
-    const int s = static_cast<std::uint8_t>(step);
-    const double q = kQMax / std::pow(kQRatioToQ, kQStepMax - s);
-    // Round trip through the shown text so the value is exactly what the user sees.
-    char text[64];
-    std::snprintf(text, sizeof text, "%4.2f", q);
-    return std::strtod(text, nullptr);
-}
-
 bool IsNumericText(std::string_view text) {
     for (char c : text) {
         const bool ok = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ';

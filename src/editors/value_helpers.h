@@ -1,7 +1,7 @@
 #pragma once
 // Step rules shared by the band editors, the plot editing, the curves and the screen refresh.
-// They must land on the same step for the same value everywhere, so each keeps the exact
-// arithmetic (precision, rounding, text round trips) of the unit's original editor.
+// They must land on the same step for the same value everywhere, so each keeps its exact
+// arithmetic (precision, rounding, text round trips): one digit off moves a stored value a step.
 // None of them clamps; callers keep results in range.
 
 #include <array>
@@ -15,11 +15,11 @@ inline constexpr int kFreqIndex1k = 170;
 inline constexpr int kFreqIndexMax = 300;
 inline constexpr int kBandGainZero = 120;
 inline constexpr double kQRatioToStep = 1.0596;
-inline constexpr double kQRatioToQ = 1.0594;  // deliberately not the same as kQRatioToStep
 inline constexpr double kQMax = 128.0;
 inline constexpr int kQStepMax = 100;
 
-// Q of each step as the band editor shows it. Close to, but not always equal to, IndexToQ.
+// Q of each step as the band editor shows it: the unit's own list, which the step rule
+// (kQRatioToStep) matches step for step without being exactly geometric.
 inline constexpr std::array<double, kQStepMax + 1> kQTable = {
     0.4,  0.42, 0.45, 0.47, 0.5,  0.53, 0.56, 0.59, 0.63, 0.67, 0.71, 0.75,  0.79,  0.84,  0.89,  0.94,  1.0,
     1.06, 1.12, 1.19, 1.26, 1.3,  1.4,  1.5,  1.6,  1.7,  1.8,  1.9,  2.0,   2.1,   2.2,   2.4,   2.5,   2.7,
@@ -41,8 +41,6 @@ long double IndexToGain(int position);
 // Q to its step; values between steps round on the first decimal of the step count.
 // A Q of 0 or below gives INT_MIN.
 int QToIndex(double q);
-// Q of a step, carrying exactly the two decimals it is shown with.
-double IndexToQ(int step);
 
 // True when every character is a digit, '.', ',' or a space (also for an empty text).
 bool IsNumericText(std::string_view text);

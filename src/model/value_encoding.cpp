@@ -38,13 +38,6 @@ constexpr std::array<std::string_view, 10> kSlopeNames = {
     "BW -6", "BL -6", "BW -12", "BL -12", "LK -12", "BW -18", "BL -18", "BW -24", "BL -24", "LK -24",
 };
 
-constexpr std::array<std::string_view, 31> kSineFreqTexts = {
-    "20Hz",  "25Hz",   "31.5Hz",  "40Hz",   "50Hz",    "63Hz",   "80Hz",    "100Hz",
-    "125Hz", "160Hz",  "200Hz",   "250Hz",  "315Hz",   "400Hz",  "500Hz",   "630Hz",
-    "800Hz", "1KHz",   "1.25KHz", "1.6KHz", "2KHz",    "2.5KHz", "3.15KHz", "4KHz",
-    "5KHz",  "6.3KHz", "8KHz",    "10KHz",  "12.5KHz", "16KHz",  "20KHz",
-};
-
 template <std::size_t N>
 std::string_view Pick(const std::array<std::string_view, N>& table, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[static_cast<std::size_t>(index)]
@@ -59,11 +52,6 @@ double GainIndexToDb(int index) {
     return -(kFineGainFloorDb + (-p - kFineGainSteps) * 0.5);
 }
 
-int GainDbToIndex(double db) {
-    if (db >= -kFineGainFloorDb) return TruncToInt(std::trunc(db * 10.0) + kGainZero);
-    return TruncToInt(kGainZero - kFineGainSteps - std::trunc((-db - kFineGainFloorDb) * 2.0));
-}
-
 std::string GainText(int index) {
     const int p = index - kGainZero;
     if (p >= 0) return Format("+%3.1fdB", static_cast<double>(static_cast<long double>(p) * 0.1));
@@ -72,14 +60,6 @@ std::string GainText(int index) {
                                 ? static_cast<float>((d - kFineGainSteps) * 0.5 + kFineGainFloorDb)
                                 : static_cast<float>(static_cast<long double>(d) * 0.1);
     return Format("-%3.1fdB", static_cast<double>(magnitude));
-}
-
-double BandGainIndexToDb(int index) {
-    return (index - kBandGainZeroIndex) * 0.1;
-}
-
-int BandGainDbToIndex(double db) {
-    return TruncToInt(std::trunc(db * 10.0) + kBandGainZeroIndex);
 }
 
 int TimeIndexToMs(int index) {
@@ -114,17 +94,8 @@ std::string_view SlopeName(int code) {
     return Pick(kSlopeNames, code - 1);
 }
 
-std::string_view SineFreqText(int index) {
-    return Pick(kSineFreqTexts, index);
-}
-
 std::string_view PolarityKey(int polarity) {
     return polarity != 0 ? "SID_PHASE_ON" : "SID_PHASE_OFF";
-}
-
-std::string FreqText(double hz) {
-    if (hz < 1000.0) return Format("%4.1fHz", hz);
-    return Format("%4.2fKHz", hz / 1000.0);
 }
 
 long double DelaySamplesToUnit(int samples, int unit) {

@@ -1,7 +1,7 @@
 #pragma once
 // How the model's stored values are shown and how shown or typed values become stored values.
-// Formats and floating-point precisions follow the unit's original editor so that every text
-// and every truncation lands on the same digit.
+// Formats and floating-point precisions are kept exactly: the unit and its users read these texts,
+// and a truncation that lands one digit off moves a stored value by one step.
 
 #include <cstdint>
 #include <string>
@@ -26,14 +26,8 @@ enum class DelayUnit : int { Ms = 0, M = 1, Ft = 2 };
 
 // Channel gain: index 0..400; 0.1 dB steps down to -20 dB, 0.5 dB steps below.
 double GainIndexToDb(int index);
-// Typed dB to index, truncating toward zero on the step of the range the value falls in.
-int GainDbToIndex(double db);
 // "+%3.1fdB" / "-%3.1fdB".
 std::string GainText(int index);
-
-// PEQ band gain: index 0..240, 120 = 0.0 dB.
-double BandGainIndexToDb(int index);
-int BandGainDbToIndex(double db);
 
 // Gate and compressor times are stored one below their millisecond value.
 int TimeIndexToMs(int index);
@@ -51,14 +45,8 @@ std::string KneeText(int knee);
 // Crossover slope name for codes 1..10; empty for 0 (filter off) and unknown codes.
 std::string_view SlopeName(int code);
 
-// Test-signal sine frequency ("20Hz" .. "20KHz"); empty outside 0..30.
-std::string_view SineFreqText(int index);
-
 // Language key of a polarity value.
 std::string_view PolarityKey(int polarity);
-
-// Frequency in Hz: "%4.1fHz" below 1000 Hz, else "%4.2fKHz" of kHz.
-std::string FreqText(double hz);
 
 // Delay in samples shown in the given unit (0 ms, 1 m, 2 ft), "%4.3f ms" / " m" / " ft".
 long double DelaySamplesToUnit(int samples, int unit);

@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "curves/colour_qt.h"
 #include "curves/colours.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
 #include "ui/application.h"
+#include "ui/control_factory.h"
 #include "ui/localisation.h"
 #include "ui/strip_rules.h"
 #include "ui/strip_widgets.h"
@@ -129,12 +131,12 @@ QString Q(const std::string& s) {
 }
 
 QString PhaseCaption(bool down) {
-    return GetSidText(down ? "SID_PHASE_ON" : "SID_PHASE_OFF");
+    const std::string_view key = PolarityKey(down ? 1 : 0);
+    return GetSidText(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
 }
 
 QColor CurveQColor(int ch) {
-    const Colour c = CurveColour(ch);
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return ColourToQColor(CurveColour(ch));
 }
 
 // The curve colour for text on black: the dark ones (Out4's blue) are lifted toward white.
@@ -145,25 +147,8 @@ QString TextColour(int ch) {
     return QColor(lift(c.red()), lift(c.green()), lift(c.blue())).name();
 }
 
-template <class W>
-W* Named(W* w, const QString& name, int tag) {
-    w->setObjectName(name);
-    if (tag >= 0) w->setProperty("Tag", tag);
-    return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& r, const char* role,
-                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* l = Named(new QLabel(text, parent), name, -1);
-    l->setProperty("role", role);
-    l->setAlignment(align);
-    l->setGeometry(r);
-    return l;
-}
-
 QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QRect& r) {
-    auto* g = new QGroupBox(parent);
-    g->setObjectName(name);
+    auto* g = Named(new QGroupBox(parent), name, kNoTag);
     g->setProperty("strips", true);
     g->setStyleSheet(kStyle);
     g->setGeometry(r);
@@ -171,8 +156,7 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QRect& r) {
 }
 
 QFrame* MakeStripFrame(QWidget* parent, const QString& name, const QRect& r) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(name);
+    auto* f = Named(new QFrame(parent), name, kNoTag);
     f->setProperty("strip", true);
     f->setGeometry(r);
     return f;
@@ -196,26 +180,6 @@ StripFader* MakeGainFader(QWidget* parent, const QString& name, int ch, const QR
     return s;
 }
 
-QLineEdit* MakeValueBox(QWidget* parent, const QString& name, int ch, const QString& text, const QRect& r,
-                        bool readOnly) {
-    auto* e = Named(new QLineEdit(text, parent), name, ch);
-    e->setReadOnly(readOnly);
-    e->setAlignment(Qt::AlignCenter);
-    if (readOnly) e->setFocusPolicy(Qt::NoFocus);
-    e->setGeometry(r);
-    return e;
-}
-
-QPushButton* MakeToggle(QWidget* parent, const QString& name, int ch, const QString& text, const char* role,
-                        const QRect& r) {
-    auto* b = Named(new QPushButton(text, parent), name, ch);
-    b->setCheckable(true);
-    b->setProperty("role", role);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setGeometry(r);
-    return b;
-}
-
 }  // namespace
 
 ChannelStrips::ChannelStrips(PageContext& context, std::function<bool()> digitalInputOption)
@@ -237,8 +201,8 @@ void ChannelStrips::BuildGainPage() {
     QGroupBox* inputs = MakeGroup(lower, "rzgGainInput", kGainInputGroup);
     QGroupBox* outputs = MakeGroup(lower, "rzgGainOutput", kGainOutputGroup);
     const QRect title(12, 4, 300, kGroupTitleHeight);
-    MakeLabel(inputs, "lbGainInput", GetSidText("SID_IN"), title, "title");
-    MakeLabel(outputs, "lbGainOutput", GetSidText("SID_OUT"), title, "title");
+    MakeLabel(inputs, "lbGainInput", kNoTag, GetSidText("SID_IN"), title, "title");
+    MakeLabel(outputs, "lbGainOutput", kNoTag, GetSidText("SID_OUT"), title, "title");
     for (int ch = 0; ch < kChannels; ++ch) BuildGainStrip(IsOutput(ch) ? outputs : inputs, ch, SidePos(ch));
 }
 
@@ -250,7 +214,7 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
     QFrame* frame = MakeStripFrame(group, "plGainBackup" + side + sfx,
                                    kGainStrip.translated(kGainStripLeft + slot * kGainStripPitch, 0));
 
-    st.label = MakeLabel(frame, "lbGainBackup" + side + sfx, side + sfx, kGainStripLabel, "channel",
+    st.label = MakeLabel(frame, "lbGainBackup" + side + sfx, kNoTag, side + sfx, kGainStripLabel, "channel",
                          Qt::AlignCenter);
     st.label->setProperty("Tag", ch);
     if (!out) {
@@ -272,10 +236,10 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
     st.gainBackup->SetAccent(out ? CurveQColor(ch) : QColor(0x9c, 0xff, 0x3c));
     st.gainBackupText =
         MakeValueBox(frame, "cvdGainBackup" + side + sfx, ch, "+0.0dB", kGainStripText, /*readOnly=*/true);
-    st.muteBackup =
-        MakeToggle(frame, "rzbMuteBackup" + side + sfx, ch, GetSidText("SID_MUTE"), "mute", kGainStripMute);
-    st.phaseBackup =
-        MakeToggle(frame, "rzbPhaseBackup" + side + sfx, ch, PhaseCaption(false), "phase", kGainStripPhase);
+    st.muteBackup = MakeButton(frame, "rzbMuteBackup" + side + sfx, ch, GetSidText("SID_MUTE"),
+                               kGainStripMute, "mute", true, Qt::TabFocus);
+    st.phaseBackup = MakeButton(frame, "rzbPhaseBackup" + side + sfx, ch, PhaseCaption(false),
+                                kGainStripPhase, "phase", true, Qt::TabFocus);
 
     connect(st.gainBackup, &QSlider::valueChanged, this, [this, s = st.gainBackup] { GainBackupChange(s); });
     connect(st.muteBackup, &QPushButton::clicked, this, [this, b = st.muteBackup] { MuteClick(b); });
@@ -290,16 +254,18 @@ void ChannelStrips::BuildOutputPage(int ch) {
     const QRect area(lower->width() - kOutGroupWidth - kOutGroupMargin, kGainInputGroup.top(), kOutGroupWidth,
                      kGainInputGroup.height());
     QGroupBox* group = MakeGroup(lower, "rzgGainOut" + sfx, area);
-    auto* name = MakeLabel(group, "lbGainNameOut" + sfx, "Out" + sfx, kOutName, "title");
-    name->setStyleSheet(QString("color: %1;").arg(TextColour(ch)));
-    MakeLabel(group, "lbGainOut" + sfx, GetSidText("SID_GAIN"), kOutGainLabel, "caption",
+    st.nameOut = MakeLabel(group, "lbGainNameOut" + sfx, kNoTag, "Out" + sfx, kOutName, "title");
+    st.nameOut->setStyleSheet(QString("color: %1;").arg(TextColour(ch)));
+    MakeLabel(group, "lbGainOut" + sfx, kNoTag, GetSidText("SID_GAIN"), kOutGainLabel, "caption",
               Qt::AlignRight | Qt::AlignVCenter);
 
     st.gainOut = MakeGainFader(group, "isGainOut" + sfx, ch, kOutFader);
     st.gainOut->SetAccent(CurveQColor(ch));
     st.gainOutText = MakeValueBox(group, "cvdGainOut" + sfx, ch, "+0.0dB", kOutText, /*readOnly=*/true);
-    st.muteOut = MakeToggle(group, "rzbMuteOut" + sfx, ch, GetSidText("SID_MUTE"), "mute", kOutMute);
-    st.phaseOut = MakeToggle(group, "rzbPhaseOut" + sfx, ch, PhaseCaption(false), "phase", kOutPhase);
+    st.muteOut = MakeButton(group, "rzbMuteOut" + sfx, ch, GetSidText("SID_MUTE"), kOutMute, "mute", true,
+                            Qt::TabFocus);
+    st.phaseOut = MakeButton(group, "rzbPhaseOut" + sfx, ch, PhaseCaption(false), kOutPhase, "phase", true,
+                             Qt::TabFocus);
 
     connect(st.gainOut, &QSlider::valueChanged, this, [this, s = st.gainOut] { GainOutChange(s); });
     connect(st.muteOut, &QPushButton::clicked, this, [this, b = st.muteOut] { MuteClick(b); });
@@ -308,7 +274,8 @@ void ChannelStrips::BuildOutputPage(int ch) {
 
 void ChannelStrips::BuildDelayPage() {
     if (QGroupBox* upper = ctx_.UpperGroup(kDelayPage)) {
-        auto* title = MakeLabel(upper, "lbFftDelayOut", GetSidText("SID_OUT_DELAY"), kDelayTitle, "title");
+        auto* title =
+            MakeLabel(upper, "lbFftDelayOut", kNoTag, GetSidText("SID_OUT_DELAY"), kDelayTitle, "title");
         title->setStyleSheet(kDelayPanelStyle);
         auto* panel = new QFrame(upper);
         panel->setObjectName("plFftDelayOut");
@@ -320,13 +287,15 @@ void ChannelStrips::BuildDelayPage() {
     QGroupBox* lower = ctx_.LowerGroup(kDelayPage);
     if (!lower) return;
     QGroupBox* units = MakeGroup(lower, "rzgUint", kUnitGroup);
-    MakeLabel(units, "lbDelayUnit", GetSidText("SID_DELAY_UNIT"), kUnitLabel, "title", Qt::AlignCenter);
+    MakeLabel(units, "lbDelayUnit", kNoTag, GetSidText("SID_DELAY_UNIT"), kUnitLabel, "title",
+              Qt::AlignCenter);
     unitGroup_ = new QButtonGroup(this);
     unitGroup_->setExclusive(true);
     static const char* const kUnitKeys[] = {"SID_UNIT_MS", "SID_UNIT_M", "SID_UNIT_FT"};
     for (int u = 0; u < 3; ++u) {
-        QPushButton* b = MakeToggle(units, QString("rzbUnit%1").arg(u), u, GetSidText(kUnitKeys[u]), "unit",
-                                    kUnitButton.translated(0, kUnitButtonTop + u * kUnitButtonPitch));
+        QPushButton* b = MakeButton(units, QString("rzbUnit%1").arg(u), u, GetSidText(kUnitKeys[u]),
+                                    kUnitButton.translated(0, kUnitButtonTop + u * kUnitButtonPitch), "unit",
+                                    true, Qt::TabFocus);
         unitGroup_->addButton(b);
         unitButtons_[static_cast<std::size_t>(u)] = b;
         connect(b, &QPushButton::clicked, this, [this, b] { UnitClick(b); });
@@ -334,7 +303,8 @@ void ChannelStrips::BuildDelayPage() {
     unitButtons_[0]->setChecked(true);
 
     QGroupBox* delays = MakeGroup(lower, "rzgDelayOutput", kDelayGroup);
-    MakeLabel(delays, "lbDelayOutput", GetSidText("SID_OUT"), QRect(12, 4, 300, kGroupTitleHeight), "title");
+    MakeLabel(delays, "lbDelayOutput", kNoTag, GetSidText("SID_OUT"), QRect(12, 4, 300, kGroupTitleHeight),
+              "title");
     std::vector<StripFader::Mark> marks;
     for (int ms = 0; ms <= 600; ms += 100) marks.push_back({static_cast<int>(ms * 44.1), {}});
     for (int ch = kInputs; ch < kChannels; ++ch) {
@@ -343,8 +313,8 @@ void ChannelStrips::BuildDelayPage() {
         QFrame* frame =
             MakeStripFrame(delays, "plDelayOut" + sfx,
                            kDelayStrip.translated(kDelayStripLeft + SidePos(ch) * kDelayStripPitch, 0));
-        auto* name =
-            MakeLabel(frame, "lbDelayChOut" + sfx, "Out" + sfx, kDelayStripLabel, "channel", Qt::AlignCenter);
+        auto* name = MakeLabel(frame, "lbDelayChOut" + sfx, kNoTag, "Out" + sfx, kDelayStripLabel, "channel",
+                               Qt::AlignCenter);
         name->setProperty("Tag", ch);
         st.delay = Named(new StripFader(frame), "isDelayOut" + sfx, ch);
         st.delay->setRange(0, kDelayMaxSamples);
@@ -515,7 +485,8 @@ bool ChannelStrips::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return false;
     if (event->type() == QEvent::FocusOut) {
-        // Focus that goes to another window or a menu comes back; VCL's exit does not fire then either.
+        // Focus that goes to another window or a menu comes back to the box, so the entry is not
+        // finished yet.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) DelayBoxApply(box);
     } else if (event->type() == QEvent::KeyPress) {
@@ -647,6 +618,33 @@ void ChannelStrips::PlaceDelayMarker(int ch) {
     st.line->setText(Q(DelayDashes(x - kDelayLineLeft)));
 }
 
+// A follower's page shows its leader's strip, named as the follower.
+void ChannelStrips::PageShown(int tag) {
+    if (!IsOutput(tag)) return;
+    const int leader = ctx_.Model().GroupLeader(tag);
+    if (!IsOutput(leader)) return;
+    if (QLabel* name = strips_[static_cast<std::size_t>(leader)].nameOut)
+        name->setText("Out" + OutputSuffix(tag));
+}
+
+// ---- controls other pages use ----
+
+QWidget* ChannelStrips::GainPageSlider(int ch) const {
+    if (ch < 0 || ch >= kChannels) return nullptr;
+    return strips_[static_cast<std::size_t>(ch)].gainBackup;
+}
+
+QWidget* ChannelStrips::OutputPageGainSlider(int ch) const {
+    if (!IsOutput(ch)) return nullptr;
+    return strips_[static_cast<std::size_t>(ch)].gainOut;
+}
+
+StripControls::InputSource ChannelStrips::InputSourceControls(int input) const {
+    if (!IsInput(input)) return {};
+    const Strip& st = strips_[static_cast<std::size_t>(input)];
+    return {st.label, st.sourceA, st.sourceB};
+}
+
 // ---- refresh from the model ----
 
 bool ChannelStrips::DigitalInputOption() const {
@@ -678,7 +676,7 @@ void ChannelStrips::RefreshOutput(int ch) {
     if (!IsOutput(ch)) return;
     Strip& st = strips_[static_cast<std::size_t>(ch)];
     const LUnitControl& model = ctx_.Model();
-    if (auto* page = ctx_.Window()->findChild<QPushButton*>("rzbMenuOut" + OutputSuffix(ch)))
+    if (QAbstractButton* page = ctx_.PageButton(ch))
         page->setToolTip(QString::fromLatin1(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
 
     const int position = model.gain(ch) + kGainSliderMin;
@@ -706,9 +704,11 @@ void ChannelStrips::RefreshOutput(int ch) {
 void ChannelStrips::RefreshUnit() {
     // The handler is called rather than the button clicked: a disabled window (during a transfer)
     // ignores clicks, and the texts must follow the model all the same.
-    const int unit = ctx_.Model().delayUnit();
-    if (unit >= 0 && unit < 3 && unitButtons_[static_cast<std::size_t>(unit)]) {
-        QPushButton* b = unitButtons_[static_cast<std::size_t>(unit)];
+    // A unit the editor does not know (an image from elsewhere) is shown in ms, the start unit;
+    // leaving the texts alone would keep the previous unit's texts under the new delays.
+    int unit = ctx_.Model().delayUnit();
+    if (unit < 0 || unit > 2) unit = static_cast<int>(DelayUnit::Ms);
+    if (QPushButton* b = unitButtons_[static_cast<std::size_t>(unit)]) {
         b->setChecked(true);
         UnitClick(b);
     }

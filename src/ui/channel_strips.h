@@ -24,7 +24,7 @@ namespace tessaly {
 class StripDelayLine;
 class StripFader;
 
-class ChannelStrips : public PageComponent {
+class ChannelStrips : public PageComponent, public StripControls {
     Q_OBJECT
   public:
     // digitalInputOption tells whether the unit reported the digital-input option; unset, it is
@@ -36,6 +36,7 @@ class ChannelStrips : public PageComponent {
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
     void RefreshUnit() override;
+    void PageShown(int tag) override;
 
     void SetDigitalInputOption(std::function<bool()> option) { digitalInputOption_ = std::move(option); }
 
@@ -49,6 +50,11 @@ class ChannelStrips : public PageComponent {
 
     bool DelayDragging() const { return delayDragging_; }
 
+    // StripControls
+    QWidget* GainPageSlider(int ch) const override;
+    QWidget* OutputPageGainSlider(int ch) const override;
+    InputSource InputSourceControls(int input) const override;
+
   private:
     struct Strip {
         QLabel* label = nullptr;  // lbGainBackupIn / lbGainBackupOut
@@ -59,6 +65,7 @@ class ChannelStrips : public PageComponent {
         QRadioButton* sourceA = nullptr;
         QRadioButton* sourceB = nullptr;
         // outputs only
+        QLabel* nameOut = nullptr;  // lbGainNameOut, on the output's own page
         StripFader* gainOut = nullptr;
         QLineEdit* gainOutText = nullptr;
         QPushButton* muteOut = nullptr;

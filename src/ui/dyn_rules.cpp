@@ -42,8 +42,8 @@ bool OnlyChars(std::string_view s, std::string_view allowed) {
                        [allowed](char c) { return allowed.find(c) != std::string_view::npos; });
 }
 
-// Each suffix variant found anywhere in the text takes the last two characters off, as the unit's
-// editor did; "10.5 DB" thus reads as "10.5 ".
+// Each suffix variant found anywhere in the text takes the last two characters off, wherever the
+// suffix was found; "10.5 DB" thus reads as "10.5 ".
 void StripSuffixes(std::string& text, std::initializer_list<std::string_view> suffixes) {
     for (std::string_view s : suffixes)
         if (text.find(s) != std::string::npos) text.erase(text.size() >= 2 ? text.size() - 2 : 0);

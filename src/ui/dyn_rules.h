@@ -1,11 +1,11 @@
 #pragma once
 // The gate and compressor rules that need no widget: typed-entry parsing of the value boxes, the
-// box texts, and the static transfer curves. Each typed rule reproduces the unit's own editor
-// step by step (suffix stripping, the snap of thresholds onto 0.5 dB, the clamps), because a
-// typed value must land on the same stored step as it did there.
+// box texts, and the static transfer curves. Each typed rule keeps its exact order of steps
+// (suffix stripping, the snap of thresholds onto 0.5 dB, the clamps), because the same typed
+// text must always land on the same stored step the unit holds.
 //
-// Conversions that the unit's editor left to the platform throw std::invalid_argument where that
-// platform raised its conversion error; the caller shows the message and leaves the box as typed.
+// A text that is not a number throws std::invalid_argument; the caller shows the message and
+// leaves the box as typed, so the user can correct it.
 
 #include <array>
 #include <string>

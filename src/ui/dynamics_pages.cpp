@@ -15,6 +15,7 @@
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
 #include "ui/application.h"
+#include "ui/control_factory.h"
 #include "ui/dyn_rules.h"
 #include "ui/dyn_updown.h"
 #include "ui/localisation.h"
@@ -30,7 +31,9 @@ constexpr char kTag[] = "Tag";
 constexpr char kField[] = "dynField";
 constexpr char kSide[] = "dynSide";  // "gate" or "comp"
 
-struct FieldSpec {
+// One field of a gate or compressor strip: the name prefixes of its controls, the language key of
+// its caption, its range and the text its box shows before the first refresh.
+struct FieldDesc {
     const char* slider;  // objectName prefix of the slider or spinner
     const char* box;
     const char* caption;
@@ -41,7 +44,7 @@ struct FieldSpec {
 };
 
 // Indexed by DynamicsPages::GateField.
-constexpr FieldSpec kGateSpecs[] = {
+constexpr FieldDesc kGateFieldDescs[] = {
     {"isGateThresholdIn", "cvdGateThresholdIn", "lbGateThresholdIn", "SID_COMP_THRESHOLD",
      dyn::kGateThresholdMin, dyn::kGateThresholdMax, "+ 0.0dB"},
     {"isGateAttackIn", "cvdGateAttackIn", "lbGateAttackIn", "SID_COMP_ATTACK", 0, 998, "100ms"},
@@ -49,7 +52,7 @@ constexpr FieldSpec kGateSpecs[] = {
     {"isGateHoldIn", "cvdGateHoldIn", "lbGateHoldIn", "SID_GATE_HOLD", 9, 998, "100ms"},
 };
 // Indexed by DynamicsPages::CompField.
-constexpr FieldSpec kCompSpecs[] = {
+constexpr FieldDesc kCompFieldDescs[] = {
     {"isCompThresholdOut", "cvdCompThresholdOut", "lbCompThresholdOut", "SID_COMP_THRESHOLD",
      dyn::kCompThresholdMin, dyn::kCompThresholdMax, "+20.0dB"},
     {"isCompAttackOut", "cvdCompAttackOut", "lbCompAttackOut", "SID_COMP_ATTACK", 0, 998, "50ms"},
@@ -128,42 +131,30 @@ QString CompDigit(int c) {
     return QString::number(c - 3);
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignCenter);
-    l->setGeometry(geometry);
-    return l;
+QLabel* MakeCaption(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
+    return MakeLabel(parent, name, kNoTag, text, geometry, nullptr, Qt::AlignCenter);
 }
 
+// A typed-entry box; the event filter finds its channel, field and page by its properties.
 QLineEdit* MakeBox(QWidget* parent, const QString& name, int tag, int field, const char* side,
                    const char* text, QRect geometry) {
-    auto* b = new QLineEdit(QString::fromLatin1(text), parent);
-    b->setObjectName(name);
-    b->setProperty(kTag, tag);
+    QLineEdit* b = MakeValueBox(parent, name, tag, QString::fromLatin1(text), geometry, false);
     b->setProperty(kField, field);
     b->setProperty(kSide, side);
-    b->setAlignment(Qt::AlignCenter);
-    b->setGeometry(geometry);
     return b;
 }
 
-QSlider* MakeSlider(QWidget* parent, const QString& name, int tag, const FieldSpec& spec, QRect geometry) {
-    auto* s = new QSlider(Qt::Vertical, parent);
-    s->setObjectName(name);
-    s->setProperty(kTag, tag);
-    s->setRange(spec.min, spec.max);
+QSlider* MakeFieldSlider(QWidget* parent, const QString& name, int tag, const FieldDesc& desc,
+                         QRect geometry) {
+    QSlider* s = MakeSlider(parent, name, tag, Qt::Vertical, desc.min, desc.max, geometry);
     s->setPageStep(dyn::kSliderPageStep);
     s->setSingleStep(1);
-    s->setGeometry(geometry);
     return s;
 }
 
 QFrame* MakeStrip(QWidget* parent, int index, const QString& name, int tag) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(name);
+    auto* f = Named(new QFrame(parent), name, tag);
     f->setProperty("role", "strip");
-    f->setProperty(kTag, tag);
     f->setStyleSheet(kStripStyle);
     f->setGeometry(kStripLeft + index * (kStripWidth + kStripGap), kStripTop, kStripWidth, kStripHeight);
     return f;
@@ -176,7 +167,7 @@ DynamicsPages::DynamicsPages(PageContext& context, QObject* parent) : PageCompon
 void DynamicsPages::Build() {
     // Setting ranges moves sliders, and their handlers must not take that for an edit.
     UpdatingScreenGuard guard(ctx_);
-    tmCompDisp_ = new QTimer(ctx_.Window());  // found by name like every control of the window
+    tmCompDisp_ = new QTimer(ctx_.Window());
     tmCompDisp_->setObjectName("tmCompDisp");
     tmCompDisp_->setSingleShot(true);
     tmCompDisp_->setInterval(kCompDispIntervalMs);
@@ -187,8 +178,8 @@ void DynamicsPages::Build() {
 
 void DynamicsPages::BuildGatePage() {
     QGroupBox* upper = ctx_.UpperGroup(kGatePage);
-    lbGateName_ = MakeLabel(upper, "lbGateName", "In A  " + GetSidText("SID_GATE"),
-                            {kPlotLeft, kNameTop, kPlotWidth, kNameHeight});
+    lbGateName_ = MakeCaption(upper, "lbGateName", "In A  " + GetSidText("SID_GATE"),
+                              {kPlotLeft, kNameTop, kPlotWidth, kNameHeight});
     lbGateName_->setStyleSheet(kNameStyle);
     ipGate_ = new LTransferPlot(upper);
     ipGate_->setObjectName("ipGate");
@@ -202,24 +193,23 @@ void DynamicsPages::BuildGatePage() {
         GateStrip& g = Gate(c);
         const QString x = GateLetter(c);
         QFrame* strip = MakeStrip(lower, c, "plGateIn" + x, c);
-        g.name = MakeLabel(strip, "lbGateIn" + x, "In" + x, {0, 0, kStripWidth, kHeadHeight});
-        g.name->setProperty("role", "head");
-        g.name->setProperty(kTag, c);
+        g.name = MakeLabel(strip, "lbGateIn" + x, c, "In" + x, {0, 0, kStripWidth, kHeadHeight}, "head",
+                           Qt::AlignCenter);
         g.name->setProperty(kSide, "gate");
         g.name->installEventFilter(this);
         for (int col = 0; col < kGateFields; ++col) {
             const int which = kGateColumns[col];
-            const FieldSpec& spec = kGateSpecs[which];
+            const FieldDesc& desc = kGateFieldDescs[which];
             const int left = col * columnWidth;
-            MakeLabel(strip, spec.caption + x, GetSidText(spec.key),
-                      {left, kCaptionTop, columnWidth, kCaptionHeight});
-            QSlider* s = MakeSlider(
-                strip, spec.slider + x, c, spec,
+            MakeCaption(strip, desc.caption + x, GetSidText(desc.key),
+                        {left, kCaptionTop, columnWidth, kCaptionHeight});
+            QSlider* s = MakeFieldSlider(
+                strip, desc.slider + x, c, desc,
                 {left + (columnWidth - kSliderWidth) / 2, kSliderTop, kSliderWidth, kSliderHeight});
             s->setProperty(kSide, "gate");
             s->installEventFilter(this);
             g.slider[static_cast<std::size_t>(which)] = s;
-            QLineEdit* b = MakeBox(strip, spec.box + x, c, which, "gate", spec.initialText,
+            QLineEdit* b = MakeBox(strip, desc.box + x, c, which, "gate", desc.initialText,
                                    {left + 3, kBoxTop, columnWidth - 6, kBoxHeight});
             b->installEventFilter(this);
             g.box[static_cast<std::size_t>(which)] = b;
@@ -231,8 +221,8 @@ void DynamicsPages::BuildGatePage() {
 
 void DynamicsPages::BuildCompPage() {
     QGroupBox* upper = ctx_.UpperGroup(kCompPage);
-    lbCompName_ = MakeLabel(upper, "lbCompName", "Out 1  " + GetSidText("SID_COMP"),
-                            {kPlotLeft, kNameTop, kPlotWidth, kNameHeight});
+    lbCompName_ = MakeCaption(upper, "lbCompName", "Out 1  " + GetSidText("SID_COMP"),
+                              {kPlotLeft, kNameTop, kPlotWidth, kNameHeight});
     lbCompName_->setStyleSheet(kNameStyle);
     ipComp_ = new LTransferPlot(upper);
     ipComp_->setObjectName("ipComp");
@@ -244,21 +234,20 @@ void DynamicsPages::BuildCompPage() {
         CompStrip& s = Comp(c);
         const QString k = CompDigit(c);
         QFrame* strip = MakeStrip(lower, c - kFirstOutput, "plCompOut" + k, c);
-        s.name = MakeLabel(strip, "lbCompOut" + k, "Out" + k, {0, 0, kStripWidth, kHeadHeight});
-        s.name->setProperty("role", "head");
-        s.name->setProperty(kTag, c);
+        s.name = MakeLabel(strip, "lbCompOut" + k, c, "Out" + k, {0, 0, kStripWidth, kHeadHeight}, "head",
+                           Qt::AlignCenter);
         s.name->setProperty(kSide, "comp");
         s.name->installEventFilter(this);
         int left = kCompColumnsLeft;
         for (int col = 0; col < kCompFields; ++col) {
             const int which = kCompColumns[col];
-            const FieldSpec& spec = kCompSpecs[which];
+            const FieldDesc& desc = kCompFieldDescs[which];
             const int columnWidth = kCompColumnWidths[col];
-            MakeLabel(strip, spec.caption + k, GetSidText(spec.key),
-                      {left, kCaptionTop, columnWidth, kCaptionHeight});
+            MakeCaption(strip, desc.caption + k, GetSidText(desc.key),
+                        {left, kCaptionTop, columnWidth, kCaptionHeight});
             if (which <= kCompRelease) {
-                QSlider* sl = MakeSlider(
-                    strip, spec.slider + k, c, spec,
+                QSlider* sl = MakeFieldSlider(
+                    strip, desc.slider + k, c, desc,
                     {left + (columnWidth - kSliderWidth) / 2, kSliderTop, kSliderWidth, kSliderHeight});
                 sl->setProperty(kSide, "comp");
                 sl->installEventFilter(this);
@@ -266,10 +255,8 @@ void DynamicsPages::BuildCompPage() {
                 connect(sl, &QSlider::valueChanged, this,
                         [this, c, which](int p) { CompSliderChange(c, which, p); });
             } else {
-                auto* ud = new LUpDown(strip);
-                ud->setObjectName(spec.slider + k);
-                ud->setProperty(kTag, c);
-                ud->setRange(spec.min, spec.max);
+                auto* ud = Named(new LUpDown(strip), desc.slider + k, c);
+                ud->setRange(desc.min, desc.max);
                 ud->setGeometry(left + (columnWidth - kSpinnerWidth) / 2,
                                 kSliderTop + (kSliderHeight - kSpinnerHeight) / 2, kSpinnerWidth,
                                 kSpinnerHeight);
@@ -277,7 +264,7 @@ void DynamicsPages::BuildCompPage() {
                 connect(ud, &LUpDown::valueChanged, this,
                         [this, c, which](int p) { udCompRatioOut1ChangingEx(c, which, p); });
             }
-            QLineEdit* b = MakeBox(strip, spec.box + k, c, which, "comp", spec.initialText,
+            QLineEdit* b = MakeBox(strip, desc.box + k, c, which, "comp", desc.initialText,
                                    {left + 2, kBoxTop, columnWidth - 4, kBoxHeight});
             b->installEventFilter(this);
             s.box[static_cast<std::size_t>(which)] = b;
@@ -312,6 +299,12 @@ int DynamicsPages::CompPosition(int c, int which) const {
     return s.slider[static_cast<std::size_t>(which)]->value();
 }
 
+int DynamicsPages::CompRatioPosition(int ch) const {
+    if (ch < kFirstOutput || ch >= kChannels) return 0;
+    const LUpDown* ratio = Comp(ch).spinner[0];
+    return ratio ? ratio->value() : 0;
+}
+
 void DynamicsPages::SetCompPosition(int c, int which, int p) {
     CompStrip& s = Comp(c);
     if (which >= kCompRatio)
@@ -329,10 +322,9 @@ void DynamicsPages::DrawGateCurve(int c) {
     ipGate_->SetCurve(std::move(curve));
     ipGate_->SetMarker(QPointF(pts.marker.x, pts.marker.y));
     lbGateName_->setText("In " + GateLetter(c) + "  " + GetSidText("SID_GATE"));
-    if (!lbHeadGateIn_) lbHeadGateIn_ = ctx_.Window()->findChild<QLabel*>("lbHeadGateIn");
-    // The heading names the large meter, which follows the plotted input; it must change with it.
-    if (lbHeadGateIn_) lbHeadGateIn_->setText("In " + GateLetter(c));
     gatePlotInput_ = c;
+    // The large meter follows the plotted input, and its heading names it.
+    emit GatePlotInputChanged(c);
 }
 
 void DynamicsPages::DrawCompCurve(int c) {
@@ -343,9 +335,8 @@ void DynamicsPages::DrawCompCurve(int c) {
     ipComp_->SetCurve(std::move(curve));
     ipComp_->SetMarker(QPointF(pts.marker.x, pts.marker.y));
     lbCompName_->setText("Out " + CompDigit(c) + "  " + GetSidText("SID_COMP"));
-    if (!lbHeadCompOut_) lbHeadCompOut_ = ctx_.Window()->findChild<QLabel*>("lbHeadCompOut");
-    if (lbHeadCompOut_) lbHeadCompOut_->setText("Out " + CompDigit(c));
     compPlotOutput_ = c;
+    emit CompPlotOutputChanged(c);
 }
 
 void DynamicsPages::StartCompDisp() {

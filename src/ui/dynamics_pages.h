@@ -8,7 +8,6 @@
 // for the edited channel, and the new value is shown on every member of the group. The
 // compressor curve is redrawn through the 1 ms timer `tmCompDisp`, so a burst of edits draws once.
 
-#include <QPointer>
 #include <array>
 
 #include "ui/page_component.h"
@@ -23,7 +22,7 @@ namespace tessaly {
 class LTransferPlot;
 class LUpDown;
 
-// What the main window and the level meters read of the dynamics pages.
+// Which channels the transfer plots show, as the main window reads them.
 class DynamicsPlotState {
   public:
     virtual ~DynamicsPlotState() = default;
@@ -54,6 +53,8 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
 
     int GatePlotInput() const override { return gatePlotInput_; }
     int CompPlotOutput() const override { return compPlotOutput_; }
+    // The ratio position on output ch's spinner (0 = 1:1.0, the compressor never acts).
+    int CompRatioPosition(int ch) const;
     int LastCompEdited() const { return lastCompEdited_; }
 
     // Draws the channel's curve from its controls' present positions and names the channel.
@@ -74,6 +75,11 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     LTransferPlot* GatePlot() const { return ipGate_; }
     LTransferPlot* CompPlot() const { return ipComp_; }
     QTimer* CompDispTimer() const { return tmCompDisp_; }
+
+  signals:
+    // The transfer plot now shows this channel (drawn, not merely edited).
+    void GatePlotInputChanged(int input);
+    void CompPlotOutputChanged(int output);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,9 +125,6 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     LTransferPlot* ipComp_ = nullptr;
     QLabel* lbGateName_ = nullptr;
     QLabel* lbCompName_ = nullptr;
-    // The large meters' headings belong to the meter panels; found by name when first needed.
-    QPointer<QLabel> lbHeadGateIn_;
-    QPointer<QLabel> lbHeadCompOut_;
     QTimer* tmCompDisp_ = nullptr;
 
     int gatePlotInput_ = 0;

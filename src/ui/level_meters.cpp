@@ -7,6 +7,8 @@
 
 #include "curves/level_meter.h"
 #include "model/commands.h"
+#include "ui/control_factory.h"
+#include "ui/dynamics_pages.h"
 
 namespace tessaly {
 
@@ -76,9 +78,7 @@ QString Digit(int o) {
 }
 
 LProgressBar* MakeMeter(QWidget* parent, const QString& name, int tag, bool input, QRect geometry) {
-    auto* m = new LProgressBar(parent);
-    m->setObjectName(name);
-    m->setProperty("Tag", tag);
+    auto* m = Named(new LProgressBar(parent), name, tag);
     if (input) {
         m->SetZones(1, 2, 6);
         m->SetMax(kInputLevelSteps);
@@ -91,9 +91,7 @@ LProgressBar* MakeMeter(QWidget* parent, const QString& name, int tag, bool inpu
 }
 
 LProgressBar* MakeLamp(QWidget* parent, const QString& name, int tag, QRect geometry) {
-    auto* m = new LProgressBar(parent);
-    m->setObjectName(name);
-    m->setProperty("Tag", tag);
+    auto* m = Named(new LProgressBar(parent), name, tag);
     m->SetZones(0, 1, 0);
     m->SetSecondColor(kLimitLampOff);
     m->SetLSecondColor(kLimitLampOn);
@@ -103,22 +101,11 @@ LProgressBar* MakeLamp(QWidget* parent, const QString& name, int tag, QRect geom
 }
 
 QFrame* MakePanel(QWidget* parent, const QString& name, QRect geometry) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(name);
+    auto* f = Named(new QFrame(parent), name, kNoTag);
     f->setProperty("role", "meterPanel");
     f->setStyleSheet(kPanelStyle);
     f->setGeometry(geometry);
     return f;
-}
-
-QLabel* MakeText(QWidget* parent, const QString& name, const QString& text, QRect geometry,
-                 Qt::Alignment align, const char* role = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (!name.isEmpty()) l->setObjectName(name);
-    if (role) l->setProperty("role", role);
-    l->setAlignment(align);
-    l->setGeometry(geometry);
-    return l;
 }
 
 const char* RoleOf(const char* mark) {
@@ -131,18 +118,21 @@ const char* RoleOf(const char* mark) {
 // Named prefix + 1..9 from the top, for the resize rules that move them with the meters.
 void AddScale(QWidget* panel, const QString& prefix, const ScaleMark* marks, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
-        MakeText(panel, prefix + QString::number(i + 1), QString::fromLatin1(marks[i].text),
-                 {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, Qt::AlignLeft | Qt::AlignVCenter,
-                 RoleOf(marks[i].text));
+        MakeLabel(panel, prefix + QString::number(i + 1), kNoTag, QString::fromLatin1(marks[i].text),
+                  {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, RoleOf(marks[i].text));
 }
 
 }  // namespace
 
-LevelMeters::LevelMeters(PageContext& context, LevelSources sources, QObject* parent)
-    : PageComponent(context, parent), sources_(std::move(sources)) {}
+LevelMeters::LevelMeters(PageContext& context, DynamicsPages& dynamics, const StripControls* strips,
+                         QObject* parent)
+    : PageComponent(context, parent), dynamics_(dynamics), strips_(strips) {
+    connect(&dynamics_, &DynamicsPages::GatePlotInputChanged, this, &LevelMeters::ShowGateHeading);
+    connect(&dynamics_, &DynamicsPages::CompPlotOutputChanged, this, &LevelMeters::ShowCompHeading);
+}
 
 void LevelMeters::Build() {
-    tmInLevelDet_ = new QTimer(ctx_.Window());  // found by name like every control of the window
+    tmInLevelDet_ = new QTimer(ctx_.Window());
     tmInLevelDet_->setObjectName("tmInLevelDet");
     tmInLevelDet_->setInterval(kPollIntervalMs);
     connect(tmInLevelDet_, &QTimer::timeout, this, &LevelMeters::tmInLevelDetTimer);
@@ -156,8 +146,8 @@ void LevelMeters::BuildGatePanels() {
     QGroupBox* upper = ctx_.UpperGroup(kGatePage);
     QFrame* large =
         MakePanel(upper, "plLevelGateIn", {kLargePanelLeft, kPanelTop, kLargePanelWidth, kPanelHeight});
-    MakeText(large, "lbHeadGateIn", "In A", {0, kHeadTop, kLargePanelWidth, kHeadHeight}, Qt::AlignCenter,
-             "meterHead");
+    gateHeading_ = MakeLabel(large, "lbHeadGateIn", kNoTag, "In A",
+                             {0, kHeadTop, kLargePanelWidth, kHeadHeight}, "meterHead", Qt::AlignCenter);
     levelGateLarge_ = MakeMeter(large, "pbLevelGateIn", -1, true,
                                 {kLargeBarLeft, kInputBarTop, kBarWidth, kInputBarHeight});
     AddScale(large, "lbScaleGateIn", kGateScale, std::size(kGateScale));
@@ -166,8 +156,8 @@ void LevelMeters::BuildGatePanels() {
         QFrame* p =
             MakePanel(upper, "plLevelGateIn" + x,
                       {kSmallPanelLeft + kSmallPanelPitch * i, kPanelTop, kSmallPanelWidth, kPanelHeight});
-        MakeText(p, "lbLevelGateIn" + x, "In" + x, {0, kHeadTop, kSmallPanelWidth, kHeadHeight},
-                 Qt::AlignCenter, "meterHead");
+        MakeLabel(p, "lbLevelGateIn" + x, kNoTag, "In" + x, {0, kHeadTop, kSmallPanelWidth, kHeadHeight},
+                  "meterHead", Qt::AlignCenter);
         levelGateIn_[static_cast<std::size_t>(i)] = MakeMeter(
             p, "pbLevelGateIn" + x, i, true, {kSmallBarLeft, kInputBarTop, kBarWidth, kInputBarHeight});
     }
@@ -177,8 +167,8 @@ void LevelMeters::BuildCompPanels() {
     QGroupBox* upper = ctx_.UpperGroup(kCompPage);
     QFrame* large =
         MakePanel(upper, "plLevelCompOut", {kLargePanelLeft, kPanelTop, kLargePanelWidth, kPanelHeight});
-    MakeText(large, "lbHeadCompOut", "Out 1", {0, kHeadTop, kLargePanelWidth, kHeadHeight}, Qt::AlignCenter,
-             "meterHead");
+    compHeading_ = MakeLabel(large, "lbHeadCompOut", kNoTag, "Out 1",
+                             {0, kHeadTop, kLargePanelWidth, kHeadHeight}, "meterHead", Qt::AlignCenter);
     limitCompLarge_ =
         MakeLamp(large, "pbLimitCompOut", -1, {kLargeBarLeft, kLampTop, kBarWidth, kLampHeight});
     levelCompLarge_ = MakeMeter(large, "pbLevelCompOut", -1, false,
@@ -189,8 +179,8 @@ void LevelMeters::BuildCompPanels() {
         QFrame* p =
             MakePanel(upper, "plLevelCompOut" + k,
                       {kSmallPanelLeft + kSmallPanelPitch * o, kPanelTop, kSmallPanelWidth, kPanelHeight});
-        MakeText(p, "lbLevelCompOut" + k, "Out" + k, {0, kHeadTop, kSmallPanelWidth, kHeadHeight},
-                 Qt::AlignCenter, "meterHead");
+        MakeLabel(p, "lbLevelCompOut" + k, kNoTag, "Out" + k, {0, kHeadTop, kSmallPanelWidth, kHeadHeight},
+                  "meterHead", Qt::AlignCenter);
         limitCompOut_[static_cast<std::size_t>(o)] =
             MakeLamp(p, "pbLimitCompOut" + k, 4 + o, {kSmallBarLeft, kLampTop, kBarWidth, kLampHeight});
         levelCompOut_[static_cast<std::size_t>(o)] =
@@ -226,11 +216,12 @@ void LevelMeters::BuildOutputPanels() {
         QFrame* p = MakePanel(lower, "plLevelOut" + k, {0, 0, kOutputPanelWidth, kOutputPanelHeight});
         limitOut_[static_cast<std::size_t>(o)] = MakeLamp(p, "pbLimitOut" + k, 4 + o, {});
         levelOut_[static_cast<std::size_t>(o)] = MakeMeter(p, "pbLevelOut" + k, 4 + o, false, {});
-        MakeText(p, "lbLimitOut" + k, "Limit", {}, Qt::AlignLeft | Qt::AlignVCenter, "limit");
+        outputLimitTexts_[static_cast<std::size_t>(o)] =
+            MakeLabel(p, "lbLimitOut" + k, kNoTag, "Limit", {}, "limit");
         for (int s = 0; s < kOutputLevelSteps; ++s)
-            MakeText(p, QStringLiteral("lbScaleOut%1_%2").arg(k).arg(s),
-                     QString::fromLatin1(kOutputPageScale[s]), {}, Qt::AlignLeft | Qt::AlignVCenter,
-                     s == 0 ? "clip" : nullptr);
+            outputScaleTexts_[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)] =
+                MakeLabel(p, QStringLiteral("lbScaleOut%1_%2").arg(k).arg(s), kNoTag,
+                          QString::fromLatin1(kOutputPageScale[s]), {}, s == 0 ? "clip" : nullptr);
         p->hide();
         outputPanels_[static_cast<std::size_t>(o)] = p;
     }
@@ -241,7 +232,7 @@ void LevelMeters::AfterRefresh() {
 }
 
 void LevelMeters::PlaceStripMeters() {
-    QWidget* w = ctx_.Window();
+    if (!strips_) return;
     auto besides = [](QWidget* meter, QWidget* slider, QRect geometry) {
         if (meter->parentWidget() != slider->parentWidget()) meter->setParent(slider->parentWidget());
         meter->setGeometry(geometry.translated(slider->geometry().right() + 1, slider->y()));
@@ -249,13 +240,13 @@ void LevelMeters::PlaceStripMeters() {
         meter->raise();
     };
     for (int i = 0; i < 4; ++i) {
-        if (auto* s = w->findChild<QWidget*>("isGainBackupIn" + Letter(i)))
+        if (QWidget* s = strips_->GainPageSlider(i))
             besides(levelBackupIn_[static_cast<std::size_t>(i)], s,
                     {kStripMeterGap, kStripMeterInset, kStripMeterWidth, s->height() - 2 * kStripMeterInset});
     }
     for (int o = 0; o < 4; ++o) {
         const auto k = static_cast<std::size_t>(o);
-        if (auto* s = w->findChild<QWidget*>("isGainBackupOut" + Digit(o))) {
+        if (QWidget* s = strips_->GainPageSlider(kFirstOutputPage + o)) {
             const int barTop = kStripMeterInset + kStripLampHeight + kStripLampGap;
             besides(limitBackupOut_[k], s,
                     {kStripMeterGap, kStripMeterInset, kStripMeterWidth, kStripLampHeight});
@@ -263,7 +254,7 @@ void LevelMeters::PlaceStripMeters() {
                     {kStripMeterGap, barTop, kStripMeterWidth, s->height() - kStripMeterInset - barTop});
         }
         QWidget* panel = outputPanels_[k];
-        auto* s = w->findChild<QWidget*>("isGainOut" + Digit(o));
+        QWidget* s = strips_->OutputPageGainSlider(kFirstOutputPage + o);
         if (!s) continue;
         besides(panel, s, {kOutputPanelGap, 0, kOutputPanelWidth, kOutputPanelHeight});
         // Lamp on top, bar below, each scale label centred on its segment.
@@ -274,13 +265,12 @@ void LevelMeters::PlaceStripMeters() {
                          kOutputPanelHeight - barTop - kOutputPanelPad);
         const int textLeft = 2 * kOutputPanelPad + kOutputPanelBar;
         const int textWidth = kOutputPanelWidth - textLeft - 2;
-        if (auto* l = panel->findChild<QLabel*>("lbLimitOut" + Digit(o)))
-            l->setGeometry(textLeft, kOutputPanelPad + kOutputPanelBar / 2 - kScaleHeight / 2, textWidth,
-                           kScaleHeight);
+        outputLimitTexts_[k]->setGeometry(textLeft, kOutputPanelPad + kOutputPanelBar / 2 - kScaleHeight / 2,
+                                          textWidth, kScaleHeight);
         for (int seg = 0; seg < kOutputLevelSteps; ++seg) {
             const QRect r = bar->SegmentRect(seg).translated(bar->pos());
-            if (auto* l = panel->findChild<QLabel*>(QStringLiteral("lbScaleOut%1_%2").arg(Digit(o)).arg(seg)))
-                l->setGeometry(textLeft, r.center().y() - kScaleHeight / 2, textWidth, kScaleHeight);
+            outputScaleTexts_[k][static_cast<std::size_t>(seg)]->setGeometry(
+                textLeft, r.center().y() - kScaleHeight / 2, textWidth, kScaleHeight);
         }
     }
 }
@@ -315,8 +305,8 @@ void LevelMeters::ShowLevels(const std::vector<std::uint8_t>& payload) {
     for (std::size_t c = 0; c < value.size(); ++c)
         value[c] = LevelValue(payload.at(3 * c), payload.at(3 * c + 1), payload.at(3 * c + 2));
     const std::uint8_t flags = payload.at(kLimiterFlagsAt);
-    const int gateCh = sources_.gatePlotInput ? sources_.gatePlotInput() : 0;
-    const int compCh = sources_.compPlotOutput ? sources_.compPlotOutput() : 4;
+    const int gateCh = dynamics_.GatePlotInput();
+    const int compCh = dynamics_.CompPlotOutput();
 
     for (int c = 0; c < 8; ++c) {
         const bool input = c < 4;
@@ -331,11 +321,8 @@ void LevelMeters::ShowLevels(const std::vector<std::uint8_t>& payload) {
         levelCompOut_[k]->SetPosition(n);
         levelBackupOut_[k]->SetPosition(n);
         levelOut_[k]->SetPosition(n);
-        QPointer<QObject>& spinner = ratioSpinners_[k];
-        if (!spinner) spinner = ctx_.Window()->findChild<QObject*>("udCompRatioOut" + Digit(c - 4));
-        if (!spinner) return;
         // A compressor at 1:1.0 never acts, whatever the unit reports.
-        const int lamp = ((flags >> (c - 4)) & 1) && spinner->property("value").toInt() != 0 ? 1 : 0;
+        const int lamp = ((flags >> (c - 4)) & 1) && dynamics_.CompRatioPosition(c) != 0 ? 1 : 0;
         limitCompOut_[k]->SetPosition(lamp);
         limitBackupOut_[k]->SetPosition(lamp);
         limitOut_[k]->SetPosition(lamp);
@@ -350,14 +337,22 @@ void LevelMeters::ShowLevels(const std::vector<std::uint8_t>& payload) {
     }
 }
 
+void LevelMeters::ShowGateHeading(int input) {
+    if (gateHeading_) gateHeading_->setText("In " + Letter(input));
+}
+
+void LevelMeters::ShowCompHeading(int output) {
+    if (compHeading_) compHeading_->setText("Out " + Digit(output - kFirstOutputPage));
+}
+
 void LevelMeters::ShowInputSourceControls() {
+    if (!strips_) return;
     const bool digital = ctx_.DigitalInputOption() != 0;
-    QWidget* w = ctx_.Window();
     for (int i = 0; i < 4; ++i) {
-        const QString x = Letter(i);
-        auto* label = w->findChild<QWidget*>("lbGainBackupIn" + x);
-        auto* a = w->findChild<QWidget*>("rzrSwitchAIn" + x);
-        auto* b = w->findChild<QWidget*>("rzrSwitchBIn" + x);
+        const StripControls::InputSource source = strips_->InputSourceControls(i);
+        QWidget* label = source.label;
+        QWidget* a = source.analogue;
+        QWidget* b = source.digital;
         if (digital) {
             if (label) {
                 label->hide();

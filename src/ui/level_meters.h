@@ -3,16 +3,15 @@
 // and the decoding of the unit's level reply (`ShowLevels`).
 //
 // The Gate and Comp pages' meter panels are laid out here. The Gain page's meters and the output
-// pages' meter panels are created here too, and placed beside the gain sliders of those pages
-// (`isGainBackupIn`X, `isGainBackupOut`k, `isGainOut`k) once the screen is first refreshed, so the
-// strips only need to leave room to the right of each slider.
+// pages' meter panels are created here too, and placed beside the strips' gain sliders on those
+// pages once the screen is first refreshed, so the strips only need to leave room to the right
+// of each slider.
 
-#include <QPointer>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "curves/level_meter.h"
 #include "ui/page_component.h"
 
 class QLabel;
@@ -21,21 +20,19 @@ class QWidget;
 
 namespace tessaly {
 
+class DynamicsPages;
 class LProgressBar;
-
-// The channels the large meters show, kept by the dynamics pages; an unset function reads as
-// the start value.
-struct LevelSources {
-    std::function<int()> gatePlotInput;   // input 0..3 on the Gate page's large meter; 0
-    std::function<int()> compPlotOutput;  // output 4..7 on the Comp page's large meter; 4
-};
 
 class LevelMeters : public PageComponent, public LevelDisplay {
     Q_OBJECT
   public:
     static constexpr int kPollIntervalMs = 300;
 
-    LevelMeters(PageContext& context, LevelSources sources, QObject* parent = nullptr);
+    // The large meters follow the channel the dynamics pages plot, and a limit lamp stays dark
+    // while that output's ratio is 1:1.0. The strips' controls are read when the meters are
+    // placed and when the input-source choice is shown; without strips both are left alone.
+    LevelMeters(PageContext& context, DynamicsPages& dynamics, const StripControls* strips,
+                QObject* parent = nullptr);
 
     void Build() override;
     void AfterRefresh() override;
@@ -60,8 +57,11 @@ class LevelMeters : public PageComponent, public LevelDisplay {
     void PlaceStripMeters();
     void tmInLevelDetTimer();
     void ShowInputSourceControls();
+    void ShowGateHeading(int input);
+    void ShowCompHeading(int output);
 
-    LevelSources sources_;
+    DynamicsPages& dynamics_;
+    const StripControls* strips_;
     QTimer* tmInLevelDet_ = nullptr;
     bool levelRefresh_ = true;
 
@@ -77,7 +77,10 @@ class LevelMeters : public PageComponent, public LevelDisplay {
     LProgressBar* limitCompLarge_ = nullptr;
     std::array<LProgressBar*, 4> limitOut_{};
     std::array<QWidget*, 4> outputPanels_{};
-    std::array<QPointer<QObject>, 4> ratioSpinners_{};
+    std::array<QLabel*, 4> outputLimitTexts_{};
+    std::array<std::array<QLabel*, kOutputLevelSteps>, 4> outputScaleTexts_{};
+    QLabel* gateHeading_ = nullptr;
+    QLabel* compHeading_ = nullptr;
 };
 
 }  // namespace tessaly

@@ -403,6 +403,11 @@ QGroupBox* TfmMain::LowerGroup(int tag) const {
     return p ? rzgMain_->findChild<QGroupBox*>(p->lower) : nullptr;
 }
 
+QAbstractButton* TfmMain::PageButton(int tag) const {
+    const PageInfo* p = PageOf(tag);
+    return p ? rzgFunction_->findChild<QPushButton*>(p->button) : nullptr;
+}
+
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
@@ -416,18 +421,11 @@ void TfmMain::SwitchPage(int tag) {
     // Upper groups overlap at start; hide every other one so only the page shown remains.
     for (const auto& p : kPages)
         if (p.tag != next) UpperGroup(p.tag)->hide();
-    if (tag >= 4 && tag <= 7) {
-        // A follower's page shows its leader's controls, labelled as the follower.
-        const QString leader = QString::number(next - 3);
-        const QString shownAs = QStringLiteral("Out%1").arg(tag - 3);
-        for (const char* prefix : {"lbFftChannelOut", "lbGainNameOut"})
-            if (auto* l = findChild<QLabel*>(prefix + leader)) l->setText(shownAs);
-    }
     LowerGroup(next)->show();
     UpperGroup(next)->show();
     LowerGroup(next)->raise();
     UpperGroup(next)->raise();
-    if (auto* b = rzgFunction_->findChild<QPushButton*>(PageOf(tag)->button)) b->setChecked(true);
+    if (QAbstractButton* b = PageButton(tag)) b->setChecked(true);
     currentPage_ = tag;
     for (auto& c : components_) c->PageShown(tag);
 }

@@ -75,6 +75,7 @@ class TfmMain : public QMainWindow,
     QGroupBox* UpperGroup(int tag) const override;
     QGroupBox* LowerGroup(int tag) const override;
     int CurrentPage() const override { return currentPage_; }
+    QAbstractButton* PageButton(int tag) const override;
     bool Online() const override;
     int DigitalInputOption() const override { return replies_ ? replies_->DigitalInputOption : 0; }
     void SendCommand(const LCmd& cmd, bool append) override;

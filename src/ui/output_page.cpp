@@ -27,6 +27,7 @@
 #include "editors/peq_allpass.h"
 #include "editors/value_helpers.h"
 #include "model/unit_control.h"
+#include "model/value_encoding.h"
 #include "ui/control_factory.h"
 #include "ui/localisation.h"
 #include "ui/output_pages.h"
@@ -46,9 +47,6 @@ constexpr int kCaptionFontSize = 60;
 const char* const kCaptionFont = "Times New Roman";
 // ShowBandDetail's display kind for a crossover.
 constexpr int kCrossoverDetail = 5;
-
-const char* const kSlopeNames[] = {"BW -6",  "BL -6",  "BW -12", "BL -12", "LK -12",
-                                   "BW -18", "BL -18", "BW -24", "BL -24", "LK -24"};
 
 // --- Geometry at the design size. Upper group 1096 x 284, lower group 1068 x 290 of which the
 // right 172 pixels hold the output's gain strip.
@@ -354,7 +352,11 @@ void OutputPage::BuildCrossovers(QWidget* pane) {
         x.slope = Named(new QComboBox(box), "rzc" + kind + "SlopOut" + sfx, ch_);
         x.slope->setProperty("role", "slope");
         x.slope->setFocusPolicy(Qt::NoFocus);
-        for (const char* name : kSlopeNames) x.slope->addItem(QString::fromLatin1(name));
+        // The list's row is the slope code less one; code 0 (filter off) has no row.
+        for (int code = 1; !SlopeName(code).empty(); ++code) {
+            const std::string_view name = SlopeName(code);
+            x.slope->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        }
         x.slope->setGeometry(kXSlope);
         x.slope->installEventFilter(this);
         connect(x.freq, &QSlider::valueChanged, this, [this, low] { CrossoverFreqChange(low); });

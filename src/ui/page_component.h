@@ -2,13 +2,15 @@
 // The main window's pages are built by components, each owning the controls of one area (channel
 // strips, dynamics, meters, output pages...). A component creates its controls inside the page
 // groups the main window provides, names every control as the design names it (objectName, with
-// the channel's Tag as the "Tag" property), handles their events, and fills them from the model
-// when the main window refreshes the screen.
+// the channel's Tag as the "Tag" property; names serve tests, screenshots and style sheets, never
+// another component's look-ups), handles their events, and fills them from the model when the
+// main window refreshes the screen.
 
 #include <QObject>
 #include <cstdint>
 #include <vector>
 
+class QAbstractButton;
 class QGroupBox;
 class QWidget;
 
@@ -33,12 +35,15 @@ class PageContext {
     virtual bool UpdatingScreen() const = 0;
     virtual void SetUpdatingScreen(bool on) = 0;
     virtual bool InitialRefresh() const = 0;
-    // The main window; controls are found under it by objectName.
+    // The main window: the parent of timers and dialogs. Components reach another page's controls
+    // through that page's typed accessors, never by objectName.
     virtual QWidget* Window() = 0;
     // The upper (plot) and lower (controls) group of a page, by the page button's Tag.
     virtual QGroupBox* UpperGroup(int tag) const = 0;
     virtual QGroupBox* LowerGroup(int tag) const = 0;
     virtual int CurrentPage() const = 0;
+    // The page button of a Tag (output pages 4..7 and the others above); null when none.
+    virtual QAbstractButton* PageButton(int tag) const = 0;
     virtual bool Online() const = 0;
     // Non-zero when the unit reported its digital-input option (the input-source buttons show).
     virtual int DigitalInputOption() const = 0;
@@ -96,6 +101,22 @@ class LevelDisplay {
     // Stops the polling, resets every meter and lamp, and sets the one-shot refresh flag.
     virtual void StopLevelPolling() = 0;
     virtual void ShowLevels(const std::vector<std::uint8_t>& payload) = 0;  // may throw on a short payload
+};
+
+// The strip controls other pages stand beside or show and hide; null where a strip has none.
+class StripControls {
+  public:
+    struct InputSource {
+        QWidget* label = nullptr;     // the input's name, shown without the digital-input option
+        QWidget* analogue = nullptr;  // the source pair, shown with it
+        QWidget* digital = nullptr;
+    };
+    virtual ~StripControls() = default;
+    // The Gain page's gain slider of any channel 0..7.
+    virtual QWidget* GainPageSlider(int ch) const = 0;
+    // The gain slider on an output's own page, outputs 4..7.
+    virtual QWidget* OutputPageGainSlider(int ch) const = 0;
+    virtual InputSource InputSourceControls(int input) const = 0;
 };
 
 }  // namespace tessaly

@@ -10,12 +10,12 @@ namespace tessaly {
 
 std::vector<std::unique_ptr<PageComponent>> CreatePageComponents(PageContext& context) {
     std::vector<std::unique_ptr<PageComponent>> all;
-    all.push_back(std::make_unique<ChannelStrips>(context));
+    auto strips = std::make_unique<ChannelStrips>(context);
     auto dynamics = std::make_unique<DynamicsPages>(context);
-    const DynamicsPlotState* plots = dynamics.get();
+    auto levels = std::make_unique<LevelMeters>(context, *dynamics, strips.get());
+    all.push_back(std::move(strips));
     all.push_back(std::move(dynamics));
-    all.push_back(std::make_unique<LevelMeters>(
-        context, LevelSources{[plots] { return plots->GatePlotInput(); }, [plots] { return plots->CompPlotOutput(); }}));
+    all.push_back(std::move(levels));
     all.push_back(std::make_unique<OutputPages>(context));
     return all;
 }

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "editors/peq_text.h"
 #include "editors/value_helpers.h"
-#include "model/value_encoding.h"
 
 namespace tessaly {
 namespace {
@@ -48,17 +48,21 @@ TEST(FrequencyRule, EveryIndexSurvivesTheRoundTrip) {
     for (int i = 0; i <= kFreqIndexMax; ++i) EXPECT_EQ(FreqToIndex(IndexToFreq(i)), i) << i;
 }
 
-TEST(FrequencyRule, ShownTextsOfTheEnds) {
-    EXPECT_EQ(FreqText(IndexToFreq(170)), "1.00KHz");
-    EXPECT_EQ(FreqText(IndexToFreq(0)), "19.7Hz");
-    EXPECT_EQ(FreqText(IndexToFreq(300)), "20.16KHz");
+TEST(FrequencyRule, ShownHertzBelowOneKilohertzElseKilohertz) {
+    // Steps count from 1 kHz (index 170).
+    const struct {
+        int step;
+        const char* text;
+    } rows[] = {{0, "1.00KHz"}, {-170, "19.7Hz"}, {-1, "977.2Hz"}, {130, "20.16KHz"}};
+    for (const auto& r : rows) EXPECT_EQ(FreqStepText(r.step).toStdString(), r.text) << r.step;
 }
 
 TEST(GainRule, GainToIndexTruncatesTowardZero) {
     const struct {
         double db;
         int index;
-    } rows[] = {{-3.4, 86}, {0.05, 120}, {-0.05, 120}, {0.15, 121}, {3.47, 154}, {-12, 0}, {12, 240}};
+    } rows[] = {{-3.4, 86},  {-3.47, 86}, {0.05, 120}, {-0.05, 120},
+                {0.15, 121}, {3.47, 154}, {-12, 0},    {12, 240}};
     for (const auto& r : rows) EXPECT_EQ(GainToIndex(r.db), r.index) << r.db;
 }
 
@@ -67,6 +71,7 @@ TEST(GainRule, IndexToGainAndBack) {
     EXPECT_NEAR(static_cast<double>(IndexToGain(0)), -12.0, 1e-12);
     EXPECT_NEAR(static_cast<double>(IndexToGain(240)), 12.0, 1e-12);
     EXPECT_NEAR(static_cast<double>(IndexToGain(86)), -3.4, 1e-12);
+    EXPECT_NEAR(static_cast<double>(IndexToGain(150)), 3.0, 1e-12);
     for (int p = 0; p <= 240; ++p) EXPECT_EQ(GainToIndex(static_cast<double>(IndexToGain(p))), p) << p;
 }
 
@@ -88,18 +93,6 @@ TEST(QRule, StepCountRoundsOnItsTenDecimalText) {
         int step;
     } rows[] = {{2.49999999999, 97}, {2.4999, 98}, {2.5001, 97}, {3.0, 97}};
     for (const auto& r : rows) EXPECT_EQ(QToIndex(128.0 / std::pow(1.0596, r.n)), r.step) << r.n;
-}
-
-TEST(QRule, IndexToQCarriesTheTwoShownDecimals) {
-    const struct {
-        int step;
-        double q;
-    } rows[] = {{100, 128.00}, {75, 30.25}, {50, 7.15}, {25, 1.69}, {1, 0.42}, {0, 0.40}, {256 + 75, 30.25}};
-    for (const auto& r : rows) EXPECT_EQ(IndexToQ(r.step), r.q) << r.step;
-}
-
-TEST(QRule, EveryStepSurvivesTheRoundTrip) {
-    for (int s = 0; s <= kQStepMax; ++s) EXPECT_EQ(QToIndex(IndexToQ(s)), s) << s;
 }
 
 TEST(QRule, EveryEditorTableEntryMapsToItsStep) {

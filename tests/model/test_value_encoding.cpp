@@ -23,30 +23,12 @@ TEST(GainEncoding, TextsAcrossBothStepSizes) {
     for (const auto& r : rows) EXPECT_EQ(GainText(r.value), r.text) << r.value;
 }
 
-TEST(GainEncoding, IndexToDbAndBackForEveryIndex) {
+TEST(GainEncoding, IndexToDbAcrossBothStepSizes) {
     EXPECT_DOUBLE_EQ(GainIndexToDb(80), -20.0);
     EXPECT_DOUBLE_EQ(GainIndexToDb(79), -20.5);
     EXPECT_DOUBLE_EQ(GainIndexToDb(0), -60.0);
     EXPECT_DOUBLE_EQ(GainIndexToDb(400), 12.0);
-    for (int v = 0; v <= 400; ++v) EXPECT_EQ(GainDbToIndex(GainIndexToDb(v)), v) << v;
-}
-
-TEST(GainEncoding, TypedDbTruncatesTowardZero) {
-    const struct {
-        double db;
-        int index;
-    } rows[] = {{0.05, 280}, {-0.05, 280}, {-20.3, 80}, {-20.6, 79}, {11.99, 399}};
-    for (const auto& r : rows) EXPECT_EQ(GainDbToIndex(r.db), r.index) << r.db;
-}
-
-TEST(BandGainEncoding, TypedDbTruncatesTowardZero) {
-    const struct {
-        double db;
-        int index;
-    } rows[] = {{-0.05, 120}, {0.05, 120}, {0.15, 121}, {-3.47, 86}, {-12.0, 0}, {12.0, 240}};
-    for (const auto& r : rows) EXPECT_EQ(BandGainDbToIndex(r.db), r.index) << r.db;
-    EXPECT_DOUBLE_EQ(BandGainIndexToDb(150), 3.0);
-    EXPECT_DOUBLE_EQ(BandGainIndexToDb(0), -12.0);
+    for (int v = 1; v <= 400; ++v) EXPECT_GT(GainIndexToDb(v), GainIndexToDb(v - 1)) << v;
 }
 
 TEST(DynamicsEncoding, TimeThresholdRatioAndKneeTexts) {
@@ -76,7 +58,7 @@ TEST(DynamicsEncoding, TimeThresholdRatioAndKneeTexts) {
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want);
 }
 
-TEST(NamedValues, SlopeSineAndPolarityTexts) {
+TEST(NamedValues, SlopeAndPolarityTexts) {
     const struct {
         std::string_view got;
         const char* want;
@@ -86,25 +68,11 @@ TEST(NamedValues, SlopeSineAndPolarityTexts) {
         {SlopeName(5), "LK -12"},
         {SlopeName(10), "LK -24"},
         {SlopeName(11), ""},
-        {SineFreqText(0), "20Hz"},
-        {SineFreqText(2), "31.5Hz"},
-        {SineFreqText(17), "1KHz"},
-        {SineFreqText(18), "1.25KHz"},
-        {SineFreqText(30), "20KHz"},
-        {SineFreqText(31), ""},
         {PolarityKey(0), "SID_PHASE_OFF"},
         {PolarityKey(1), "SID_PHASE_ON"},
         {PolarityKey(2), "SID_PHASE_ON"},
     };
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want);
-}
-
-TEST(FrequencyText, HertzBelowOneKilohertzElseKilohertz) {
-    const struct {
-        double hz;
-        const char* text;
-    } rows[] = {{1000.0, "1.00KHz"}, {19.686266, "19.7Hz"}, {977.160, "977.2Hz"}, {20158.737, "20.16KHz"}};
-    for (const auto& r : rows) EXPECT_EQ(FreqText(r.hz), r.text) << r.hz;
 }
 
 TEST(DelayEncoding, ShownInEachUnit) {

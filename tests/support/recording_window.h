@@ -5,6 +5,7 @@
 // member the test sets; curve changes go on to the component in `pages`, as the main window
 // passes them to its pages.
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QWidget>
 #include <cstdint>
@@ -47,6 +48,9 @@ class RecordingWindow : public PageContext, public ModelHost {
     QGroupBox* UpperGroup(int tag) const override { return upper.count(tag) ? upper.at(tag) : nullptr; }
     QGroupBox* LowerGroup(int tag) const override { return lower.count(tag) ? lower.at(tag) : nullptr; }
     int CurrentPage() const override { return page; }
+    QAbstractButton* PageButton(int tag) const override {
+        return pageButtons.count(tag) ? pageButtons.at(tag) : nullptr;
+    }
     bool Online() const override { return online; }
     int DigitalInputOption() const override { return digital; }
     std::uint8_t DeviceId() const override { return 1; }
@@ -68,6 +72,7 @@ class RecordingWindow : public PageContext, public ModelHost {
     QWidget window;
     std::map<int, QGroupBox*> upper;
     std::map<int, QGroupBox*> lower;
+    std::map<int, QAbstractButton*> pageButtons;  // none unless a test adds them
     LUnitControl model{this};
     PageComponent* pages = nullptr;  // told of curve changes when set
     bool updating = false;

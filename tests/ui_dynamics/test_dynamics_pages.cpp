@@ -32,10 +32,25 @@ using test::Sent;
 
 constexpr int kWaitMs = 5000;
 
+// The strips' controls the meters use; a test puts stand-ins where it needs them.
+struct StandInStrips final : StripControls {
+    QWidget* GainPageSlider(int ch) const override { return gainPage.count(ch) ? gainPage.at(ch) : nullptr; }
+    QWidget* OutputPageGainSlider(int ch) const override {
+        return outputPage.count(ch) ? outputPage.at(ch) : nullptr;
+    }
+    InputSource InputSourceControls(int input) const override {
+        return sources.count(input) ? sources.at(input) : InputSource{};
+    }
+    std::map<int, QWidget*> gainPage;
+    std::map<int, QWidget*> outputPage;
+    std::map<int, InputSource> sources;
+};
+
 struct DynamicsTest : ::testing::Test {
     test::RecordingWindow w;
+    StandInStrips strips;
     DynamicsPages dyn{w};
-    LevelMeters levels{w, {[this] { return dyn.GatePlotInput(); }, [this] { return dyn.CompPlotOutput(); }}};
+    LevelMeters levels{w, dyn, &strips};
     QStringList errors;
 
     void SetUp() override {
@@ -340,6 +355,7 @@ TEST_F(DynamicsTest, FirstLevelReplyDecidesBetweenSourceButtonsAndInputLabels) {
     b->setObjectName("rzrSwitchBInA");
     a->hide();
     b->hide();
+    strips.sources[0] = {label, a, b};
 
     w.digital = 1;
     levels.ShowLevels(Levels({}, 0));
@@ -367,6 +383,8 @@ TEST_F(DynamicsTest, StripMetersStandBesideTheGainSliders) {
     auto* out = new QSlider(Qt::Vertical, w.lower[6]);
     out->setObjectName("isGainOut3");
     out->setGeometry(4, 28, 78, 158);
+    strips.gainPage[2] = slider;
+    strips.outputPage[6] = out;
     levels.AfterRefresh();
     EXPECT_EQ(Meter("pbLevelBackupInC")->geometry(), QRect(92, 34, 14, 128));
     EXPECT_TRUE(Meter("pbLevelBackupInC")->isVisible());

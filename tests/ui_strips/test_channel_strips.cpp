@@ -36,8 +36,11 @@ using test::Sent;
 class StripsHost final : public test::RecordingWindow {
   public:
     StripsHost() : RecordingWindow(42) {
-        for (int n = 1; n <= 4; ++n)
-            (new QPushButton(&window))->setObjectName(QString("rzbMenuOut%1").arg(n));
+        for (int n = 1; n <= 4; ++n) {
+            auto* page = new QPushButton(&window);
+            page->setObjectName(QString("rzbMenuOut%1").arg(n));
+            pageButtons[kInputs + n - 1] = page;
+        }
         strips.Build();
     }
 
@@ -391,6 +394,34 @@ TEST_F(StripsTest, UnitSwitchRewritesAllFourDelayTextsAndSendsOneUnitCommand) {
     // Typed values now read in feet.
     Type(host->Box("cvdDelayOut2"), "1");
     EXPECT_EQ(host->model.delay(5), 39);
+}
+
+TEST_F(StripsTest, UnknownUnitInTheImageShowsMillisecondsAndSendsNothing) {
+    SetOutputDelay(host->model, 4, 441);
+    host->model.image.SetU16(layout::kDelayUnit, 2);
+    host->Refresh();
+    ASSERT_EQ(host->Box("cvdDelayOut1")->text(), "11.270 ft");
+
+    for (int unit : {3, 0xFFFF}) {
+        host->model.image.SetU16(layout::kDelayUnit, static_cast<std::uint16_t>(unit));
+        const PresetImage before = host->model.image;
+        host->Refresh();
+        EXPECT_EQ(host->Box("cvdDelayOut1")->text(), "10.000 ms") << unit;
+        EXPECT_EQ(host->Label("lbFftDelayTimeOut1")->text(), "10.000 ms") << unit;
+        EXPECT_TRUE(host->Button("rzbUnit0")->isChecked()) << unit;
+        EXPECT_TRUE(host->sent.empty()) << unit;
+        EXPECT_TRUE(host->model.image == before) << unit;
+    }
+}
+
+TEST_F(StripsTest, FollowersPageNamesTheLeadersStripAsTheFollower) {
+    LinkOut1AndOut3(host->model);
+    host->strips.PageShown(6);
+    EXPECT_EQ(host->Label("lbGainNameOut1")->text(), "Out3");
+    EXPECT_EQ(host->Label("lbGainNameOut3")->text(), "Out3");
+    host->strips.PageShown(4);
+    EXPECT_EQ(host->Label("lbGainNameOut1")->text(), "Out1");
+    EXPECT_TRUE(host->sent.empty());
 }
 
 // ---- refresh ----
