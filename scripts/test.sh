@@ -25,6 +25,21 @@ else
     rc=1
 fi
 
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer (the fuzz targets
+# carry both already; benchmarks are left out). Any report fails the run.
+if cmake -S . -B build-asan -G Ninja -DTESSALY_SANITIZE=ON -DTESSALY_BENCHMARKS=OFF -DTESSALY_FUZZERS=OFF \
+         "${launcher[@]}" >/dev/null &&
+   cmake --build build-asan --parallel "$(nproc)" >build-asan/build.log 2>&1; then
+    ASAN_OPTIONS="abort_on_error=1:detect_leaks=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$(nproc)" </dev/null ||
+        { echo "AddressSanitizer/UndefinedBehaviorSanitizer run FAILED"; rc=1; }
+    total=$((total + $(ctest --test-dir build-asan -N | sed -n 's/^Total Tests: //p')))
+else
+    echo "Sanitizer build failed"; tail -30 build-asan/build.log
+    rc=1
+fi
+
 if [ $rc -eq 0 ]; then
     echo "SUMMARY: all ${total} tests passed"
 else
