@@ -16,9 +16,6 @@
 
 namespace tessaly {
 
-// Which kind of link is in use, or none (offline).
-enum class ActiveLink { None, Serial, Usb, Network };
-
 class LinkEngine;
 ActiveLink ActiveLinkOf(const LinkEngine* engine);
 

@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/link_kind.h"
 #include "protocol/codes.h"
 
 namespace tessaly {
-
-enum class LinkKind { Serial, Usb, Network };
 
 using LinkTime = std::chrono::steady_clock::time_point;
 

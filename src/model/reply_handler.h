@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "link/frame.h"
-#include "link/link_engine.h"
+#include "link/link_kind.h"
 #include "model/unit_control.h"
 
 namespace tessaly {
