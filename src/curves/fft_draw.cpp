@@ -104,7 +104,7 @@ void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
 // replaces it: smooth stretches become a few longer segments, corners and peaks stay where they are.
 void Simplify(const QPolygonF& in, QPolygonF& out) {
     constexpr double kTolerance = 0.1;
-    constexpr qsizetype kLongestStretch = 64;
+    constexpr qsizetype kLongestStretch = 16;  // bounds the work per point
     out.clear();
     if (in.isEmpty()) return;
     out.append(in[0]);
@@ -953,11 +953,14 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
                 poly << at(kFillRightX, yMin_);
                 break;
         }
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // The outline as its pixels show it, with smooth stretches as few longer edges.
+        QPolygonF reduced, simplified;
+        ReduceToColumns(poly, reduced);
+        Simplify(reduced, simplified);
+        // Smoothing the edge of so faint a fill would change no pixel by more than a few levels.
         p.setPen(QPen(kFillColour, 1.0));
         p.setBrush(kFillColour);
-        p.drawPolygon(poly);
-        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawPolygon(simplified);
     }
     DrawParameterText(p, selected_.paramKind, selected_.y, selected_.x, selected_.frequency, selected_.q,
                       ColourToQColor(selected_.colour));
