@@ -362,7 +362,6 @@ void LMyFFTDrawPhase::DrawCurveFill(int displayKind, std::span<const float> curv
 void LMyFFTDrawPhase::SetCurveDisplay(bool show) {
     if (curveDisplay_ == show) return;
     curveDisplay_ = show;
-    composeDirty_ = true;
 }
 
 void LMyFFTDrawPhase::SetParameterDisplay(bool all) {
@@ -408,13 +407,16 @@ void LMyFFTDrawPhase::DrawTextA(int x, int y, int fontSize, Colour colour, const
 }
 
 void LMyFFTDrawPhase::UpdateCurvePage() {
-    composeDirty_ = true;
     update();
 }
 
 QImage LMyFFTDrawPhase::PageImage() {
     EnsurePages();
-    return screen_;
+    if (base_.isNull()) return {};
+    QImage page = base_.copy();
+    QPainter p(&page);
+    DrawOverlays(p);
+    return page;
 }
 
 void LMyFFTDrawPhase::PlotsChanged() {
@@ -433,17 +435,20 @@ void LMyFFTDrawPhase::LayoutChanged() {
 }
 
 void LMyFFTDrawPhase::PageChanged() {
-    composeDirty_ = true;
     update();
 }
 
 void LMyFFTDrawPhase::paintEvent(QPaintEvent*) {
     EnsurePages();
     QPainter p(this);
-    if (screen_.isNull())
+    if (base_.isNull()) {
         p.fillRect(rect(), background_);
-    else
-        p.drawImage(QPointF(0, 0), screen_);
+        return;
+    }
+    // The overlays go straight onto the screen: they change with every step and cost less to draw
+    // than a page of their own would cost to copy.
+    p.drawImage(QPointF(0, 0), base_);
+    DrawOverlays(p);
 }
 
 void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
@@ -453,13 +458,13 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
 
 void LMyFFTDrawPhase::EnsurePages() {
     if (width() <= 0 || height() <= 0) {
-        screen_ = QImage();
+        grid_ = base_ = QImage();
         return;
     }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (grid_.size() != pixels || grid_.devicePixelRatio() != dpr) {
-        for (QImage* page : {&grid_, &base_, &screen_}) {
+        for (QImage* page : {&grid_, &base_}) {
             *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             page->setDevicePixelRatio(dpr);
         }
@@ -474,11 +479,6 @@ void LMyFFTDrawPhase::EnsurePages() {
     if (baseDirty_) {
         RedrawBase();
         baseDirty_ = false;
-        composeDirty_ = true;
-    }
-    if (composeDirty_) {
-        Compose();
-        composeDirty_ = false;
     }
 }
 
@@ -839,9 +839,7 @@ void LMyFFTDrawPhase::DrawLabels(QPainter& p) const {
         p.drawText(t.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
 }
 
-void LMyFFTDrawPhase::Compose() {
-    CopyPage(base_, screen_);
-    QPainter p(&screen_);
+void LMyFFTDrawPhase::DrawOverlays(QPainter& p) const {
     p.setClipRect(PlotArea());
     DrawBlocks(p);
     if (!caption_.text.isEmpty()) {

@@ -6,13 +6,14 @@
 //
 // Painting is layered and lazy: a grid page (background, grid, axis, labels) is rebuilt only when
 // properties or the size change; the base page is the grid page with the curves over it, rebuilt
-// when a curve changes; the screen page adds handles, caption and the selected band on top. A drag
-// step that moves one handle and replaces the total therefore costs one curve redraw and one
-// composition per frame, however many calls the step makes. The pages keep their buffers from one
-// frame to the next, and each curve keeps its pixel outline until its values or the scales change.
+// when a curve changes; handles, caption and the selected band are drawn over it at every paint.
+// A drag step that moves one handle and replaces the total therefore costs one curve redraw per
+// frame, however many calls the step makes. The pages keep their buffers from one frame to the
+// next, and each curve keeps its pixel outline until its values or the scales change.
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPolygonF>
 #include <QRect>
 #include <QString>
@@ -124,7 +125,7 @@ class LMyFFTDrawPhase : public QWidget {
     void DrawTextA(int x, int y, int fontSize, Colour colour, const QString& fontName, const QString& text);
     QString CaptionText() const { return caption_.text; }
 
-    // Handles, caption and selected band onto the plot page, then to the screen.
+    // Handles, caption and selected band to the screen.
     void UpdateCurvePage();
     // The page as it would be copied to the screen now, brought up to date first.
     QImage PageImage();
@@ -311,7 +312,7 @@ class LMyFFTDrawPhase : public QWidget {
     void Relayout() const;
     void RedrawGrid();
     void RedrawBase();
-    void Compose();
+    void DrawOverlays(QPainter& p) const;
     void DrawGrid(QPainter& p) const;
     void DrawAxis(QPainter& p) const;
     void UpdatePixelRuns(const PlotMember& m) const;
@@ -345,12 +346,10 @@ class LMyFFTDrawPhase : public QWidget {
     // Pages.
     QImage grid_;
     QImage base_;
-    QImage screen_;
     bool gridDirty_ = true;
     bool baseDirty_ = true;
     // How much of a curve covers each pixel of the plot area (0..255), all zero between strokes.
     std::vector<std::uint8_t> coverage_;
-    bool composeDirty_ = true;
 
     bool autoRedraw_ = true;
     Colour axisColor_ = 0x008c00;
