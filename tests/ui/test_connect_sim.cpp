@@ -9,7 +9,7 @@
 #include <random>
 
 #include "link/link_session.h"
-#include "model/command_codes.h"
+#include "protocol/codes.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
