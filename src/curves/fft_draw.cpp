@@ -802,9 +802,12 @@ void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
                     const double cy = y + 0.5 - a.y();
                     const double t = length2 > 0.0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
                     const double ex = cx - t * dx, ey = cy - t * dy;
-                    const double cover = kReach - std::sqrt(ex * ex + ey * ey);
-                    if (cover <= 0.0) continue;
-                    const auto value = static_cast<std::uint8_t>(cover >= 1.0 ? 255 : std::lround(cover * 255.0));
+                    const double distance2 = ex * ex + ey * ey;
+                    if (distance2 >= kReach * kReach) continue;
+                    const auto value = static_cast<std::uint8_t>(
+                        distance2 <= kSolidReach * kSolidReach
+                            ? 255
+                            : static_cast<int>((kReach - std::sqrt(distance2)) * 255.0 + 0.5));
                     std::uint8_t& cell =
                         coverage_[static_cast<std::size_t>(y - clip.top()) * static_cast<std::size_t>(clip.width()) +
                                   column];
