@@ -30,8 +30,6 @@ constexpr double kPixelLimit = 1.0e6;
 constexpr double kFillLeftX = 10.0;
 constexpr double kFillRightX = 20000.0;
 const QColor kFillColour(128, 128, 128, 30);
-constexpr std::array<QPointF, 4> kWidePenOffsets = {QPointF(-0.35, -0.35), QPointF(0.35, 0.35),
-                                                    QPointF(0.35, -0.35), QPointF(-0.35, 0.35)};
 constexpr int kNumberFontSize = 11;
 constexpr int kSmallFontSize = 8;
 
@@ -70,6 +68,15 @@ QString GroupThousands(const QString& fixed) {
     return out + fixed.mid(intEnd);
 }
 
+// The pages keep their buffers: a copy into a page of the same size allocates nothing.
+void CopyPage(const QImage& from, QImage& to) {
+    if (to.size() != from.size() || to.format() != from.format() || to.bytesPerLine() != from.bytesPerLine()) {
+        to = from.copy();
+        return;
+    }
+    std::memcpy(to.bits(), from.constBits(), static_cast<std::size_t>(from.sizeInBytes()));
+}
+
 // A polyline as its pixel columns show it: of the points that fall into one column the first, the
 // lowest, the highest and the last, in their order along the line.
 void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
@@ -90,6 +97,35 @@ void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
         if (b != i && b != last && b != a) out.append(in[b]);
         if (last != i) out.append(in[last]);
         i = j;
+    }
+}
+
+// The polyline with every point dropped that lies within a tenth of a pixel of the chord that
+// replaces it: smooth stretches become a few longer segments, corners and peaks stay where they are.
+void Simplify(const QPolygonF& in, QPolygonF& out) {
+    constexpr double kTolerance = 0.1;
+    constexpr qsizetype kLongestStretch = 16;  // bounds the work per point
+    out.clear();
+    if (in.isEmpty()) return;
+    out.append(in[0]);
+    qsizetype anchor = 0;
+    while (anchor < in.size() - 1) {
+        qsizetype end = anchor + 1;
+        for (qsizetype next = end + 1; next < in.size() && next - anchor <= kLongestStretch; ++next) {
+            const QPointF chord = in[next] - in[anchor];
+            const double length2 = QPointF::dotProduct(chord, chord);
+            bool near = true;
+            for (qsizetype k = anchor + 1; k < next && near; ++k) {
+                const QPointF offset = in[k] - in[anchor];
+                const double cross = chord.x() * offset.y() - chord.y() * offset.x();
+                const double along = QPointF::dotProduct(chord, offset);
+                near = cross * cross <= kTolerance * kTolerance * length2 && along >= 0.0 && along <= length2;
+            }
+            if (!near) break;
+            end = next;
+        }
+        out.append(in[end]);
+        anchor = end;
     }
 }
 
@@ -176,7 +212,8 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
         for (std::size_t i = 0; i < n; ++i) m.x[i] = firstX + step * static_cast<double>(i);
     }
     m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
-    PlotsChanged();
+    m.pixelRunsValid = false;
+    CurvesChanged();
 }
 
 void LMyFFTDrawPhase::FFTDraw(std::span<const double> y, int plotNumber, Colour colour, int style) {
@@ -204,7 +241,7 @@ bool LMyFFTDrawPhase::RemovePlot(int plotNumber) {
     const auto it = FindPlot(plotNumber);
     if (it == plots_.end()) return false;
     plots_.erase(it);
-    PlotsChanged();
+    CurvesChanged();
     return true;
 }
 
@@ -325,7 +362,6 @@ void LMyFFTDrawPhase::DrawCurveFill(int displayKind, std::span<const float> curv
 void LMyFFTDrawPhase::SetCurveDisplay(bool show) {
     if (curveDisplay_ == show) return;
     curveDisplay_ = show;
-    composeDirty_ = true;
 }
 
 void LMyFFTDrawPhase::SetParameterDisplay(bool all) {
@@ -371,16 +407,24 @@ void LMyFFTDrawPhase::DrawTextA(int x, int y, int fontSize, Colour colour, const
 }
 
 void LMyFFTDrawPhase::UpdateCurvePage() {
-    composeDirty_ = true;
     update();
 }
 
 QImage LMyFFTDrawPhase::PageImage() {
     EnsurePages();
-    return screen_;
+    if (base_.isNull()) return {};
+    QImage page = base_.copy();
+    QPainter p(&page);
+    DrawOverlays(p);
+    return page;
 }
 
 void LMyFFTDrawPhase::PlotsChanged() {
+    gridDirty_ = true;
+    CurvesChanged();
+}
+
+void LMyFFTDrawPhase::CurvesChanged() {
     baseDirty_ = true;
     if (autoRedraw_) update();
 }
@@ -391,44 +435,50 @@ void LMyFFTDrawPhase::LayoutChanged() {
 }
 
 void LMyFFTDrawPhase::PageChanged() {
-    composeDirty_ = true;
     update();
 }
 
 void LMyFFTDrawPhase::paintEvent(QPaintEvent*) {
     EnsurePages();
     QPainter p(this);
-    if (screen_.isNull())
+    if (base_.isNull()) {
         p.fillRect(rect(), background_);
-    else
-        p.drawImage(QPointF(0, 0), screen_);
+        return;
+    }
+    // The overlays go straight onto the screen: they change with every step and cost less to draw
+    // than a page of their own would cost to copy.
+    p.drawImage(QPointF(0, 0), base_);
+    DrawOverlays(p);
 }
 
 void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    baseDirty_ = true;
+    gridDirty_ = true;
 }
 
 void LMyFFTDrawPhase::EnsurePages() {
     if (width() <= 0 || height() <= 0) {
-        screen_ = QImage();
+        grid_ = base_ = QImage();
         return;
     }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
-        base_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        base_.setDevicePixelRatio(dpr);
+    if (grid_.size() != pixels || grid_.devicePixelRatio() != dpr) {
+        for (QImage* page : {&grid_, &base_}) {
+            *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            page->setDevicePixelRatio(dpr);
+        }
+        gridDirty_ = true;
+    }
+    if (gridDirty_) {
+        RedrawGrid();
+        gridDirty_ = false;
+        for (const PlotMember& m : plots_) m.pixelRunsValid = false;
         baseDirty_ = true;
     }
     if (baseDirty_) {
         RedrawBase();
         baseDirty_ = false;
-        composeDirty_ = true;
-    }
-    if (composeDirty_) {
-        Compose();
-        composeDirty_ = false;
     }
 }
 
@@ -578,18 +628,21 @@ std::vector<PlotText> LMyFFTDrawPhase::YAxisLabels() const {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void LMyFFTDrawPhase::RedrawBase() {
-    QPainter p(&base_);
+void LMyFFTDrawPhase::RedrawGrid() {
+    QPainter p(&grid_);
     p.fillRect(rect(), background_);
-    const QRect area = PlotArea();
     p.save();
-    p.setClipRect(area);
+    p.setClipRect(PlotArea());
     DrawGrid(p);
     DrawAxis(p);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    for (const PlotMember& m : plots_) DrawCurve(p, m);
     p.restore();
+    // The labels lie outside the plot area, where no curve reaches, so they can go under the curves.
     DrawLabels(p);
+}
+
+void LMyFFTDrawPhase::RedrawBase() {
+    CopyPage(grid_, base_);
+    for (const PlotMember& m : plots_) StrokeCurve(m);
 }
 
 void LMyFFTDrawPhase::DrawGrid(QPainter& p) const {
@@ -653,7 +706,10 @@ void LMyFFTDrawPhase::DrawAxis(QPainter& p) const {
     }
 }
 
-void LMyFFTDrawPhase::DrawCurve(QPainter& p, const PlotMember& m) const {
+void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
+    if (m.pixelRunsValid) return;
+    m.pixelRunsValid = true;
+    m.pixelRuns.clear();
     const std::size_t n = m.y.size();
     if (n < 2) return;
     const QRect area = PlotArea();
@@ -686,19 +742,93 @@ void LMyFFTDrawPhase::DrawCurve(QPainter& p, const PlotMember& m) const {
             runs.back().append(QPointF(std::clamp(px, -kPixelLimit, kPixelLimit),
                                        std::clamp(py, -kPixelLimit, kPixelLimit)));
     }
-    // A 2-pixel line built from four 1-pixel antialiased strokes a fraction of a pixel apart (the
-    // painter's wide-pen stroker costs about twice as much again for the same look), each over at
-    // most four points per pixel column: what a column shows of a steeper stretch is its first,
-    // lowest, highest and last point, so the reduced line covers the same pixels as all 4096.
-    p.setPen(QPen(ColourToQColor(m.colour), 1.0));
+    // What a column shows of a steeper stretch is its first, lowest, highest and last point, so the
+    // reduced line covers the same pixels as every point of the curve.
+    const double dpr = base_.isNull() ? 1.0 : base_.devicePixelRatio();
     QPolygonF reduced;
-    for (const QPolygonF& run : runs) {
+    for (QPolygonF& run : runs) {
         if (run.size() < 2) continue;
+        if (dpr != 1.0)
+            for (QPointF& point : run) point *= dpr;
         ReduceToColumns(run, reduced);
-        for (const QPointF offset : kWidePenOffsets) {
-            p.translate(offset);
-            p.drawPolyline(reduced);
-            p.translate(-offset);
+        m.pixelRuns.emplace_back();
+        Simplify(reduced, m.pixelRuns.back());
+    }
+}
+
+// A line about 1.7 pixels wide, smoothed at its edges only: each pixel of the plot area takes the
+// curve's colour in proportion to how close its centre lies to the nearest segment. The coverage
+// of all segments is gathered first, so a pixel that two segments touch is blended once.
+void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
+    UpdatePixelRuns(m);
+    const double dpr = base_.devicePixelRatio();
+    const QRectF areaF = QRectF(PlotArea());
+    const QRect clip = QRectF(areaF.topLeft() * dpr, areaF.size() * dpr).toAlignedRect() & base_.rect();
+    if (clip.isEmpty()) return;
+    const std::size_t cells = static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
+    if (coverage_.size() != cells) coverage_.assign(cells, 0);
+    // Full colour up to kSolidReach from the line, fading to nothing over the next pixel.
+    constexpr double kSolidReach = 0.4;
+    constexpr double kReach = kSolidReach + 1.0;
+    std::vector<int> top(static_cast<std::size_t>(clip.width()), clip.bottom() + 1);
+    std::vector<int> bottom(static_cast<std::size_t>(clip.width()), clip.top() - 1);
+    for (const QPolygonF& run : m.pixelRuns) {
+        for (qsizetype i = 1; i < run.size(); ++i) {
+            const QPointF a = run[i - 1], b = run[i];
+            const int x0 = std::max(clip.left(), static_cast<int>(std::floor(std::min(a.x(), b.x()) - kReach)));
+            const int x1 = std::min(clip.right(), static_cast<int>(std::ceil(std::max(a.x(), b.x()) + kReach)));
+            const int y0 = std::max(clip.top(), static_cast<int>(std::floor(std::min(a.y(), b.y()) - kReach)));
+            const int y1 = std::min(clip.bottom(), static_cast<int>(std::ceil(std::max(a.y(), b.y()) + kReach)));
+            if (x0 > x1 || y0 > y1) continue;
+            const double dx = b.x() - a.x(), dy = b.y() - a.y();
+            const double length2 = dx * dx + dy * dy;
+            for (int x = x0; x <= x1; ++x) {
+                // Only the rows the segment passes within reach of this column can be covered.
+                double from = a.y(), to = b.y();
+                if (std::fabs(dx) > 1e-9) {
+                    const double t0 = std::clamp((x + 0.5 - kReach - a.x()) / dx, 0.0, 1.0);
+                    const double t1 = std::clamp((x + 0.5 + kReach - a.x()) / dx, 0.0, 1.0);
+                    from = a.y() + t0 * dy;
+                    to = a.y() + t1 * dy;
+                }
+                const int rowTop = std::max(y0, static_cast<int>(std::floor(std::min(from, to) - kReach)));
+                const int rowBottom = std::min(y1, static_cast<int>(std::ceil(std::max(from, to) + kReach)));
+                if (rowTop > rowBottom) continue;
+                const std::size_t column = static_cast<std::size_t>(x - clip.left());
+                top[column] = std::min(top[column], rowTop);
+                bottom[column] = std::max(bottom[column], rowBottom);
+                const double cx = x + 0.5 - a.x();
+                for (int y = rowTop; y <= rowBottom; ++y) {
+                    const double cy = y + 0.5 - a.y();
+                    const double t = length2 > 0.0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
+                    const double ex = cx - t * dx, ey = cy - t * dy;
+                    const double distance2 = ex * ex + ey * ey;
+                    if (distance2 >= kReach * kReach) continue;
+                    const auto value = static_cast<std::uint8_t>(
+                        distance2 <= kSolidReach * kSolidReach
+                            ? 255
+                            : static_cast<int>((kReach - std::sqrt(distance2)) * 255.0 + 0.5));
+                    std::uint8_t& cell =
+                        coverage_[static_cast<std::size_t>(y - clip.top()) * static_cast<std::size_t>(clip.width()) +
+                                  column];
+                    cell = std::max(cell, value);
+                }
+            }
+        }
+    }
+    const QRgb colour = ColourToQColor(m.colour).rgba();
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+        const std::size_t column = static_cast<std::size_t>(x - clip.left());
+        for (int y = top[column]; y <= bottom[column]; ++y) {
+            std::uint8_t& cell =
+                coverage_[static_cast<std::size_t>(y - clip.top()) * static_cast<std::size_t>(clip.width()) + column];
+            if (cell == 0) continue;
+            QRgb& pixel = reinterpret_cast<QRgb*>(base_.scanLine(y))[x];
+            const int c = cell, rest = 255 - cell;
+            auto mix = [&](int from, int to) { return (from * c + to * rest + 127) / 255; };
+            pixel = qRgba(mix(qRed(colour), qRed(pixel)), mix(qGreen(colour), qGreen(pixel)),
+                          mix(qBlue(colour), qBlue(pixel)), mix(qAlpha(colour), qAlpha(pixel)));
+            cell = 0;
         }
     }
 }
@@ -712,9 +842,7 @@ void LMyFFTDrawPhase::DrawLabels(QPainter& p) const {
         p.drawText(t.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
 }
 
-void LMyFFTDrawPhase::Compose() {
-    screen_ = base_;
-    QPainter p(&screen_);
+void LMyFFTDrawPhase::DrawOverlays(QPainter& p) const {
     p.setClipRect(PlotArea());
     DrawBlocks(p);
     if (!caption_.text.isEmpty()) {
@@ -826,11 +954,14 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
                 poly << at(kFillRightX, yMin_);
                 break;
         }
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // The outline as its pixels show it, with smooth stretches as few longer edges.
+        QPolygonF reduced, simplified;
+        ReduceToColumns(poly, reduced);
+        Simplify(reduced, simplified);
+        // Smoothing the edge of so faint a fill would change no pixel by more than a few levels.
         p.setPen(QPen(kFillColour, 1.0));
         p.setBrush(kFillColour);
-        p.drawPolygon(poly);
-        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawPolygon(simplified);
     }
     DrawParameterText(p, selected_.paramKind, selected_.y, selected_.x, selected_.frequency, selected_.q,
                       ColourToQColor(selected_.colour));

@@ -4,13 +4,17 @@
 // decade grid, axis labels, 50 numbered band handles, one caption and the selected band's
 // translucent fill with its parameter text.
 //
-// Painting is layered and lazy: a base page (background, grid, curves, labels) is rebuilt only when
-// curves, properties or the size change; the screen page adds handles, caption and the selected
-// band on top of it. A drag step that moves one handle and replaces the total therefore costs one
-// base redraw and one composition per frame, however many calls the step makes.
+// Painting is layered and lazy: a grid page (background, grid, axis, labels) is rebuilt only when
+// properties or the size change; the base page is the grid page with the curves over it, rebuilt
+// when a curve changes; handles, caption and the selected band are drawn over it at every paint.
+// A drag step that moves one handle and replaces the total therefore costs one curve redraw per
+// frame, however many calls the step makes. The pages keep their buffers from one frame to the
+// next, and each curve keeps its pixel outline until its values or the scales change.
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -121,7 +125,7 @@ class LMyFFTDrawPhase : public QWidget {
     void DrawTextA(int x, int y, int fontSize, Colour colour, const QString& fontName, const QString& text);
     QString CaptionText() const { return caption_.text; }
 
-    // Handles, caption and selected band onto the plot page, then to the screen.
+    // Handles, caption and selected band to the screen.
     void UpdateCurvePage();
     // The page as it would be copied to the screen now, brought up to date first.
     QImage PageImage();
@@ -270,6 +274,9 @@ class LMyFFTDrawPhase : public QWidget {
         int style = 0;
         int plotNumber = 0;
         bool xIncreasing = true;
+        // The curve in device pixels, reduced to its pixel columns; empty runs when out of date.
+        mutable std::vector<QPolygonF> pixelRuns;
+        mutable bool pixelRunsValid = false;
     };
     struct Caption {
         QString text;
@@ -297,16 +304,19 @@ class LMyFFTDrawPhase : public QWidget {
 
     // Property changes that move the page's contents: relayout or redraw, as AutoRedraw asks.
     void PlotsChanged();
+    void CurvesChanged();
     void LayoutChanged();
     void PageChanged();
 
     void EnsurePages();
     void Relayout() const;
+    void RedrawGrid();
     void RedrawBase();
-    void Compose();
+    void DrawOverlays(QPainter& p) const;
     void DrawGrid(QPainter& p) const;
     void DrawAxis(QPainter& p) const;
-    void DrawCurve(QPainter& p, const PlotMember& m) const;
+    void UpdatePixelRuns(const PlotMember& m) const;
+    void StrokeCurve(const PlotMember& m);
     void DrawLabels(QPainter& p) const;
     void DrawBlocks(QPainter& p) const;
     void DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency, double q,
@@ -334,10 +344,12 @@ class LMyFFTDrawPhase : public QWidget {
     mutable bool yLabelsOn_ = true;
 
     // Pages.
+    QImage grid_;
     QImage base_;
-    QImage screen_;
+    bool gridDirty_ = true;
     bool baseDirty_ = true;
-    bool composeDirty_ = true;
+    // How much of a curve covers each pixel of the plot area (0..255), all zero between strokes.
+    std::vector<std::uint8_t> coverage_;
 
     bool autoRedraw_ = true;
     Colour axisColor_ = 0x008c00;

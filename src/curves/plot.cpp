@@ -36,8 +36,9 @@ bool IsNeutral(FilterKind kind) {
 
 }  // namespace
 
-Plot::Plot(PlotTarget* target) : target_(target), curves_(std::make_unique<Curves>()) {
-    for (auto& v : curves_->values) v.fill(0.0);
+// The curve buffers are left unwritten: a flat slot's values are zeroed when first read, so a plot
+// that is never shown never touches most of its 1.7 MB.
+Plot::Plot(PlotTarget* target) : target_(target), curves_(std::make_unique_for_overwrite<Curves>()) {
     for (int s = 0; s < kSlots; ++s) ComputeSection(s, 0.0, 1000.0, 0.4, FilterKind::HighShelf, 0.0f, 0.0f);
 }
 

@@ -288,6 +288,47 @@ TEST_F(FftDrawTest, PageShowsCurvesGridHandlesFillAndCaptionWhereTheMappingSays)
     EXPECT_EQ(captionPixels(), 0);
 }
 
+// Curves keep their pixel outline between paints: a change of values or of scale must still reach
+// the page, and a steep stretch must stay an unbroken line from one level to the other.
+TEST_F(FftDrawTest, CurveFollowsNewValuesNewScalesAndStaysUnbrokenWhereSteep) {
+    const double x = Grid(750.0);
+    const auto redNear = [&](QPoint p) {
+        const QImage page = draw.PageImage();
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor c = page.pixelColor(p + QPoint(0, dy));
+            if (c.red() > 200 && c.green() < 60) return true;
+        }
+        return false;
+    };
+    draw.FFTDraw(Flat(6.0), 2, kRed);
+    EXPECT_TRUE(redNear(Pixel(x, 6.0)));
+    draw.FFTDraw(Flat(-6.0), 2, kRed);
+    EXPECT_FALSE(redNear(Pixel(x, 6.0)));
+    EXPECT_TRUE(redNear(Pixel(x, -6.0)));
+    draw.SetYMin(-36.0);
+    draw.SetYMax(36.0);
+    EXPECT_TRUE(redNear(Pixel(x, -6.0)));
+    draw.SetYMin(-18.0);
+    draw.SetYMax(18.0);
+
+    // A step from -12 to +12 between two grid points: every row between the levels is coloured in
+    // the columns of the step.
+    std::vector<double> step = Flat(-12.0);
+    const auto at = static_cast<std::size_t>(std::lround(x));
+    std::fill(step.begin() + static_cast<std::ptrdiff_t>(at), step.end(), 12.0);
+    draw.FFTDraw(step, 2, kRed);
+    const QImage page = draw.PageImage();
+    const int left = Pixel(at - 1.0, 0.0).x(), right = Pixel(static_cast<double>(at), 0.0).x();
+    for (int y = Pixel(x, 12.0).y(); y <= Pixel(x, -12.0).y(); ++y) {
+        bool red = false;
+        for (int px = left - 1; px <= right + 1; ++px) {
+            const QColor c = page.pixelColor(px, y);
+            red = red || (c.red() > 200 && c.green() < 60);
+        }
+        EXPECT_TRUE(red) << "row " << y;
+    }
+}
+
 TEST_F(FftDrawTest, PlotDrawsThroughTheTarget) {
     FFTDrawTarget target(draw);
     Plot plot(&target);
