@@ -166,8 +166,6 @@ QString FormatPlotNumber(double value, TFloatFormat format, int precision, int d
 }
 
 LMyFFTDrawPhase::LMyFFTDrawPhase(QWidget* parent) : QWidget(parent) {
-    plotTitleFont_ = {LabelFont(11), QColor(0, 255, 0)};
-    axisTitleFont_ = {LabelFont(11), QColor(0, 255, 0)};
     axisLabelFont_ = {LabelFont(11), QColor(255, 255, 0)};
     mouseCoordFont_ = {LabelFont(11), QColor(0, 255, 0)};
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -996,8 +994,6 @@ void LMyFFTDrawPhase::keyPressEvent(QKeyEvent* event) {
 }
 
 void ApplyResponsePlotSettings(LMyFFTDrawPhase& plot) {
-    plot.SetXAutoScale(false);
-    plot.SetYAutoScale(false);
     plot.SetSampleRate(TSampleRate::n96000);
     plot.SetXMin(966.0);
     plot.SetXMax(3840.0);
@@ -1006,8 +1002,6 @@ void ApplyResponsePlotSettings(LMyFFTDrawPhase& plot) {
     // The system's active-border grey: readable on black without competing with the curves.
     const QColor labelGrey(0xb4, 0xb4, 0xb4);
     plot.SetAxisLabelFont({LabelFont(11), labelGrey});
-    plot.SetAxisTitleFont({LabelFont(11), plot.AxisTitleFont().colour});
-    plot.SetPlotTitleFont({LabelFont(11), plot.PlotTitleFont().colour});
     plot.SetMouseCoordFont({LabelFont(11), plot.MouseCoordFont().colour});
 }
 

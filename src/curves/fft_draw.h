@@ -29,7 +29,6 @@
 namespace tessaly {
 
 enum class TMyAxisStyle { Box, Centered, CenteredBox, LB, None };
-enum class TMyAxisFormat { Linear, Log };
 enum class TFloatFormat { General, Exponent, Fixed, Number, Currency };
 enum class TFFTNumber { n256, n512, n1024, n2048, n4096 };
 enum class TSampleRate { n48000, n96000, n192000 };
@@ -156,22 +155,12 @@ class LMyFFTDrawPhase : public QWidget {
     void SetAxisColor(Colour v);
     TMyAxisStyle AxisStyle() const { return axisStyle_; }
     void SetAxisStyle(TMyAxisStyle v);
-    // Only the linear axes are drawn; the log formats are kept for the caller.
-    TMyAxisFormat XAxisFormat() const { return xAxisFormat_; }
-    void SetXAxisFormat(TMyAxisFormat v);
-    TMyAxisFormat YAxisFormat() const { return yAxisFormat_; }
-    void SetYAxisFormat(TMyAxisFormat v);
     bool ShowXLabel() const { return showXLabel_; }
     void SetShowXLabel(bool v);
     bool ShowYLabel() const { return showYLabel_; }
     void SetShowYLabel(bool v);
     bool ShowCoordinates() const { return showCoordinates_; }
     void SetShowCoordinates(bool v) { showCoordinates_ = v; }
-    // Autoscaling is not done; the flags are kept for the caller.
-    bool YAutoScale() const { return yAutoScale_; }
-    void SetYAutoScale(bool v) { yAutoScale_ = v; }
-    bool XAutoScale() const { return xAutoScale_; }
-    void SetXAutoScale(bool v) { xAutoScale_ = v; }
     double YLabelScale() const { return yLabelScale_; }
     void SetYLabelScale(double v);
     double YMax() const { return yMax_; }
@@ -210,34 +199,14 @@ class LMyFFTDrawPhase : public QWidget {
     void SetVertTickLength(int v);
     int HorzTickLength() const { return horzTickLength_; }
     void SetHorzTickLength(int v);
-    // The vertical grid follows the decades; NumVertGrid is kept for the caller.
-    int NumVertGrid() const { return numVertGrid_; }
-    void SetNumVertGrid(int v);
     int NumHorzGrid() const { return numHorzGrid_; }
     void SetNumHorzGrid(int v);
     Colour GridColor() const { return gridColor_; }
     void SetGridColor(Colour v);
     double MouseX() const { return mouseX_; }
     double MouseY() const { return mouseY_; }
-    // Titles are kept for the caller; this control draws none.
-    bool ShowXTitle() const { return showXTitle_; }
-    void SetShowXTitle(bool v) { showXTitle_ = v; }
-    bool ShowYTitle() const { return showYTitle_; }
-    void SetShowYTitle(bool v) { showYTitle_ = v; }
-    bool ShowPlotTitle() const { return showPlotTitle_; }
-    void SetShowPlotTitle(bool v) { showPlotTitle_ = v; }
-    QString XTitle() const { return xTitle_; }
-    void SetXTitle(const QString& v) { xTitle_ = v; }
-    QString YTitle() const { return yTitle_; }
-    void SetYTitle(const QString& v) { yTitle_ = v; }
-    QString PlotTitle() const { return plotTitle_; }
-    void SetPlotTitle(const QString& v) { plotTitle_ = v; }
     QString YLabel() const { return yLabel_; }
     void SetYLabel(const QString& v);
-    const PlotFont& PlotTitleFont() const { return plotTitleFont_; }
-    void SetPlotTitleFont(const PlotFont& v) { plotTitleFont_ = v; }
-    const PlotFont& AxisTitleFont() const { return axisTitleFont_; }
-    void SetAxisTitleFont(const PlotFont& v) { axisTitleFont_ = v; }
     const PlotFont& AxisLabelFont() const { return axisLabelFont_; }
     void SetAxisLabelFont(const PlotFont& v);
     const PlotFont& MouseCoordFont() const { return mouseCoordFont_; }
@@ -354,13 +323,9 @@ class LMyFFTDrawPhase : public QWidget {
     bool autoRedraw_ = true;
     Colour axisColor_ = 0x008c00;
     TMyAxisStyle axisStyle_ = TMyAxisStyle::CenteredBox;
-    TMyAxisFormat xAxisFormat_ = TMyAxisFormat::Linear;
-    TMyAxisFormat yAxisFormat_ = TMyAxisFormat::Linear;
     bool showXLabel_ = true;
     bool showYLabel_ = true;
     bool showCoordinates_ = true;
-    bool yAutoScale_ = true;
-    bool xAutoScale_ = true;
     double yLabelScale_ = 1.0;
     double yMax_ = 18.0;
     double yMin_ = -18.0;
@@ -380,20 +345,11 @@ class LMyFFTDrawPhase : public QWidget {
     bool showHorzTicks_ = true;
     int vertTickLength_ = 0;
     int horzTickLength_ = 0;
-    int numVertGrid_ = 10;
     int numHorzGrid_ = 11;
     Colour gridColor_ = 0x004800;
     double mouseX_ = 0.0;
     double mouseY_ = 0.0;
-    bool showXTitle_ = false;
-    bool showYTitle_ = false;
-    bool showPlotTitle_ = false;
-    QString xTitle_ = QStringLiteral("Frequency ");
-    QString yTitle_ = QStringLiteral("dB");
     QString yLabel_ = QStringLiteral("dB");
-    QString plotTitle_ = QStringLiteral("Frequency Response");
-    PlotFont plotTitleFont_;
-    PlotFont axisTitleFont_;
     PlotFont axisLabelFont_;
     PlotFont mouseCoordFont_;
     TFFTNumber fftNumber_ = TFFTNumber::n4096;

@@ -14,14 +14,6 @@ void LMyFFTDrawPhase::SetAxisStyle(TMyAxisStyle v) {
     axisStyle_ = v;
     PlotsChanged();
 }
-void LMyFFTDrawPhase::SetXAxisFormat(TMyAxisFormat v) {
-    xAxisFormat_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetYAxisFormat(TMyAxisFormat v) {
-    yAxisFormat_ = v;
-    PlotsChanged();
-}
 void LMyFFTDrawPhase::SetShowXLabel(bool v) {
     showXLabel_ = v;
     LayoutChanged();
@@ -105,10 +97,6 @@ void LMyFFTDrawPhase::SetVertTickLength(int v) {
 }
 void LMyFFTDrawPhase::SetHorzTickLength(int v) {
     horzTickLength_ = v;
-    PlotsChanged();
-}
-void LMyFFTDrawPhase::SetNumVertGrid(int v) {
-    numVertGrid_ = v;
     PlotsChanged();
 }
 void LMyFFTDrawPhase::SetNumHorzGrid(int v) {
