@@ -3,6 +3,8 @@
 // scipy's sosfreqz (run by /usr/bin/python3 through curves_peer.py) for time and values.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,9 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "curves/plot.h"
 #include "curves/plot_target.h"
@@ -76,7 +75,9 @@ class CopyingTarget : public PlotTarget {
 };
 
 // Seven bands, low-cut and high-cut, one total, as for a mode switch or a full refresh.
-void FullRecompute(Plot& plot, const OutputSetup& o) { ComputeOutputCurves(plot, o.bands, o.crossover, o.channel); }
+void FullRecompute(Plot& plot, const OutputSetup& o) {
+    ComputeOutputCurves(plot, o.bands, o.crossover, o.channel);
+}
 
 void BM_OneOutputFull(benchmark::State& state, bool phase) {
     CopyingTarget target;
@@ -192,7 +193,8 @@ class Reporter : public benchmark::ConsoleReporter {
 // The sections of an output in the order of its slots, as b0 b1 b2 1 a1 a2 rows.
 std::vector<Biquad> Sections(const OutputSetup& o) {
     std::vector<Biquad> s;
-    for (const BandValues& b : o.bands) s.push_back(DesignSection(KindForType(b.type), b.gain, b.frequency, b.q, 0, 0));
+    for (const BandValues& b : o.bands)
+        s.push_back(DesignSection(KindForType(b.type), b.gain, b.frequency, b.q, 0, 0));
     const struct {
         bool highPass;
         int code;
@@ -242,7 +244,8 @@ void ComparePeer(double oursUs) {
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
         const int status = pclose(pipe);
         if (status != 0) {
-            std::printf("scipy peer skipped (exit status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            std::printf("scipy peer skipped (exit status %d)\n",
+                        WIFEXITED(status) ? WEXITSTATUS(status) : -1);
             std::remove(path);
             return;
         }
@@ -277,8 +280,8 @@ void ComparePeer(double oursUs) {
     if (oursUs > 0)
         std::printf("BM_FourOutputsFull/magnitude: %.1f us, %.1fx faster than the peer's median\n", oursUs,
                     medianUs / oursUs);
-    std::printf("largest difference of the totals above -100 dB: %.3g dB (at %.1f Hz) over %d points\n", worst,
-                worstHz, compared);
+    std::printf("largest difference of the totals above -100 dB: %.3g dB (at %.1f Hz) over %d points\n",
+                worst, worstHz, compared);
 }
 
 }  // namespace

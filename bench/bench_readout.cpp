@@ -36,7 +36,8 @@ double Median(std::vector<double> v) {
 
 void ConnectionReadOut(benchmark::State& state) {
     sim::SimRunner unit;
-    if (!unit.Start({.pty = true}, {.paceBaud = kBaud})) return state.SkipWithError("simulated unit did not start");
+    if (!unit.Start({.pty = true}, {.paceBaud = kBaud}))
+        return state.SkipWithError("simulated unit did not start");
     std::vector<double> ratios, turnarounds, wires, gaps;
     double exchanges = 0;
     for (auto _ : state) {

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     tessaly::test::SoakConfig base;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--edits") == 0) base.edits = std::stoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--seed") == 0) base.seed = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
+        if (std::strcmp(argv[i], "--seed") == 0)
+            base.seed = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
     }
     int failed = 0;
     for (double loss : {0.02, 0.20}) {

@@ -12,18 +12,19 @@
 
 namespace {
 class FixedClock final : public tessaly::LinkClock {
-public:
+  public:
     tessaly::LinkTime Now() const override { return now; }
     tessaly::LinkTime now{};
 };
 
 class CheckingLink final : public tessaly::CoreLink {
-public:
+  public:
     explicit CheckingLink(tessaly::LinkKind kind) : kind_(kind) {}
     void WriteToLink(std::span<const std::uint8_t>) override {}
     void DeliverFrame(const tessaly::Bytes& f) override {
         if (f.size() < 2 || f[0] != tessaly::kDle || f[1] != tessaly::kStx) std::abort();
-        if (kind_ == tessaly::LinkKind::Serial && f.size() != static_cast<std::size_t>(f[4]) + 8) std::abort();
+        if (kind_ == tessaly::LinkKind::Serial && f.size() != static_cast<std::size_t>(f[4]) + 8)
+            std::abort();
         const tessaly::LCmd parsed(f);
         if (parsed.GetData().size() > tessaly::kMaxPayload) std::abort();
     }
@@ -31,7 +32,7 @@ public:
     void TrafficLine(std::string) override {}
     void WakeWorker() override {}
 
-private:
+  private:
     tessaly::LinkKind kind_;
 };
 }  // namespace

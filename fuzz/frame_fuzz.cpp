@@ -9,8 +9,10 @@
 
 namespace {
 class Raw : public tessaly::LCmd {
-public:
-    Raw(std::uint8_t id, std::uint8_t cmd, std::span<const std::uint8_t> payload) : LCmd(id, cmd) { Add(payload); }
+  public:
+    Raw(std::uint8_t id, std::uint8_t cmd, std::span<const std::uint8_t> payload) : LCmd(id, cmd) {
+        Add(payload);
+    }
 };
 }  // namespace
 
@@ -24,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const tessaly::Bytes frame = tessaly::BuildFrame(Raw(data[0], data[1], payload));
         const tessaly::LCmd back(frame);
         if (back.GetCmd() != data[1] || back.GetId() != 0) std::abort();
-        if (!std::equal(payload.begin(), payload.end(), back.GetData().begin(), back.GetData().end())) std::abort();
+        if (!std::equal(payload.begin(), payload.end(), back.GetData().begin(), back.GetData().end()))
+            std::abort();
         if (tessaly::XorOf(frame) != 0) std::abort();  // the check byte cancels every other byte
     }
     return 0;

@@ -51,7 +51,9 @@ class Editor final : public CoreLink, public ModelHost, public ReplyHost {
 
     // ReplyHost
     ActiveLink CurrentLink() const override {
-        return kind_ == LinkKind::Serial ? ActiveLink::Serial : kind_ == LinkKind::Usb ? ActiveLink::Usb : ActiveLink::Network;
+        return kind_ == LinkKind::Serial ? ActiveLink::Serial
+               : kind_ == LinkKind::Usb  ? ActiveLink::Usb
+                                         : ActiveLink::Network;
     }
     void SetDeviceId(int v) override {
         if (v >= 1 && v <= 250) id_ = static_cast<std::uint8_t>(v);
@@ -93,9 +95,15 @@ class Editor final : public CoreLink, public ModelHost, public ReplyHost {
 };
 
 constexpr PendingStep kSteps[] = {
-    PendingStep::None,           PendingStep::RecallSent,     PendingStep::StoreNameSent,
-    PendingStep::StoreCommitted, PendingStep::FactorySent,    PendingStep::PresetSelected,
-    PendingStep::DownloadStarted, PendingStep::HeaderWritten, PendingStep::CopySent,
+    PendingStep::None,
+    PendingStep::RecallSent,
+    PendingStep::StoreNameSent,
+    PendingStep::StoreCommitted,
+    PendingStep::FactorySent,
+    PendingStep::PresetSelected,
+    PendingStep::DownloadStarted,
+    PendingStep::HeaderWritten,
+    PendingStep::CopySent,
 };
 
 // Random bytes almost never carry a right check byte; half the inputs get theirs set wherever a

@@ -3,10 +3,20 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh || { echo "SUMMARY: build failed"; exit 1; }
+
+# The tree keeps its own format: a difference fails the run (and names the file).
+format_rc=0
+git ls-files 'src/*.cpp' 'src/*.h' 'sim/*.cpp' 'sim/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+    'fuzz/*.cpp' 'fuzz/*.h' | xargs clang-format --dry-run --Werror || format_rc=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" </dev/null
 rc=$?
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+total=$((total + 1))
+if [ $format_rc -ne 0 ]; then
+    echo "Format check FAILED: run clang-format -i on the files named above"
+    rc=1
+fi
 
 # The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
 # delivery must neither race nor deadlock.

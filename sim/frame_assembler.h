@@ -11,13 +11,13 @@
 namespace tessaly::sim {
 
 class FrameAssembler {
-public:
+  public:
     // Appends bytes and returns every frame they complete, in order.
     std::vector<Bytes> Feed(std::span<const std::uint8_t> bytes);
     void Clear() { buf_.clear(); }
     std::size_t Pending() const { return buf_.size(); }
 
-private:
+  private:
     Bytes buf_;
 };
 

@@ -1,13 +1,14 @@
 // tessaly-sim: the simulated unit as a program, for demos and for tests that drive a separate
 // process. Runs until SIGINT or SIGTERM.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "sim/sim_server.h"
 
@@ -57,19 +58,25 @@ int main(int argc, char** argv) {
         "Simulated Tessaly unit. Serves a pseudo-terminal (as its serial port), TCP and UDP on a local "
         "address, answering like the unit. With no link option it serves the pseudo-terminal."));
     cli.addHelpOption();
-    const QCommandLineOption pty(QStringLiteral("pty"), QStringLiteral("Serve a pseudo-terminal; print its path."));
-    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP on PORT (unit: 9761, 0: any)."),
+    const QCommandLineOption pty(QStringLiteral("pty"),
+                                 QStringLiteral("Serve a pseudo-terminal; print its path."));
+    const QCommandLineOption tcp(QStringLiteral("tcp"),
+                                 QStringLiteral("Serve TCP on PORT (unit: 9761, 0: any)."),
                                  QStringLiteral("PORT"));
-    const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Serve UDP on PORT (unit: 39030, 0: any)."),
+    const QCommandLineOption udp(QStringLiteral("udp"),
+                                 QStringLiteral("Serve UDP on PORT (unit: 39030, 0: any)."),
                                  QStringLiteral("PORT"));
-    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Address to bind (default 127.0.0.1)."),
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("Address to bind (default 127.0.0.1)."),
                                      QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption dropFrames(QStringLiteral("drop-frames"),
-                                        QStringLiteral("Lose share P (0..1) of received frames."), QStringLiteral("P"));
-    const QCommandLineOption dropBytes(QStringLiteral("drop-bytes"), QStringLiteral("Lose share P of reply bytes."),
-                                       QStringLiteral("P"));
+                                        QStringLiteral("Lose share P (0..1) of received frames."),
+                                        QStringLiteral("P"));
+    const QCommandLineOption dropBytes(QStringLiteral("drop-bytes"),
+                                       QStringLiteral("Lose share P of reply bytes."), QStringLiteral("P"));
     const QCommandLineOption corruptBytes(QStringLiteral("corrupt-bytes"),
-                                          QStringLiteral("Alter share P of reply bytes."), QStringLiteral("P"));
+                                          QStringLiteral("Alter share P of reply bytes."),
+                                          QStringLiteral("P"));
     const QCommandLineOption delay(QStringLiteral("delay-ms"), QStringLiteral("Delay every reply by N ms."),
                                    QStringLiteral("N"));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
@@ -77,13 +84,17 @@ int main(int argc, char** argv) {
                                          QStringLiteral("Answer each frame only when it is repeated."));
     const QCommandLineOption otherAddress(QStringLiteral("other-address"),
                                           QStringLiteral("Answer from an ID that is not the unit's."));
-    const QCommandLineOption identity(QStringLiteral("identity"), QStringLiteral("Identity text (default TESSALY V010)."),
+    const QCommandLineOption identity(QStringLiteral("identity"),
+                                      QStringLiteral("Identity text (default TESSALY V010)."),
                                       QStringLiteral("TEXT"));
-    const QCommandLineOption locked(QStringLiteral("locked"), QStringLiteral("Start with the panel locked (password 0000)."));
-    const QCommandLineOption digital(QStringLiteral("digital-input"), QStringLiteral("Report the digital-input option."));
+    const QCommandLineOption locked(QStringLiteral("locked"),
+                                    QStringLiteral("Start with the panel locked (password 0000)."));
+    const QCommandLineOption digital(QStringLiteral("digital-input"),
+                                     QStringLiteral("Report the digital-input option."));
     const QCommandLineOption pace(QStringLiteral("pace-baud"), QStringLiteral("Send reply bytes at N baud."),
                                   QStringLiteral("N"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of levels and faults (default 1)."),
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of levels and faults (default 1)."),
                                   QStringLiteral("N"));
     cli.addOptions({pty, tcp, udp, address, dropFrames, dropBytes, corruptBytes, delay, silent, ignoreFirst,
                     otherAddress, identity, locked, digital, pace, seed});
@@ -96,8 +107,10 @@ int main(int argc, char** argv) {
     SimEndpoints ep;
     SimFaults faults;
     ep.pty = cli.isSet(pty) || (!cli.isSet(tcp) && !cli.isSet(udp));
-    if (cli.isSet(tcp) && !ParsePort(cli.value(tcp), ep.tcpPort)) return usage(QStringLiteral("bad --tcp port"));
-    if (cli.isSet(udp) && !ParsePort(cli.value(udp), ep.udpPort)) return usage(QStringLiteral("bad --udp port"));
+    if (cli.isSet(tcp) && !ParsePort(cli.value(tcp), ep.tcpPort))
+        return usage(QStringLiteral("bad --tcp port"));
+    if (cli.isSet(udp) && !ParsePort(cli.value(udp), ep.udpPort))
+        return usage(QStringLiteral("bad --udp port"));
     if (!ep.address.setAddress(cli.value(address))) return usage(QStringLiteral("bad --address"));
     if (cli.isSet(dropFrames) && !ParseShare(cli.value(dropFrames), faults.dropFrames))
         return usage(QStringLiteral("--drop-frames needs 0..1"));
@@ -110,7 +123,8 @@ int main(int argc, char** argv) {
         return usage(QStringLiteral("bad --delay-ms"));
     if (cli.isSet(pace) && ((faults.paceBaud = cli.value(pace).toInt(&ok)) < 0 || !ok))
         return usage(QStringLiteral("bad --pace-baud"));
-    if (cli.isSet(seed) && ((faults.seed = cli.value(seed).toUInt(&ok)), !ok)) return usage(QStringLiteral("bad --seed"));
+    if (cli.isSet(seed) && ((faults.seed = cli.value(seed).toUInt(&ok)), !ok))
+        return usage(QStringLiteral("bad --seed"));
     faults.silent = cli.isSet(silent);
     faults.ignoreFirst = cli.isSet(ignoreFirst);
     faults.otherAddress = cli.isSet(otherAddress);

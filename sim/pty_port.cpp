@@ -1,11 +1,12 @@
 #include "sim/pty_port.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace tessaly::sim {
 
@@ -13,12 +14,16 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kPathMax = 128;
 
-QString Errno(const char* what) { return QStringLiteral("%1: %2").arg(what, std::strerror(errno)); }
+QString Errno(const char* what) {
+    return QStringLiteral("%1: %2").arg(what, std::strerror(errno));
+}
 }  // namespace
 
 PtyPort::PtyPort(QObject* parent) : QObject(parent) {}
 
-PtyPort::~PtyPort() { Close(); }
+PtyPort::~PtyPort() {
+    Close();
+}
 
 bool PtyPort::Open(QString* error) {
     auto fail = [&](const char* what) {

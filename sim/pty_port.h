@@ -14,7 +14,7 @@ namespace tessaly::sim {
 
 class PtyPort : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit PtyPort(QObject* parent = nullptr);
     ~PtyPort() override;
 
@@ -22,10 +22,10 @@ public:
     QString SlavePath() const { return slavePath_; }
     void Write(const std::uint8_t* data, std::size_t size);
 
-signals:
+  signals:
     void Received(const QByteArray& bytes);
 
-private:
+  private:
     void OnReadable();
     void OnWritable();
     void Close();

@@ -20,7 +20,7 @@ inline constexpr int kBitsPerByte = 10;
 
 class ReplyPacer : public QObject {
     Q_OBJECT
-public:
+  public:
     using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
     ReplyPacer(Sink sink, QObject* parent = nullptr);
 
@@ -31,7 +31,7 @@ public:
     // previous call: the editor's turnaround as seen from the unit's end of the line.
     qint64 TakeQuietUs();
 
-private:
+  private:
     struct Pending {
         Bytes bytes;
         std::size_t sent = 0;
@@ -48,7 +48,7 @@ private:
     QElapsedTimer clock_;
     QTimer timer_;
     std::deque<Pending> queue_;
-    qint64 lineFreeUs_ = 0;  // when the last queued byte will have left
+    qint64 lineFreeUs_ = 0;   // when the last queued byte will have left
     qint64 lastSentUs_ = -1;  // when the last byte of a reply left
 };
 

@@ -6,7 +6,7 @@
 namespace tessaly::sim {
 
 namespace {
-constexpr int kCompRatioOff = 0;     // "1.0": the compressor never acts
+constexpr int kCompRatioOff = 0;  // "1.0": the compressor never acts
 
 // mt19937 output is the same everywhere; the standard distributions are not, so map by hand.
 double Uniform(std::mt19937& rng, double lo, double hi) {
@@ -40,7 +40,8 @@ Bytes LevelSource::Next(const PresetImage& img) {
     std::array<double, kInputs> inDb{};
     const std::uint16_t inMutes = img.U16(kInputMuteMask);
     for (int i = 0; i < kInputs; ++i)
-        inDb[i] = (inMutes >> i & 1) ? kSilenceDb : inputDb_[i] + GainIndexToDb(img.U16(InputAt(i) + kInGain));
+        inDb[i] =
+            (inMutes >> i & 1) ? kSilenceDb : inputDb_[i] + GainIndexToDb(img.U16(InputAt(i) + kInGain));
 
     Bytes out;
     out.reserve(kLevelPayloadSize);

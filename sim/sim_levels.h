@@ -27,12 +27,12 @@ inline constexpr double kSilenceDb = -120.0;
 std::array<std::uint8_t, 3> EncodeLevel(double meterDb);
 
 class LevelSource {
-public:
+  public:
     explicit LevelSource(std::uint32_t seed);
     // The 25-byte level reply for the current program; advances the walk by one step.
     Bytes Next(const PresetImage& img);
 
-private:
+  private:
     std::mt19937 rng_;
     std::array<double, kInputs> inputDb_{};
 };

@@ -7,7 +7,9 @@ namespace tessaly::sim {
 
 SimRunner::SimRunner() = default;
 
-SimRunner::~SimRunner() { Stop(); }
+SimRunner::~SimRunner() {
+    Stop();
+}
 
 bool SimRunner::Start(const SimEndpoints& endpoints, const SimFaults& faults, QString* error) {
     if (Running()) Stop();

@@ -21,7 +21,7 @@ class QThread;
 namespace tessaly::sim {
 
 class SimRunner {
-public:
+  public:
     SimRunner();
     ~SimRunner();
     SimRunner(const SimRunner&) = delete;
@@ -47,7 +47,7 @@ public:
         return unit_.Edit(std::forward<F>(f));
     }
 
-private:
+  private:
     SharedUnit unit_;
     std::unique_ptr<QThread> thread_;
     SimServer* server_ = nullptr;  // lives in thread_, deleted there when it finishes

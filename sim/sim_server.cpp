@@ -48,12 +48,13 @@ void SharedUnit::SetFaults(const SimFaults& faults) {
 
 // One byte stream (the pseudo-terminal or a TCP connection): its own assembly and reply queue.
 class StreamSession : public QObject {
-public:
+  public:
     StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, QObject* parent)
         : QObject(parent), unit_(unit), pacer_(new ReplyPacer(std::move(sink), this)) {}
 
     void Feed(const QByteArray& bytes) {
-        if (const qint64 quiet = pacer_->TakeQuietUs(); quiet >= 0) unit_.NoteTurnaround(static_cast<int>(quiet));
+        if (const qint64 quiet = pacer_->TakeQuietUs(); quiet >= 0)
+            unit_.NoteTurnaround(static_cast<int>(quiet));
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
         for (const Bytes& frame : assembler_.Feed({p, static_cast<std::size_t>(bytes.size())})) {
             SharedUnit::Outcome out = unit_.Handle(frame);
@@ -61,7 +62,7 @@ public:
         }
     }
 
-private:
+  private:
     SharedUnit& unit_;
     FrameAssembler assembler_;
     ReplyPacer* pacer_;
@@ -80,40 +81,55 @@ bool SimServer::Start(const SimEndpoints& ep, QString* error) {
         pty_ = new PtyPort(this);
         QString why;
         if (!pty_->Open(&why)) return fail(QStringLiteral("pseudo-terminal: %1").arg(why));
-        auto* session = new StreamSession(unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) {
-            pty->Write(d, n);
-        }, pty_);
+        auto* session = new StreamSession(
+            unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) { pty->Write(d, n); }, pty_);
         connect(pty_, &PtyPort::Received, session, &StreamSession::Feed);
         qCInfo(lcSim) << "serial on" << pty_->SlavePath();
     }
     if (ep.tcpPort != kEndpointOff) {
         tcp_ = new QTcpServer(this);
         if (!tcp_->listen(ep.address, static_cast<quint16>(ep.tcpPort)))
-            return fail(QStringLiteral("TCP %1:%2: %3").arg(ep.address.toString()).arg(ep.tcpPort).arg(tcp_->errorString()));
+            return fail(QStringLiteral("TCP %1:%2: %3")
+                            .arg(ep.address.toString())
+                            .arg(ep.tcpPort)
+                            .arg(tcp_->errorString()));
         connect(tcp_, &QTcpServer::newConnection, this, &SimServer::AcceptTcp);
         qCInfo(lcSim) << "TCP on" << ep.address.toString() << tcp_->serverPort();
     }
     if (ep.udpPort != kEndpointOff) {
         udp_ = new QUdpSocket(this);
         if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort)))
-            return fail(QStringLiteral("UDP %1:%2: %3").arg(ep.address.toString()).arg(ep.udpPort).arg(udp_->errorString()));
+            return fail(QStringLiteral("UDP %1:%2: %3")
+                            .arg(ep.address.toString())
+                            .arg(ep.udpPort)
+                            .arg(udp_->errorString()));
         connect(udp_, &QUdpSocket::readyRead, this, &SimServer::ReadUdp);
         qCInfo(lcSim) << "UDP on" << ep.address.toString() << udp_->localPort();
     }
     return true;
 }
 
-QString SimServer::PtyPath() const { return pty_ ? pty_->SlavePath() : QString(); }
-quint16 SimServer::TcpPort() const { return tcp_ ? tcp_->serverPort() : 0; }
-quint16 SimServer::UdpPort() const { return udp_ ? udp_->localPort() : 0; }
+QString SimServer::PtyPath() const {
+    return pty_ ? pty_->SlavePath() : QString();
+}
+quint16 SimServer::TcpPort() const {
+    return tcp_ ? tcp_->serverPort() : 0;
+}
+quint16 SimServer::UdpPort() const {
+    return udp_ ? udp_->localPort() : 0;
+}
 
 void SimServer::AcceptTcp() {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
         qCDebug(lcSim) << "TCP client" << socket->peerAddress().toString() << socket->peerPort();
-        auto* session = new StreamSession(unit_, [socket](const std::uint8_t* d, std::size_t n) {
-            socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n));
-        }, socket);
-        connect(socket, &QTcpSocket::readyRead, session, [socket, session] { session->Feed(socket->readAll()); });
+        auto* session = new StreamSession(
+            unit_,
+            [socket](const std::uint8_t* d, std::size_t n) {
+                socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n));
+            },
+            socket);
+        connect(socket, &QTcpSocket::readyRead, session,
+                [socket, session] { session->Feed(socket->readAll()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }

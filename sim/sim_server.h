@@ -29,7 +29,7 @@ struct SimEndpoints {
 
 // The unit behind a lock, so a test or the editor can look at it while the links run elsewhere.
 class SharedUnit {
-public:
+  public:
     struct Outcome {
         std::optional<Bytes> reply;
         int delayMs = 0;
@@ -50,7 +50,7 @@ public:
         return f(unit_);
     }
 
-private:
+  private:
     static constexpr std::size_t kTurnaroundsKept = 1 << 16;
     mutable std::mutex mutex_;  // guards unit_ and turnarounds_
     SimUnit unit_;
@@ -61,7 +61,7 @@ class PtyPort;
 
 class SimServer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SimServer(SharedUnit& unit, QObject* parent = nullptr);
     ~SimServer() override;
 
@@ -70,7 +70,7 @@ public:
     quint16 TcpPort() const;
     quint16 UdpPort() const;
 
-private:
+  private:
     void AcceptTcp();
     void ReadUdp();
 

@@ -31,7 +31,9 @@ void SetMaskBit(PresetImage& img, std::size_t off, int bit, bool on) {
 }
 }  // namespace
 
-SimState::SimState() : eepromHeader(FactoryHeader()) { stored.fill(PresetImage::Default()); }
+SimState::SimState() : eepromHeader(FactoryHeader()) {
+    stored.fill(PresetImage::Default());
+}
 
 Bytes BuildReply(std::uint8_t src, std::uint8_t code, std::span<const std::uint8_t> payload) {
     return EncodeFrame(src, 0x00, code, payload);
@@ -101,96 +103,96 @@ SimUnit::Reply SimUnit::Dispatch(std::uint8_t c, std::span<const std::uint8_t> p
     const Reply ack{kAck, {}};
     SimState& s = state_;
     switch (c) {
-    case kHello:
-        return {kHello, {}};
-    case kIdentity:
-        return {kIdentity, Bytes(faults_.identity.begin(),
-                                 faults_.identity.begin() +
-                                     static_cast<std::ptrdiff_t>(std::min(faults_.identity.size(), kMaxPayload)))};
-    case kLockState:
-        return {kLockState,
-                {s.netAddress[0], s.netAddress[1], s.netAddress[2], s.netAddress[3], s.deviceId,
-                 static_cast<std::uint8_t>(s.locked), static_cast<std::uint8_t>(s.digitalInput)}};
-    case kPassSubmit: {
-        if (p.empty()) return ack;
-        const bool ok = p[0] == 0 && p.size() >= 5 && std::ranges::equal(p.subspan(1, 4), s.password);
-        if (ok) s.locked = false;
-        return {kPassSubmit, {p[0], static_cast<std::uint8_t>(ok)}};
-    }
-    case kSetLock:
-        if (p.size() >= 4) {
-            std::copy_n(p.begin(), 4, s.password.begin());
-            s.locked = true;
+        case kHello:
+            return {kHello, {}};
+        case kIdentity:
+            return {kIdentity, Bytes(faults_.identity.begin(),
+                                     faults_.identity.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                    faults_.identity.size(), kMaxPayload)))};
+        case kLockState:
+            return {kLockState,
+                    {s.netAddress[0], s.netAddress[1], s.netAddress[2], s.netAddress[3], s.deviceId,
+                     static_cast<std::uint8_t>(s.locked), static_cast<std::uint8_t>(s.digitalInput)}};
+        case kPassSubmit: {
+            if (p.empty()) return ack;
+            const bool ok = p[0] == 0 && p.size() >= 5 && std::ranges::equal(p.subspan(1, 4), s.password);
+            if (ok) s.locked = false;
+            return {kPassSubmit, {p[0], static_cast<std::uint8_t>(ok)}};
         }
-        return ack;
-    case kSlotTable: {
-        Bytes table(kPresetSlots);
-        for (int k = 0; k < kPresetSlots; ++k) table[k] = s.SlotUsed(k) ? 0xFF : 0x00;
-        return {kSlotTable, table};
-    }
-    case kPresetNumber:
-        return {kPresetNumber, {s.currentPreset}};
-    case kReadName: {
-        if (p.empty() || p[0] >= kPresetSlots) return ack;
-        Bytes out{p[0]};
-        const auto name = s.stored[p[0]].Field(layout::kPresetName, layout::kPresetNameLen);
-        out.insert(out.end(), name.begin(), name.end());
-        return {kReadName, out};
-    }
-    case kReadBlock:
-        if (p.empty() || p[0] >= kBlockCount) return ack;
-        return Block(kSelectStored, s.current, p[0]);
-    case kSelectStored:
-        if (!p.empty() && p[0] >= 1 && p[0] <= kPresetSlots) s.selectedStored = p[0];
-        return ack;
-    case kReadStoredBlock:
-        if (p.empty() || p[0] >= kBlockCount) return ack;
-        return Block(kReadStoredBlock, s.stored[s.selectedStored - 1], p[0]);
-    case kDownload:
-        if (!Download(p)) return ack;
-        return {kDownload, {p[0]}};
-    case kReadEeprom:
-        return ReadEeprom(p);
-    case kWriteEeprom:
-        WriteEeprom(p);
-        return ack;
-    case kRecall:
-        if (p.empty() || p[0] > kPresetSlots) return ack;
-        s.current = p[0] == 0 ? PresetImage::Default() : s.stored[p[0] - 1];
-        s.current.SetU8(layout::kStoredMark, 0);
-        s.currentPreset = p[0];
-        return ack;
-    case kStore:
-        if (p.empty() || p[0] < 1 || p[0] > kPresetSlots) return ack;
-        s.stored[p[0] - 1] = s.current;
-        s.stored[p[0] - 1].SetU8(layout::kStoredMark, kStoredMarkValue);
-        s.currentPreset = p[0];
-        return ack;
-    case kFactoryDefault:
-        FactoryDefault();
-        return ack;
-    case kCopyChannel:
-        if (p.size() >= 2 && p[0] < kChannels && p[1] < kChannels && IsInput(p[0]) == IsInput(p[1])) {
-            const int side = IsOutput(p[1]) ? kInputs : 0;
-            const int group = LinkGroup(s.current, p[1]);
-            for (int k = 0; k < kInputs; ++k)
-                if (group >> k & 1) CopyChannelSettings(s.current, p[0], side + k);
+        case kSetLock:
+            if (p.size() >= 4) {
+                std::copy_n(p.begin(), 4, s.password.begin());
+                s.locked = true;
+            }
+            return ack;
+        case kSlotTable: {
+            Bytes table(kPresetSlots);
+            for (int k = 0; k < kPresetSlots; ++k) table[k] = s.SlotUsed(k) ? 0xFF : 0x00;
+            return {kSlotTable, table};
         }
-        return ack;
-    case kLevels:
-        return {kLevels, levels_.Next(s.current)};
-    case kMcuReset:
-        Restart();
-        return ack;
-    case kSetId:
-        if (!p.empty() && p[0] >= 1 && p[0] <= unit::kMaxDeviceId) s.deviceId = p[0];
-        return ack;
-    case kSetAddress:
-        if (p.size() >= 4) std::copy_n(p.begin(), 4, s.netAddress.begin());
-        return ack;
-    default:
-        ApplyParameter(c, p);
-        return ack;
+        case kPresetNumber:
+            return {kPresetNumber, {s.currentPreset}};
+        case kReadName: {
+            if (p.empty() || p[0] >= kPresetSlots) return ack;
+            Bytes out{p[0]};
+            const auto name = s.stored[p[0]].Field(layout::kPresetName, layout::kPresetNameLen);
+            out.insert(out.end(), name.begin(), name.end());
+            return {kReadName, out};
+        }
+        case kReadBlock:
+            if (p.empty() || p[0] >= kBlockCount) return ack;
+            return Block(kSelectStored, s.current, p[0]);
+        case kSelectStored:
+            if (!p.empty() && p[0] >= 1 && p[0] <= kPresetSlots) s.selectedStored = p[0];
+            return ack;
+        case kReadStoredBlock:
+            if (p.empty() || p[0] >= kBlockCount) return ack;
+            return Block(kReadStoredBlock, s.stored[s.selectedStored - 1], p[0]);
+        case kDownload:
+            if (!Download(p)) return ack;
+            return {kDownload, {p[0]}};
+        case kReadEeprom:
+            return ReadEeprom(p);
+        case kWriteEeprom:
+            WriteEeprom(p);
+            return ack;
+        case kRecall:
+            if (p.empty() || p[0] > kPresetSlots) return ack;
+            s.current = p[0] == 0 ? PresetImage::Default() : s.stored[p[0] - 1];
+            s.current.SetU8(layout::kStoredMark, 0);
+            s.currentPreset = p[0];
+            return ack;
+        case kStore:
+            if (p.empty() || p[0] < 1 || p[0] > kPresetSlots) return ack;
+            s.stored[p[0] - 1] = s.current;
+            s.stored[p[0] - 1].SetU8(layout::kStoredMark, kStoredMarkValue);
+            s.currentPreset = p[0];
+            return ack;
+        case kFactoryDefault:
+            FactoryDefault();
+            return ack;
+        case kCopyChannel:
+            if (p.size() >= 2 && p[0] < kChannels && p[1] < kChannels && IsInput(p[0]) == IsInput(p[1])) {
+                const int side = IsOutput(p[1]) ? kInputs : 0;
+                const int group = LinkGroup(s.current, p[1]);
+                for (int k = 0; k < kInputs; ++k)
+                    if (group >> k & 1) CopyChannelSettings(s.current, p[0], side + k);
+            }
+            return ack;
+        case kLevels:
+            return {kLevels, levels_.Next(s.current)};
+        case kMcuReset:
+            Restart();
+            return ack;
+        case kSetId:
+            if (!p.empty() && p[0] >= 1 && p[0] <= unit::kMaxDeviceId) s.deviceId = p[0];
+            return ack;
+        case kSetAddress:
+            if (p.size() >= 4) std::copy_n(p.begin(), 4, s.netAddress.begin());
+            return ack;
+        default:
+            ApplyParameter(c, p);
+            return ack;
     }
 }
 
@@ -199,31 +201,31 @@ void SimUnit::ApplyParameter(std::uint8_t c, std::span<const std::uint8_t> p) {
     PresetImage& img = state_.current;
     // Whole-program fields carry no channel.
     switch (c) {
-    case code::kDelayUnit:
-        if (!p.empty()) img.SetU16(kDelayUnit, p[0]);
-        return;
-    case code::kPresetName:
-        if (p.size() >= kPresetNameLen)
-            std::copy_n(p.begin(), kPresetNameLen, img.Field(kPresetName, kPresetNameLen).begin());
-        return;
-    case code::kWorkMode:
-        if (p.size() < 2) return;
-        img.SetU16(kToneMode, p[0]);
-        img.SetU16(kToneFreq, p[1]);
-        return;
-    case code::kWorkStatus:
-        if (!p.empty()) img.SetU16(kWorkStatus, p[0]);
-        return;
-    default:
-        break;
+        case code::kDelayUnit:
+            if (!p.empty()) img.SetU16(kDelayUnit, p[0]);
+            return;
+        case code::kPresetName:
+            if (p.size() >= kPresetNameLen)
+                std::copy_n(p.begin(), kPresetNameLen, img.Field(kPresetName, kPresetNameLen).begin());
+            return;
+        case code::kWorkMode:
+            if (p.size() < 2) return;
+            img.SetU16(kToneMode, p[0]);
+            img.SetU16(kToneFreq, p[1]);
+            return;
+        case code::kWorkStatus:
+            if (!p.empty()) img.SetU16(kWorkStatus, p[0]);
+            return;
+        default:
+            break;
     }
 
     if (p.size() < 2 || p[0] >= kChannels) return;
     // Like the unit, an edit of one channel applies to every channel linked with it; routing,
     // links, names, input source and the equaliser bypass stay with the channel named.
-    static constexpr std::uint8_t kGroupCodes[] = {code::kGain,  code::kMute,    code::kPolarity,
-                                                   code::kGate,  code::kComp,    code::kLowPass,
-                                                   code::kHighPass, code::kPeq, code::kDelay};
+    static constexpr std::uint8_t kGroupCodes[] = {code::kGain,     code::kMute, code::kPolarity,
+                                                   code::kGate,     code::kComp, code::kLowPass,
+                                                   code::kHighPass, code::kPeq,  code::kDelay};
     const int named = p[0];
     int targets = 1 << SidePos(named);
     if (std::find(std::begin(kGroupCodes), std::end(kGroupCodes), c) != std::end(kGroupCodes))
@@ -242,57 +244,58 @@ void SimUnit::ApplyToChannel(std::uint8_t c, int ch, std::span<const std::uint8_
     // A command for the other side's record, or cut short, is not applied.
     auto fits = [&](std::size_t n, bool sideOk) { return sideOk && p.size() >= n; };
     switch (c) {
-    case code::kGain:
-        if (fits(3, true)) img.SetU16(rec + (in ? kInGain : kOutGain), Le16(p, 1));
-        break;
-    case code::kMute:
-        SetMaskBit(img, in ? kInputMuteMask : kOutputMuteMask, pos, p[1] != 0);
-        break;
-    case code::kPolarity:
-        img.SetU16(rec + (in ? kInPolarity : kOutPolarity), p[1]);
-        break;
-    case code::kLink:
-        img.SetU16(rec + (in ? kInLinkMask : kOutLinkMask), p[1]);
-        break;
-    case code::kChannelName:
-        if (fits(1 + kChannelNameLen, true))
-            std::copy_n(p.begin() + 1, kChannelNameLen, img.Field(rec + kInName, kChannelNameLen).begin());
-        break;
-    case code::kGate:
-        if (fits(1 + kGateSize, in))
-            std::copy_n(p.begin() + 1, kGateSize, img.Field(rec + kInGate, kGateSize).begin());
-        break;
-    case code::kInputSource:
-        if (in) img.SetU16(rec + kInSource, p[1]);
-        break;
-    case code::kComp:
-        if (fits(1 + kCompSize, !in))
-            std::copy_n(p.begin() + 1, kCompSize, img.Field(rec + kOutComp, kCompSize).begin());
-        break;
-    case code::kLowPass:
-    case code::kHighPass: {
-        if (!fits(4, !in)) break;
-        const bool low = c == code::kLowPass;
-        img.SetU16(rec + (low ? kOutLpfFreq : kOutHpfFreq), Le16(p, 1));
-        img.SetU8(rec + (low ? kOutLpfSlope : kOutHpfSlope), p[3]);
-        break;
-    }
-    case code::kPeq:
-        if (!fits(2 + kPeqBandSize + 1, !in) || p[1] >= kBands) break;
-        std::copy_n(p.begin() + 2, kPeqBandSize, img.Field(BandAt(pos, p[1]), kPeqBandSize).begin());
-        SetMaskBit(img, kBandBypassMask + 2 * pos, p[1], p[2 + kPeqBandSize] != 0);
-        break;
-    case code::kDelay:
-        if (fits(3, !in)) img.SetU16(rec + kOutDelay, Le16(p, 1));
-        break;
-    case code::kMatrix:
-        if (!in) img.SetU16(rec + kOutRouteMask, p[1]);
-        break;
-    case code::kEqBypass:
-        if (!in) SetMaskBit(img, kEqBypassMask, pos, p[1] != 0);
-        break;
-    default:
-        break;
+        case code::kGain:
+            if (fits(3, true)) img.SetU16(rec + (in ? kInGain : kOutGain), Le16(p, 1));
+            break;
+        case code::kMute:
+            SetMaskBit(img, in ? kInputMuteMask : kOutputMuteMask, pos, p[1] != 0);
+            break;
+        case code::kPolarity:
+            img.SetU16(rec + (in ? kInPolarity : kOutPolarity), p[1]);
+            break;
+        case code::kLink:
+            img.SetU16(rec + (in ? kInLinkMask : kOutLinkMask), p[1]);
+            break;
+        case code::kChannelName:
+            if (fits(1 + kChannelNameLen, true))
+                std::copy_n(p.begin() + 1, kChannelNameLen,
+                            img.Field(rec + kInName, kChannelNameLen).begin());
+            break;
+        case code::kGate:
+            if (fits(1 + kGateSize, in))
+                std::copy_n(p.begin() + 1, kGateSize, img.Field(rec + kInGate, kGateSize).begin());
+            break;
+        case code::kInputSource:
+            if (in) img.SetU16(rec + kInSource, p[1]);
+            break;
+        case code::kComp:
+            if (fits(1 + kCompSize, !in))
+                std::copy_n(p.begin() + 1, kCompSize, img.Field(rec + kOutComp, kCompSize).begin());
+            break;
+        case code::kLowPass:
+        case code::kHighPass: {
+            if (!fits(4, !in)) break;
+            const bool low = c == code::kLowPass;
+            img.SetU16(rec + (low ? kOutLpfFreq : kOutHpfFreq), Le16(p, 1));
+            img.SetU8(rec + (low ? kOutLpfSlope : kOutHpfSlope), p[3]);
+            break;
+        }
+        case code::kPeq:
+            if (!fits(2 + kPeqBandSize + 1, !in) || p[1] >= kBands) break;
+            std::copy_n(p.begin() + 2, kPeqBandSize, img.Field(BandAt(pos, p[1]), kPeqBandSize).begin());
+            SetMaskBit(img, kBandBypassMask + 2 * pos, p[1], p[2 + kPeqBandSize] != 0);
+            break;
+        case code::kDelay:
+            if (fits(3, !in)) img.SetU16(rec + kOutDelay, Le16(p, 1));
+            break;
+        case code::kMatrix:
+            if (!in) img.SetU16(rec + kOutRouteMask, p[1]);
+            break;
+        case code::kEqBypass:
+            if (!in) SetMaskBit(img, kEqBypassMask, pos, p[1] != 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -309,7 +312,8 @@ bool SimUnit::Download(std::span<const std::uint8_t> p) {
     if (p.size() < 2 || p[0] >= kBlockCount || p[1] >= kPresetSlots) return false;
     const std::size_t from = kBlockSize * p[0];
     const std::size_t count = std::min({p.size() - 2, kBlockSize, layout::kImageSize - from});
-    std::copy_n(p.begin() + 2, count, state_.stored[p[1]].bytes().begin() + static_cast<std::ptrdiff_t>(from));
+    std::copy_n(p.begin() + 2, count,
+                state_.stored[p[1]].bytes().begin() + static_cast<std::ptrdiff_t>(from));
     return true;
 }
 
@@ -318,7 +322,8 @@ SimUnit::Reply SimUnit::ReadEeprom(std::span<const std::uint8_t> p) const {
     const std::size_t addr = Le16(p, 0);
     const std::size_t count = std::min<std::size_t>(p[2], kMaxPayload);
     Bytes out(count, kEepromErased);
-    for (std::size_t i = 0; i < count && addr + i < kEepromHeaderSize; ++i) out[i] = state_.eepromHeader[addr + i];
+    for (std::size_t i = 0; i < count && addr + i < kEepromHeaderSize; ++i)
+        out[i] = state_.eepromHeader[addr + i];
     return {code::kReadEeprom, out};
 }
 
@@ -326,7 +331,8 @@ void SimUnit::WriteEeprom(std::span<const std::uint8_t> p) {
     if (p.size() < 3) return;
     const std::size_t addr = Le16(p, 0);
     const std::size_t count = std::min<std::size_t>(p[2], p.size() - 3);
-    for (std::size_t i = 0; i < count && addr + i < kEepromHeaderSize; ++i) state_.eepromHeader[addr + i] = p[3 + i];
+    for (std::size_t i = 0; i < count && addr + i < kEepromHeaderSize; ++i)
+        state_.eepromHeader[addr + i] = p[3 + i];
 }
 
 void SimUnit::FactoryDefault() {

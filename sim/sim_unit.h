@@ -55,16 +55,16 @@ inline constexpr std::array<std::uint8_t, 4> kFactoryAddress{169, 254, 67, 10};
 
 // Misbehaviour chosen per run. Shares are 0..1; all random choices come from `seed`.
 struct SimFaults {
-    double dropFrames = 0;        // received frames lost before the unit sees them
-    double dropBytes = 0;         // reply bytes lost on the way out
-    double corruptBytes = 0;      // reply bytes altered on the way out
-    int replyDelayMs = 0;         // extra time before a reply starts
-    bool silent = false;          // nothing is answered
-    bool ignoreFirst = false;     // each frame is answered only when it comes a second time in a row
-    bool otherAddress = false;    // replies carry an ID that is not the unit's
+    double dropFrames = 0;      // received frames lost before the unit sees them
+    double dropBytes = 0;       // reply bytes lost on the way out
+    double corruptBytes = 0;    // reply bytes altered on the way out
+    int replyDelayMs = 0;       // extra time before a reply starts
+    bool silent = false;        // nothing is answered
+    bool ignoreFirst = false;   // each frame is answered only when it comes a second time in a row
+    bool otherAddress = false;  // replies carry an ID that is not the unit's
     std::string identity{unit::kIdentityText};
-    bool locked = false;          // the panel is locked when the faults are applied
-    int paceBaud = 0;             // reply bytes leave at this rate (10 bits per byte); 0: at once
+    bool locked = false;  // the panel is locked when the faults are applied
+    int paceBaud = 0;     // reply bytes leave at this rate (10 bits per byte); 0: at once
     std::uint32_t seed = 1;
 };
 
@@ -93,7 +93,7 @@ struct SimState {
 };
 
 class SimUnit {
-public:
+  public:
     explicit SimUnit(const SimFaults& faults = {});
 
     // One complete frame in, at most one reply frame out (faults already applied to its bytes).
@@ -104,7 +104,7 @@ public:
     const SimFaults& Faults() const { return faults_; }
     void SetFaults(const SimFaults& faults);
 
-private:
+  private:
     struct Reply {
         std::uint8_t code;
         Bytes payload;

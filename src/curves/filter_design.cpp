@@ -178,8 +178,8 @@ Biquad DesignSection(FilterKind kind, double gain, double frequency, double q, f
 }
 
 FilterKind KindForType(int typeIndex) {
-    static constexpr FilterKind kinds[] = {FilterKind::Peak,      FilterKind::LowShelf, FilterKind::HighShelf,
-                                           FilterKind::LowPassQ,  FilterKind::HighPassQ, FilterKind::AllPass1,
+    static constexpr FilterKind kinds[] = {FilterKind::Peak,     FilterKind::LowShelf,  FilterKind::HighShelf,
+                                           FilterKind::LowPassQ, FilterKind::HighPassQ, FilterKind::AllPass1,
                                            FilterKind::AllPass2};
     if (typeIndex < 0 || typeIndex >= static_cast<int>(std::size(kinds))) return FilterKind::Flat;
     return kinds[typeIndex];
@@ -189,35 +189,42 @@ namespace {
 
 using Order = CrossoverStage::Order;
 constexpr CrossoverStage kNone{};
-constexpr CrossoverStage First(float a) { return {Order::First, a, 0.0f}; }
-constexpr CrossoverStage Second(float a) { return {Order::Second, a, 1.0f}; }
-constexpr CrossoverStage AB(float a, float b) { return {Order::SecondAB, a, b}; }
+constexpr CrossoverStage First(float a) {
+    return {Order::First, a, 0.0f};
+}
+constexpr CrossoverStage Second(float a) {
+    return {Order::Second, a, 1.0f};
+}
+constexpr CrossoverStage AB(float a, float b) {
+    return {Order::SecondAB, a, b};
+}
 
 // Butterworth (1/Q per second-order stage), Bessel (normalised to -3 dB at the corner) and
 // Linkwitz-Riley (two equal Butterworth filters) designs by slope code. The first Bessel-48
 // stage's b is the textbook 0.3162 (with its digits transposed, 0.3126, the corner would move
 // to -3.023 dB).
 constexpr std::array<std::array<CrossoverStage, kCrossoverStages>, kHighestSlopeCode + 1> kStages = {{
-    {},                                                                       // 0 bypass
-    {First(1.0f)},                                                            // 1 BW 6
-    {First(1.0f)},                                                            // 2 BL 6
-    {kNone, Second(1.4142f)},                                                 // 3 BW 12
-    {kNone, AB(1.3617f, 0.618f)},                                             // 4 BL 12
-    {First(1.0f), First(1.0f)},                                               // 5 LK 12
-    {First(1.0f), Second(1.0f)},                                              // 6 BW 18
-    {First(0.756f), AB(0.9996f, 0.4772f)},                                    // 7 BL 18
-    {kNone, Second(0.7654f), Second(1.8478f)},                                // 8 BW 24
-    {kNone, AB(1.3397f, 0.4889f), AB(0.7743f, 0.389f)},                       // 9 BL 24
-    {Second(1.4142f), Second(1.4142f)},                                       // 10 LK 24
-    {First(1.0f), Second(0.618f), Second(1.618f)},                            // 11 BW 30
-    {First(0.6656f), AB(1.1402f, 0.4128f), AB(0.6216f, 0.3245f)},             // 12 BL 30
-    {kNone, Second(0.5176f), Second(1.4142f), Second(1.9319f)},               // 13 BW 36
-    {kNone, AB(1.2217f, 0.3887f), AB(0.9686f, 0.3505f), AB(0.5131f, 0.2756f)},  // 14 BL 36
-    {First(1.0f), First(1.0f), Second(1.0f), Second(1.0f)},                   // 15 LK 36
-    {First(1.0f), Second(0.445f), Second(1.247f), Second(1.8019f)},           // 16 BW 42
+    {},                                                                                  // 0 bypass
+    {First(1.0f)},                                                                       // 1 BW 6
+    {First(1.0f)},                                                                       // 2 BL 6
+    {kNone, Second(1.4142f)},                                                            // 3 BW 12
+    {kNone, AB(1.3617f, 0.618f)},                                                        // 4 BL 12
+    {First(1.0f), First(1.0f)},                                                          // 5 LK 12
+    {First(1.0f), Second(1.0f)},                                                         // 6 BW 18
+    {First(0.756f), AB(0.9996f, 0.4772f)},                                               // 7 BL 18
+    {kNone, Second(0.7654f), Second(1.8478f)},                                           // 8 BW 24
+    {kNone, AB(1.3397f, 0.4889f), AB(0.7743f, 0.389f)},                                  // 9 BL 24
+    {Second(1.4142f), Second(1.4142f)},                                                  // 10 LK 24
+    {First(1.0f), Second(0.618f), Second(1.618f)},                                       // 11 BW 30
+    {First(0.6656f), AB(1.1402f, 0.4128f), AB(0.6216f, 0.3245f)},                        // 12 BL 30
+    {kNone, Second(0.5176f), Second(1.4142f), Second(1.9319f)},                          // 13 BW 36
+    {kNone, AB(1.2217f, 0.3887f), AB(0.9686f, 0.3505f), AB(0.5131f, 0.2756f)},           // 14 BL 36
+    {First(1.0f), First(1.0f), Second(1.0f), Second(1.0f)},                              // 15 LK 36
+    {First(1.0f), Second(0.445f), Second(1.247f), Second(1.8019f)},                      // 16 BW 42
     {First(0.5937f), AB(1.0944f, 0.3395f), AB(0.8304f, 0.3011f), AB(0.4332f, 0.2381f)},  // 17 BL 42
     {kNone, Second(0.3902f), Second(1.1111f), Second(1.6629f), Second(1.9616f)},         // 18 BW 48
-    {kNone, AB(1.1112f, 0.3162f), AB(0.9754f, 0.2979f), AB(0.7202f, 0.2621f), AB(0.3728f, 0.2087f)},  // 19 BL 48
+    {kNone, AB(1.1112f, 0.3162f), AB(0.9754f, 0.2979f), AB(0.7202f, 0.2621f),
+     AB(0.3728f, 0.2087f)},                                                // 19 BL 48
     {Second(1.8478f), Second(1.8478f), Second(0.7654f), Second(0.7654f)},  // 20 LK 48
 }};
 

@@ -44,16 +44,24 @@ Plot::Plot(PlotTarget* target) : target_(target), curves_(std::make_unique_for_o
 
 Plot::~Plot() = default;
 
-CurveSpan Plot::Values(int slot) const { return curves_->values.at(static_cast<std::size_t>(slot)); }
-CurveSpan Plot::Ratio(int slot) const { return curves_->ratio.at(static_cast<std::size_t>(slot)); }
+CurveSpan Plot::Values(int slot) const {
+    return curves_->values.at(static_cast<std::size_t>(slot));
+}
+CurveSpan Plot::Ratio(int slot) const {
+    return curves_->ratio.at(static_cast<std::size_t>(slot));
+}
 
-void Plot::MarkFlat(int slot) { state_.at(static_cast<std::size_t>(slot)).holds = Holds::Flat; }
+void Plot::MarkFlat(int slot) {
+    state_.at(static_cast<std::size_t>(slot)).holds = Holds::Flat;
+}
 
 void Plot::MarkRatio(int slot) {
     state_.at(static_cast<std::size_t>(slot)) = {Holds::PowerRatio, false, false};
 }
 
-void Plot::MarkValues(int slot) { state_.at(static_cast<std::size_t>(slot)) = {Holds::Values, true, false}; }
+void Plot::MarkValues(int slot) {
+    state_.at(static_cast<std::size_t>(slot)) = {Holds::Values, true, false};
+}
 
 void Plot::Materialize(int slot) const {
     SlotState& st = state_.at(static_cast<std::size_t>(slot));
@@ -87,7 +95,8 @@ void Plot::ComputeSection(int slot, double gain, double frequency, double q, Fil
     ComputeSection(slot, gain, frequency, q, kind, s.a, s.b);
 }
 
-void Plot::ComputeSection(int slot, double gain, double frequency, double q, FilterKind kind, float a, float b) {
+void Plot::ComputeSection(int slot, double gain, double frequency, double q, FilterKind kind, float a,
+                          float b) {
     SetSectionParameters(slot, gain, frequency, q, kind, a, b);
     const Biquad c = IsNeutral(kind) ? Biquad{} : DesignSection(kind, gain, frequency, q, a, b);
     if (IsUnity(c)) {

@@ -21,7 +21,8 @@ class PlotTarget {
     virtual void DrawBlock(double y, double x, Colour colour, int index, bool hidden, int style) = 0;
     virtual void SetBlockParameter(int index, double frequency, double gain, double q, FilterKind kind) = 0;
     // The selected band's parameter text and its translucent fill under curve.
-    virtual void DrawParam(int displayKind, double y, double x, double frequency, double q, Colour colour) = 0;
+    virtual void DrawParam(int displayKind, double y, double x, double frequency, double q,
+                           Colour colour) = 0;
     virtual void DrawCurveFill(int displayKind, std::span<const double> curve) = 0;
     virtual void SetCurveDisplay(bool show) = 0;
 };

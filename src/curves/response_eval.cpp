@@ -21,14 +21,20 @@ typedef long long I __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 static_assert(kGridPoints % kLanes == 0);
 
-[[gnu::always_inline]] inline V Splat(double x) { return V{x, x, x, x}; }
+[[gnu::always_inline]] inline V Splat(double x) {
+    return V{x, x, x, x};
+}
 [[gnu::always_inline]] inline V Load(const double* p) {
     V v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void Store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline V Select(I mask, V yes, V no) { return (V)(((I)yes & mask) | ((I)no & ~mask)); }
+[[gnu::always_inline]] inline void Store(double* p, V v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline V Select(I mask, V yes, V no) {
+    return (V)(((I)yes & mask) | ((I)no & ~mask));
+}
 
 // 10 log10(x) for positive normal x. Natural logarithm after fdlibm's reduction to
 // m in [sqrt(1/2), sqrt(2)) and its minimax series in s = (m-1)/(m+1); within 2 ulp.
@@ -61,9 +67,9 @@ static_assert(kGridPoints % kLanes == 0);
 // (x = 0 gives +-pi/2, and 0/0 gives NaN, as the quotient would); then a degree-9 polynomial in
 // t^2 fitted for that interval (within 1 ulp there).
 [[gnu::always_inline]] inline V AtanOfQuotient(V y, V x) {
-    constexpr double c[] = {-0.3333333333333321,   0.19999999999891163,  -0.14285714265491284,
-                            0.11111109613604209,   -0.09090852091653448, 0.0769104969241603,
-                            -0.06649575789463508,  0.05736181389270942,  -0.044830252277098206,
+    constexpr double c[] = {-0.3333333333333321,  0.19999999999891163,  -0.14285714265491284,
+                            0.11111109613604209,  -0.09090852091653448, 0.0769104969241603,
+                            -0.06649575789463508, 0.05736181389270942,  -0.044830252277098206,
                             0.022748128622407826};
     const I signBit = (I)Splat(-0.0);
     const I sign = ((I)x ^ (I)y) & signBit;
@@ -73,7 +79,8 @@ static_assert(kGridPoints % kLanes == 0);
     const I high = ay > ax * 2.41421356237309504880;
     const V num = Select(high, -ax, Select(mid, ay - ax, ay));
     const V den = Select(high, ay, Select(mid, ay + ax, ax));
-    const V base = Select(high, Splat(std::numbers::pi / 2), Select(mid, Splat(std::numbers::pi / 4), Splat(0.0)));
+    const V base =
+        Select(high, Splat(std::numbers::pi / 2), Select(mid, Splat(std::numbers::pi / 4), Splat(0.0)));
     const V t = num / den;
     const V z = t * t;
     V p = Splat(c[9]);
@@ -105,8 +112,8 @@ struct ComplexCoeffs {
 ComplexCoeffs Complex(double p0, double p1, double p2, bool upper) {
     const long double x0 = p0, x1 = p1, x2 = p2;
     if (upper)
-        return {static_cast<double>(x0 - x1 + x2), static_cast<double>(2 * x1 - 8 * x2), static_cast<double>(8 * x2),
-                static_cast<double>(2 * x2 - x1), static_cast<double>(-4 * x2)};
+        return {static_cast<double>(x0 - x1 + x2), static_cast<double>(2 * x1 - 8 * x2),
+                static_cast<double>(8 * x2), static_cast<double>(2 * x2 - x1), static_cast<double>(-4 * x2)};
     return {static_cast<double>(x0 + x1 + x2), static_cast<double>(-2 * (x1 + 4 * x2)),
             static_cast<double>(8 * x2), static_cast<double>(-(x1 + 2 * x2)), static_cast<double>(4 * x2)};
 }
@@ -194,16 +201,20 @@ template <bool kProduct>
 #define TESSALY_AVX2 [[gnu::target("avx2,fma"), gnu::noinline]]
 #define TESSALY_BASE [[gnu::noinline]]
 
-TESSALY_AVX2 void PowerRatioAvx2(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
-                                 double* out) {
+TESSALY_AVX2 void PowerRatioAvx2(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin,
+                                 int end, double* out) {
     PowerRatioBody(n, d, v, begin, end, out);
 }
-TESSALY_BASE void PowerRatioBase(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin, int end,
-                                 double* out) {
+TESSALY_BASE void PowerRatioBase(const PowerCoeffs& n, const PowerCoeffs& d, const double* v, int begin,
+                                 int end, double* out) {
     PowerRatioBody(n, d, v, begin, end, out);
 }
-TESSALY_AVX2 bool DbAvx2(const double* in, double* out) { return DbBody(in, out); }
-TESSALY_BASE bool DbBase(const double* in, double* out) { return DbBody(in, out); }
+TESSALY_AVX2 bool DbAvx2(const double* in, double* out) {
+    return DbBody(in, out);
+}
+TESSALY_BASE bool DbBase(const double* in, double* out) {
+    return DbBody(in, out);
+}
 TESSALY_AVX2 void PhaseAvx2(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfold unfold, const double* v,
                             const double* sinw, int begin, int end, double* out) {
     PhaseBody(n, d, unfold, v, sinw, begin, end, out);
@@ -212,10 +223,18 @@ TESSALY_BASE void PhaseBase(const ComplexCoeffs& n, const ComplexCoeffs& d, Unfo
                             const double* sinw, int begin, int end, double* out) {
     PhaseBody(n, d, unfold, v, sinw, begin, end, out);
 }
-TESSALY_AVX2 void SumAvx2(double* out, const double* const* c, int n) { CombineBody<false>(out, c, n); }
-TESSALY_BASE void SumBase(double* out, const double* const* c, int n) { CombineBody<false>(out, c, n); }
-TESSALY_AVX2 void ProductAvx2(double* out, const double* const* c, int n) { CombineBody<true>(out, c, n); }
-TESSALY_BASE void ProductBase(double* out, const double* const* c, int n) { CombineBody<true>(out, c, n); }
+TESSALY_AVX2 void SumAvx2(double* out, const double* const* c, int n) {
+    CombineBody<false>(out, c, n);
+}
+TESSALY_BASE void SumBase(double* out, const double* const* c, int n) {
+    CombineBody<false>(out, c, n);
+}
+TESSALY_AVX2 void ProductAvx2(double* out, const double* const* c, int n) {
+    CombineBody<true>(out, c, n);
+}
+TESSALY_BASE void ProductBase(double* out, const double* const* c, int n) {
+    CombineBody<true>(out, c, n);
+}
 
 #undef TESSALY_AVX2
 #undef TESSALY_BASE
@@ -245,9 +264,13 @@ void SplitPowerRatio(const Biquad& c, double* out) {
 
 }  // namespace
 
-void ForceBaselineKernels(bool on) { baselineForced = on; }
+void ForceBaselineKernels(bool on) {
+    baselineForced = on;
+}
 
-bool IsUnity(const Biquad& c) { return c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2; }
+bool IsUnity(const Biquad& c) {
+    return c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2;
+}
 
 void EvaluatePowerRatio(const Biquad& c, CurveSpan out) {
     if (IsUnity(c))

@@ -37,7 +37,9 @@ int UpperHalfStart() {
     return start;
 }
 
-double GridPosition(double hz) { return kGridPoints * std::log10(hz) / std::log10(kGridTopHz); }
+double GridPosition(double hz) {
+    return kGridPoints * std::log10(hz) / std::log10(kGridTopHz);
+}
 
 int FirstGridPointAbove(double hz) {
     const auto& f = Grid().freq;

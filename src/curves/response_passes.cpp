@@ -47,8 +47,8 @@ void ComputeCrossover(Plot& plot, bool highPass, int slopeCode, double frequency
         }
         // The result carries the last stage's kind and frequency for its handle; its curve is the
         // sum of the stages.
-        plot.SetSectionParameters(result, 0.0, frequency, kCrossoverQ, StageKind(last->order, highPass), last->a,
-                                  last->b);
+        plot.SetSectionParameters(result, 0.0, frequency, kCrossoverQ, StageKind(last->order, highPass),
+                                  last->a, last->b);
         plot.SumSlots(result, kWorkSlots);
     }
     plot.DrawBandHandle(result, 0.0, highPass ? Plot::kLowCutHandle : Plot::kHighCutHandle);
@@ -76,7 +76,8 @@ void ComputeHighCutCurve(Plot& plot, const LUnitControl& model, int channel) {
     ComputeHighCutCurve(plot, model.crossover(channel), channel);
 }
 
-void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover, int channel) {
+void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover,
+                         int channel) {
     for (std::size_t b = 0; b < bands.size(); ++b) ComputeBand(plot, static_cast<int>(b), bands[b]);
     ComputeCrossover(plot, true, crossover.hpfSlope, CrossoverFrequency(crossover.hpfFreq));
     ComputeCrossover(plot, false, crossover.lpfSlope, CrossoverFrequency(crossover.lpfFreq));

@@ -17,7 +17,8 @@ struct BandValues {
     double frequency = 1000.0;  // Hz
     double gain = 0.0;          // dB
     double q = 0.4;
-    int type = 0;  // editor type index 0..6: Peak, Low Shelf, High Shelf, Low Pass, High Pass, Allpass1, Allpass2
+    int type =
+        0;  // editor type index 0..6: Peak, Low Shelf, High Shelf, Low Pass, High Pass, Allpass1, Allpass2
     bool bypass = false;
 };
 
@@ -47,7 +48,8 @@ void ComputeHighCutCurve(Plot& plot, const LUnitControl& model, int channel);
 
 // The equaliser pass and both crossover passes with one total at the end, for a mode switch or a
 // refresh of the whole output.
-void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover, int channel);
+void ComputeOutputCurves(Plot& plot, std::span<const BandValues> bands, const Crossover& crossover,
+                         int channel);
 
 // A band as the model stores it, in editor units (indices clamped to their ranges).
 BandValues BandFromModel(const LUnitControl& model, int channel, int band);

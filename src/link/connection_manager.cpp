@@ -23,7 +23,8 @@ void OneShot(QTimer& t, int ms) {
 ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
                                      std::function<QString(const QString&)> text, QObject* parent)
     : QObject(parent), session_(session), view_(view), scan_(scan), text_(std::move(text)) {
-    for (QTimer* t : {&tmConnect_, &tmLinkBrokenScan_, &tmRunComConnect_, &tmRunUsbConnect_, &tmRunNetConnect_})
+    for (QTimer* t :
+         {&tmConnect_, &tmLinkBrokenScan_, &tmRunComConnect_, &tmRunUsbConnect_, &tmRunNetConnect_})
         OneShot(*t, kStepIntervalMs);
     OneShot(tmWatchDog_, kSerialWatchdogMs);
     OneShot(tmDisconnect_, kDisconnectDelayMs);
@@ -60,7 +61,9 @@ bool ConnectionManager::HasAddress() const {
     return unitAddress_ != std::array<std::uint8_t, 4>{0, 0, 0, 0};
 }
 
-void ConnectionManager::SendPlain(std::uint8_t id, std::uint8_t code) { session_.SendCommand(LCmd(id, code), true); }
+void ConnectionManager::SendPlain(std::uint8_t id, std::uint8_t code) {
+    session_.SendCommand(LCmd(id, code), true);
+}
 
 QString ConnectionManager::AttemptText(const QString& port) const {
     return text_("SID_SCAN") + " " + port + " ......";
@@ -166,7 +169,9 @@ void ConnectionManager::DemoClick() {
     scan_.CloseDialog();
 }
 
-void ConnectionManager::ScanDialogClosed() { view_.SetLinkButtonEnabled(true); }
+void ConnectionManager::ScanDialogClosed() {
+    view_.SetLinkButtonEnabled(true);
+}
 
 void ConnectionManager::ConnectCom() {
     identityPending_ = false;
@@ -184,8 +189,12 @@ void ConnectionManager::ConnectCom() {
 }
 
 // No USB or network driver yet: those attempts find nothing and the scan moves on.
-void ConnectionManager::ConnectUsb() { FinishAttempt(false); }
-void ConnectionManager::ConnectNet() { FinishAttempt(false); }
+void ConnectionManager::ConnectUsb() {
+    FinishAttempt(false);
+}
+void ConnectionManager::ConnectNet() {
+    FinishAttempt(false);
+}
 
 void ConnectionManager::RequestIdentity() {
     session_.SetLinkTimeout(kFirstQueryTimeoutMs);
@@ -203,7 +212,9 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     // One character per byte, as the unit sends 8-bit text.
     const QString id = QString::fromLatin1(reinterpret_cast<const char*>(payload.data()),
                                            static_cast<qsizetype>(payload.size()));
-    const auto latin = [](std::string_view s) { return QLatin1String(s.data(), static_cast<qsizetype>(s.size())); };
+    const auto latin = [](std::string_view s) {
+        return QLatin1String(s.data(), static_cast<qsizetype>(s.size()));
+    };
     if (id.left(static_cast<qsizetype>(unit::kProductCode.size())) != latin(unit::kProductCode)) {
         RefuseUnit("SID_INFO_ERROR_UNIT");
         return;
@@ -231,7 +242,9 @@ void ConnectionManager::RefuseUnit(const char* key) {
     tmDisconnect_.start();
 }
 
-void ConnectionManager::ForeignReplyDuringScan() { tmComScan_.start(); }
+void ConnectionManager::ForeignReplyDuringScan() {
+    tmComScan_.start();
+}
 
 void ConnectionManager::OnLinkError(int code, int info) {
     qCInfo(lcConnect) << "link error" << code << info;
@@ -247,7 +260,9 @@ void ConnectionManager::OnLinkError(int code, int info) {
     }
 }
 
-void ConnectionManager::CloseActiveEngine() { session_.CloseEngine(); }
+void ConnectionManager::CloseActiveEngine() {
+    session_.CloseEngine();
+}
 
 void ConnectionManager::Disconnect() {
     CloseActiveEngine();

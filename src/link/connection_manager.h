@@ -21,46 +21,45 @@ class LinkSession;
 
 // The scan dialog.
 class ScanView {
-public:
+  public:
     virtual ~ScanView() = default;
-    virtual void SetStatusText(const QString& text) = 0;       // lblScan
-    virtual void SetPositionText(const QString& text) = 0;     // lblDeviceID
-    virtual void SetProgressMaximum(int maximum) = 0;          // pbScan
+    virtual void SetStatusText(const QString& text) = 0;    // lblScan
+    virtual void SetPositionText(const QString& text) = 0;  // lblDeviceID
+    virtual void SetProgressMaximum(int maximum) = 0;       // pbScan
     virtual void SetProgressPosition(int position) = 0;
     virtual int ProgressMaximum() const = 0;
-    virtual void SetButtonsEnabled(bool enabled) = 0;          // btnOK, btnId, btnExit
-    virtual void SetPortList(const QStringList& names) = 0;    // cbCOM
+    virtual void SetButtonsEnabled(bool enabled) = 0;        // btnOK, btnId, btnExit
+    virtual void SetPortList(const QStringList& names) = 0;  // cbCOM
     virtual bool IsShowing() const = 0;
-    virtual void ShowModal() = 0;                              // returns when the dialog closes
+    virtual void ShowModal() = 0;  // returns when the dialog closes
     virtual void HideDialog() = 0;
     virtual void CloseDialog() = 0;
-    virtual void CloseProgressWindow() = 0;                    // a transfer's progress window
+    virtual void CloseProgressWindow() = 0;  // a transfer's progress window
 };
 
 // The main window's part of the connection.
 class ConnectionView {
-public:
+  public:
     virtual ~ConnectionView() = default;
-    virtual void SetLinkButtonEnabled(bool enabled) = 0;       // rzbMenuLink and the Connect menu
+    virtual void SetLinkButtonEnabled(bool enabled) = 0;  // rzbMenuLink and the Connect menu
     virtual void SetLinkButtonDown(bool down) = 0;
     virtual void SetLinkButtonText(const QString& text) = 0;
     virtual void SetConnectMenuText(const QString& text) = 0;
-    virtual void SetShowIpText(const QString& text) = 0;       // lbShowIp
+    virtual void SetShowIpText(const QString& text) = 0;  // lbShowIp
     virtual void ResetWindowCaption() = 0;
     virtual void SetAddressListEnabled(bool enabled) = 0;
     virtual void SetMainWindowEnabled(bool enabled) = 0;
-    virtual void ShowInformation(const QString& text) = 0;     // modal message box
-    virtual void StopLevelPolling() = 0;                       // and reset the meters, refresh flag set
+    virtual void ShowInformation(const QString& text) = 0;  // modal message box
+    virtual void StopLevelPolling() = 0;                    // and reset the meters, refresh flag set
     virtual void RefreshHidDevices() = 0;
 };
 
 class ConnectionManager : public QObject {
     Q_OBJECT
-public:
-
-    static constexpr int kStepIntervalMs = 100;         // tmConnect, tmRun*Connect, dialog tmLinkBroken
-    static constexpr int kDisconnectDelayMs = 300;      // tmDisconnect, main tmLinkBroken
-    static constexpr int kForeignReplyDelayMs = 1;      // tmComScan
+  public:
+    static constexpr int kStepIntervalMs = 100;     // tmConnect, tmRun*Connect, dialog tmLinkBroken
+    static constexpr int kDisconnectDelayMs = 300;  // tmDisconnect, main tmLinkBroken
+    static constexpr int kForeignReplyDelayMs = 1;  // tmComScan
     static constexpr int kSerialWatchdogMs = 10000;
     static constexpr int kUsbNetWatchdogMs = 6000;
     static constexpr int kFirstQueryTimeoutMs = 100;
@@ -86,9 +85,9 @@ public:
     void ScanDialogClosed();
 
     // From the reply handler.
-    void RequestIdentity();                      // reply 16
-    void IdentityReceived(const Bytes& payload); // reply 19
-    void ForeignReplyDuringScan();               // reply from another address on serial/network
+    void RequestIdentity();                       // reply 16
+    void IdentityReceived(const Bytes& payload);  // reply 19
+    void ForeignReplyDuringScan();                // reply from another address on serial/network
     // WM_LINK_ERROR.
     void OnLinkError(int code, int info);
 
@@ -105,12 +104,12 @@ public:
     ActiveLink CurrentLink() const;
     const QString& ComPortName() const { return comPortName_; }
 
-signals:
+  signals:
     // The unit passed the identity check: the lock state request is on its way.
     void wentOnline();
     void wentOffline();
 
-private:
+  private:
     void BuildScanList();
     void ConnectCom();
     void ConnectUsb();

@@ -12,7 +12,7 @@
 namespace tessaly {
 
 class LCmd {
-public:
+  public:
     LCmd() = default;
     LCmd(std::uint8_t id, std::uint8_t cmd) : id_(id), cmd_(cmd) {}
     // Parses the bytes of one received frame. Never fails: damaged end marks make the bytes
@@ -29,7 +29,7 @@ public:
     std::uint8_t GetCmd() const { return cmd_; }
     const Bytes& GetData() const { return data_; }
 
-protected:
+  protected:
     void Add(std::uint8_t b) { data_.push_back(b); }
     void Add16(std::uint16_t v) {
         data_.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -37,7 +37,7 @@ protected:
     }
     void Add(std::span<const std::uint8_t> bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
 
-private:
+  private:
     std::uint8_t id_ = 0;
     std::uint8_t cmd_ = 0;
     Bytes data_;

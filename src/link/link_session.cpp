@@ -7,7 +7,8 @@ Q_LOGGING_CATEGORY(lcSession, "tessaly.link")
 
 namespace tessaly {
 
-LinkSession::LinkSession(QObject* ownerContext, LinkOwner* owner) : ownerContext_(ownerContext), owner_(owner) {}
+LinkSession::LinkSession(QObject* ownerContext, LinkOwner* owner)
+    : ownerContext_(ownerContext), owner_(owner) {}
 
 LinkSession::~LinkSession() {
     CloseEngine();
@@ -20,7 +21,8 @@ bool LinkSession::OpenSerial(const std::string& port) {
     if (opener_) engine = opener_(port, ownerContext_, reportTo, deviceId_);
     if (!engine) {
         auto serial = std::make_unique<LCommProc>(ownerContext_, reportTo, deviceId_);
-        if (serial->Open(port, kUnitBaud, kUnitByteSize, Parity::None, StopBits::One)) engine = std::move(serial);
+        if (serial->Open(port, kUnitBaud, kUnitByteSize, Parity::None, StopBits::One))
+            engine = std::move(serial);
     }
     if (!engine || !engine->IsOpen()) return false;
     engine->SetTrafficLog(trafficLog_);

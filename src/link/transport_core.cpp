@@ -16,7 +16,9 @@ bool SameTarget(const Bytes& a, const Bytes& b) {
     return std::equal(a.begin() + frame::kPayloadAt, a.begin() + end, b.begin() + frame::kPayloadAt);
 }
 
-std::size_t PayloadSize(const Bytes& f) { return f.size() - kMinFrameSize; }
+std::size_t PayloadSize(const Bytes& f) {
+    return f.size() - kMinFrameSize;
+}
 
 }  // namespace
 
@@ -282,7 +284,8 @@ bool TransportCore::Transmit() {
         inFlight_ = txBuffer_;
         ++stats_.framesWritten;
         if (replyCompletedAt_ && logTurnaround_ && turnarounds_.size() < kTurnaroundSamplesKept) {
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(clock_.Now() - *replyCompletedAt_);
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(clock_.Now() - *replyCompletedAt_);
             turnarounds_.push_back(static_cast<int>(us.count()));
         }
         replyCompletedAt_.reset();
@@ -315,7 +318,8 @@ void TransportCore::OnTimeout() {
         // time-out had a damaged length byte and would swallow the answers to the retransmissions.
         std::lock_guard lock(mutex_);
         ++stats_.damaged;
-        if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
+        if (IsSerial() && trafficLog_.load())
+            link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
         rxFrame_.clear();
     }
     if (IsSerial()) {
@@ -363,7 +367,8 @@ void TransportCore::OnPollTimer(LinkTime now) {
 
 void TransportCore::LinkFailed(int code) {
     open_.store(false);
-    const std::uint8_t info = InFlightByte(code == kLinkPortRefused ? frame::kSourceAt : frame::kDestinationAt);
+    const std::uint8_t info =
+        InFlightByte(code == kLinkPortRefused ? frame::kSourceAt : frame::kDestinationAt);
     {
         std::lock_guard lock(mutex_);
         ++stats_.errors;

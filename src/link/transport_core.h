@@ -202,7 +202,7 @@ class TransportCore {
     bool awaitingReply_ = false;    // inFlight_ is out and no frame has come back since
     bool retransmittable_ = false;  // false once its retries ran out and error 0 was reported
     int retryCount_ = 0;
-    int graceCount_ = 0;  // USB: time-outs past the retry limit
+    int graceCount_ = 0;     // USB: time-outs past the retry limit
     int copiesWritten_ = 0;  // retransmissions of inFlight_ that the unit may still answer
     LinkTime lastWriteAt_{};
     std::optional<LinkTime> replyCompletedAt_;  // last byte of the delivered reply, for turnaround

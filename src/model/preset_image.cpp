@@ -9,7 +9,9 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v & 0xFF);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 constexpr std::uint16_t kDefaultBandFreq[kBands] = {31, 71, 118, 161, 200, 240, 270};
 }  // namespace
@@ -87,8 +89,8 @@ PresetImage PresetImage::Default() {
 }
 
 GateParams PresetImage::Gate(int in) const {
-    return DecodeGate(Field(layout::InputAt(in) + layout::kInGate, layout::kGateSize)
-                          .first<layout::kGateSize>());
+    return DecodeGate(
+        Field(layout::InputAt(in) + layout::kInGate, layout::kGateSize).first<layout::kGateSize>());
 }
 
 void PresetImage::SetGate(int in, const GateParams& g) {
@@ -107,8 +109,8 @@ void PresetImage::SetComp(int ch, const CompParams& c) {
 }
 
 PeqBand PresetImage::Band(int ch, int b) const {
-    return DecodeBand(Field(layout::BandAt(ch - kInputs, b), layout::kPeqBandSize)
-                          .first<layout::kPeqBandSize>());
+    return DecodeBand(
+        Field(layout::BandAt(ch - kInputs, b), layout::kPeqBandSize).first<layout::kPeqBandSize>());
 }
 
 void PresetImage::SetBand(int ch, int b, const PeqBand& band) {
@@ -137,8 +139,8 @@ int LinkGroup(const PresetImage& img, int ch) {
     const bool out = IsOutput(ch);
     const int k = SidePos(ch);
     auto mask = [&](int pos) {
-        const std::size_t off = out ? layout::OutputAt(pos) + layout::kOutLinkMask
-                                    : layout::InputAt(pos) + layout::kInLinkMask;
+        const std::size_t off =
+            out ? layout::OutputAt(pos) + layout::kOutLinkMask : layout::InputAt(pos) + layout::kInLinkMask;
         return static_cast<int>(img.U16(off));
     };
     if (mask(k) & (1 << k)) return mask(k) & 0xF;

@@ -15,14 +15,20 @@ namespace tessaly {
 
 inline constexpr int kInputs = 4;
 inline constexpr int kOutputs = 4;
-inline constexpr int kChannels = 8;      // 0..3 InA..InD, 4..7 Out1..Out4
+inline constexpr int kChannels = 8;  // 0..3 InA..InD, 4..7 Out1..Out4
 inline constexpr int kBands = 7;
 using unit::kPresetSlots;
 
-inline bool IsInput(int ch) { return ch >= 0 && ch < kInputs; }
-inline bool IsOutput(int ch) { return ch >= kInputs && ch < kChannels; }
+inline bool IsInput(int ch) {
+    return ch >= 0 && ch < kInputs;
+}
+inline bool IsOutput(int ch) {
+    return ch >= kInputs && ch < kChannels;
+}
 // Position of a channel on its own side (0..3).
-inline int SidePos(int ch) { return IsOutput(ch) ? ch - kInputs : ch; }
+inline int SidePos(int ch) {
+    return IsOutput(ch) ? ch - kInputs : ch;
+}
 
 namespace layout {
 inline constexpr std::size_t kImageSize = 430;
@@ -70,13 +76,19 @@ inline constexpr std::size_t kOutLinkMask = 72;
 inline constexpr std::size_t kGateSize = 8;
 inline constexpr std::size_t kCompSize = 8;
 
-inline constexpr std::size_t InputAt(int i) { return kInputBase + kInputSize * static_cast<std::size_t>(i); }
-inline constexpr std::size_t OutputAt(int o) { return kOutputBase + kOutputSize * static_cast<std::size_t>(o); }
+inline constexpr std::size_t InputAt(int i) {
+    return kInputBase + kInputSize * static_cast<std::size_t>(i);
+}
+inline constexpr std::size_t OutputAt(int o) {
+    return kOutputBase + kOutputSize * static_cast<std::size_t>(o);
+}
 inline constexpr std::size_t BandAt(int o, int b) {
     return OutputAt(o) + kOutPeq + kPeqBandSize * static_cast<std::size_t>(b);
 }
 // Record of a channel by channel index (input or output).
-inline constexpr std::size_t ChannelAt(int ch) { return ch < kInputs ? InputAt(ch) : OutputAt(ch - kInputs); }
+inline constexpr std::size_t ChannelAt(int ch) {
+    return ch < kInputs ? InputAt(ch) : OutputAt(ch - kInputs);
+}
 }  // namespace layout
 
 struct GateParams {
@@ -121,7 +133,7 @@ CompParams DecodeComp(std::span<const std::uint8_t, layout::kCompSize> bytes);
 PeqBand DecodeBand(std::span<const std::uint8_t, layout::kPeqBandSize> bytes);
 
 class PresetImage {
-public:
+  public:
     using Raw = std::array<std::uint8_t, layout::kImageSize>;
 
     PresetImage() { bytes_.fill(0); }
@@ -164,7 +176,7 @@ public:
 
     bool operator==(const PresetImage&) const = default;
 
-private:
+  private:
     Raw bytes_;
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "protocol/codes.h"
 #include "model/model_host.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 

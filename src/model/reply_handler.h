@@ -21,7 +21,6 @@ namespace tessaly {
 
 class ModelHost;
 
-
 // What the next acknowledgement (reply 1) continues.
 enum class PendingStep {
     None,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/value_encoding.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 

@@ -91,7 +91,9 @@ bool EchoesFirstByte(std::span<const std::uint8_t> request, std::span<const std:
 }
 }  // namespace
 
-std::span<const CommandInfo> Catalogue() { return kTable; }
+std::span<const CommandInfo> Catalogue() {
+    return kTable;
+}
 
 const CommandInfo* Find(std::uint8_t c) {
     auto it = std::find_if(kTable.begin(), kTable.end(), [c](const CommandInfo& i) { return i.code == c; });

@@ -64,11 +64,11 @@ inline constexpr std::uint8_t kNoGraceCode = 5;
 
 // How an answer to a command is recognised.
 enum class Answer {
-    Any,         // any frame: parameter commands, the poll, restart, lock, ID and address
-    SameCode,    // a frame with the command's own code
+    Any,           // any frame: parameter commands, the poll, restart, lock, ID and address
+    SameCode,      // a frame with the command's own code
     SameCodeEcho,  // the command's own code, payload byte 0 repeating the command's byte 0
-    Ack,         // code 1
-    BlockEcho,   // code 36, payload byte 0 repeating the block asked for (read block)
+    Ack,           // code 1
+    BlockEcho,     // code 36, payload byte 0 repeating the block asked for (read block)
 };
 
 struct CommandInfo {
@@ -107,15 +107,15 @@ inline constexpr int kMaxDeviceId = 250;
 inline constexpr std::uint8_t kBroadcastId = 255;  // end of connection after a failed identity check
 inline constexpr std::uint8_t kAddressId = 253;    // the network-address command
 
-inline constexpr int kPresetSlots = 30;           // U01..U30
-inline constexpr std::size_t kBlockSize = 50;      // image bytes per block reply
-inline constexpr int kBlockCount = 9;              // blocks 0..8 carry the 430-byte image
+inline constexpr int kPresetSlots = 30;        // U01..U30
+inline constexpr std::size_t kBlockSize = 50;  // image bytes per block reply
+inline constexpr int kBlockCount = 9;          // blocks 0..8 carry the 430-byte image
 inline constexpr std::size_t kEepromHeaderSize = 34;
 inline constexpr std::uint16_t kHeaderWriteAddress = 1;  // header byte 0 is the unit's own
 inline constexpr std::size_t kLevelPayloadSize = 25;
 inline constexpr std::size_t kLockStatePayloadSize = 7;
-inline constexpr std::size_t kLockedAt = 5;          // lock-state reply: panel locked
-inline constexpr std::size_t kDigitalInputAt = 6;    // lock-state reply: digital-input option
+inline constexpr std::size_t kLockedAt = 5;        // lock-state reply: panel locked
+inline constexpr std::size_t kDigitalInputAt = 6;  // lock-state reply: digital-input option
 }  // namespace unit
 
 }  // namespace tessaly

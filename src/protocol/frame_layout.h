@@ -49,7 +49,8 @@ constexpr bool FrameIntact(std::span<const std::uint8_t> f) {
     if (f.size() < kMinFrameSize || f[0] != kDle || f[1] != kStx) return false;
     const std::size_t len = f[frame::kLengthAt];
     if (len == 0 || f.size() != len + kFrameOverhead) return false;
-    if (f[len + frame::kEndMarkAfterLength] != kDle || f[len + frame::kEndMarkAfterLength + 1] != kEtx) return false;
+    if (f[len + frame::kEndMarkAfterLength] != kDle || f[len + frame::kEndMarkAfterLength + 1] != kEtx)
+        return false;
     return XorOf(f.first(f.size() - 1)) == f.back();
 }
 

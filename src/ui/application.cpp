@@ -59,7 +59,9 @@ bool TessalyApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-void TessalyApplication::SetErrorBox(std::function<void(const QString&)> box) { ErrorBox() = std::move(box); }
+void TessalyApplication::SetErrorBox(std::function<void(const QString&)> box) {
+    ErrorBox() = std::move(box);
+}
 
 void TessalyApplication::ShowErrorBox(const QString& message) {
     qCWarning(lcApp) << "handler failed:" << message;
@@ -67,8 +69,8 @@ void TessalyApplication::ShowErrorBox(const QString& message) {
         ErrorBox()(message);
         return;
     }
-    QMessageBox::critical(activeWindow(), QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()),
-                          message);
+    QMessageBox::critical(activeWindow(),
+                          QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()), message);
 }
 
 }  // namespace tessaly

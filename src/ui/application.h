@@ -9,7 +9,7 @@ namespace tessaly {
 
 class TessalyApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TessalyApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 

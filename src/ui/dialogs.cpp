@@ -12,7 +12,8 @@ namespace tessaly {
 
 namespace {
 // A question with OK and Cancel below it, as the confirmation windows show it.
-void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok, QPushButton*& cancel) {
+void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok,
+                   QPushButton*& cancel) {
     auto* layout = new QVBoxLayout(d);
     label = new QLabel(d);
     label->setObjectName(labelName);
@@ -99,11 +100,13 @@ void TfmInformation::FormShow() {
 
 TfmAbout::TfmAbout(QWidget* parent) : TfmDialog("fmAbout", parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* product = new QLabel(
-        QStringLiteral("Product Name : %1").arg(QString::fromUtf8(kProgramTitle.data(), kProgramTitle.size())), this);
+    auto* product = new QLabel(QStringLiteral("Product Name : %1")
+                                   .arg(QString::fromUtf8(kProgramTitle.data(), kProgramTitle.size())),
+                               this);
     product->setObjectName("ProductName");
-    auto* version =
-        new QLabel(QStringLiteral("Version : %1").arg(QString::fromUtf8(kVersionText.data(), kVersionText.size())), this);
+    auto* version = new QLabel(
+        QStringLiteral("Version : %1").arg(QString::fromUtf8(kVersionText.data(), kVersionText.size())),
+        this);
     version->setObjectName("Version");
     btnOK = new QPushButton("OK", this);
     btnOK->setObjectName("btnOK");
@@ -114,7 +117,9 @@ TfmAbout::TfmAbout(QWidget* parent) : TfmDialog("fmAbout", parent) {
     resize(360, 140);
 }
 
-void TfmAbout::FormShow() { setWindowTitle(GetSidText("SID_ABOUT")); }
+void TfmAbout::FormShow() {
+    setWindowTitle(GetSidText("SID_ABOUT"));
+}
 
 TfmPeqRst::TfmPeqRst(QWidget* parent) : TfmDialog("fmPeqRst", parent) {
     BuildQuestion(this, "lbReset", lbReset, btnOK, btnCancel);

@@ -12,10 +12,10 @@ namespace tessaly {
 // A window that takes its captions from the current language each time it is shown.
 class TfmDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfmDialog(const QString& objectName, QWidget* parent);
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     virtual void FormShow() {}
 };
@@ -23,19 +23,19 @@ protected:
 // A dialog whose contents arrive with their feature; until then it shows its caption and closes.
 class TfmPlainDialog : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     TfmPlainDialog(const QString& objectName, const QString& captionKey, QWidget* parent);
 
-protected:
+  protected:
     void FormShow() override;
 
-private:
+  private:
     QString captionKey_;
 };
 
 class TfmExit : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfmExit(QWidget* parent);
     // OK: the main window may close and is asked again. Cancel: it stays.
     std::function<void()> onConfirm;
@@ -44,35 +44,35 @@ public:
     QPushButton* btnCancel = nullptr;
     QLabel* lbExit = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
 };
 
 class TfmInformation : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfmInformation(QWidget* parent);
     QLabel* lbMessage = nullptr;
     QPushButton* btnOK = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
 };
 
 class TfmAbout : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfmAbout(QWidget* parent);
     QPushButton* btnOK = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
 };
 
 // Confirms the equaliser reset of one output.
 class TfmPeqRst : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfmPeqRst(QWidget* parent);
     int channel = 4;  // output to reset, set by the button that opens the window
     std::function<void(int ch)> onReset;
@@ -80,7 +80,7 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
 };
 

@@ -15,9 +15,9 @@
 
 #include "link/link_session.h"
 #include "link/port_list.h"
-#include "protocol/codes.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
+#include "protocol/codes.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -506,7 +506,8 @@ void TfmMain::OnFrameReceived(const Bytes& frame) {
 void TfmMain::OnHandlerFailed(const std::string& message) {
     // Shown once the handling that failed has returned, so the link is not held up by the box.
     QMetaObject::invokeMethod(
-        this, [m = QString::fromStdString(message)] { TessalyApplication::ShowErrorBox(m); }, Qt::QueuedConnection);
+        this, [m = QString::fromStdString(message)] { TessalyApplication::ShowErrorBox(m); },
+        Qt::QueuedConnection);
 }
 
 ActiveLink TfmMain::CurrentLink() const {

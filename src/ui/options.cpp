@@ -27,7 +27,8 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
     if (p.isSet("unit-address")) {
         QHostAddress a;
         if (!a.setAddress(p.value("unit-address")) || a.protocol() != QAbstractSocket::IPv4Protocol) {
-            error = QStringLiteral("--unit-address needs an IPv4 address, not \"%1\"").arg(p.value("unit-address"));
+            error = QStringLiteral("--unit-address needs an IPv4 address, not \"%1\"")
+                        .arg(p.value("unit-address"));
             return false;
         }
         out.unitAddress = a;

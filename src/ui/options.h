@@ -10,9 +10,9 @@ class QCoreApplication;
 namespace tessaly {
 
 struct EditorOptions {
-    bool simulate = false;        // start the simulated unit in-process on a pseudo-terminal
-    QStringList serialPorts;      // extra ports for the scan, in the order given
-    QHostAddress unitAddress;     // null: the built-in default
+    bool simulate = false;     // start the simulated unit in-process on a pseudo-terminal
+    QStringList serialPorts;   // extra ports for the scan, in the order given
+    QHostAddress unitAddress;  // null: the built-in default
     bool noDiscovery = false;
     QString language = "English";
 };

@@ -26,10 +26,16 @@ TfmProcess::TfmProcess(QWidget* parent) : TfmDialog("fmProcess", parent) {
     setFixedSize(380, 90);
 }
 
-void TfmProcess::FormShow() { setWindowTitle(GetSidText("SID_PROCESS")); }
+void TfmProcess::FormShow() {
+    setWindowTitle(GetSidText("SID_PROCESS"));
+}
 
-void TfmProcess::SetStatusText(const QString& text) { StatusBar->showMessage(text); }
-QString TfmProcess::StatusText() const { return StatusBar->currentMessage(); }
+void TfmProcess::SetStatusText(const QString& text) {
+    StatusBar->showMessage(text);
+}
+QString TfmProcess::StatusText() const {
+    return StatusBar->currentMessage();
+}
 
 void TfmProcess::ShowModal() {
     if (isVisible()) return;

@@ -10,7 +10,7 @@ namespace tessaly {
 
 class TfmProcess : public TfmDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfmProcess(QWidget* parent);
     void SetStatusText(const QString& text);
     QString StatusText() const;
@@ -21,12 +21,12 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QStatusBar* StatusBar = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
     void reject() override {}  // Escape does not end an exchange
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     bool closing_ = false;
 };
 

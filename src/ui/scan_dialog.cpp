@@ -49,8 +49,10 @@ TfmNetwork::TfmNetwork(QWidget* parent) : TfmDialog("fmNetwork", parent) {
         if (manager_) manager_->StartScan();
     });
     connect(btnExit, &QPushButton::clicked, this, [this] {
-        if (manager_) manager_->DemoClick();
-        else close();
+        if (manager_)
+            manager_->DemoClick();
+        else
+            close();
     });
 }
 
@@ -66,11 +68,21 @@ void TfmNetwork::hideEvent(QHideEvent* e) {
     if (manager_) manager_->ScanDialogClosed();
 }
 
-void TfmNetwork::SetStatusText(const QString& text) { lblScan->setText(text); }
-void TfmNetwork::SetPositionText(const QString& text) { lblDeviceID->setText(text); }
-void TfmNetwork::SetProgressMaximum(int maximum) { pbScan->setMaximum(maximum); }
-void TfmNetwork::SetProgressPosition(int position) { pbScan->setValue(position); }
-int TfmNetwork::ProgressMaximum() const { return pbScan->maximum(); }
+void TfmNetwork::SetStatusText(const QString& text) {
+    lblScan->setText(text);
+}
+void TfmNetwork::SetPositionText(const QString& text) {
+    lblDeviceID->setText(text);
+}
+void TfmNetwork::SetProgressMaximum(int maximum) {
+    pbScan->setMaximum(maximum);
+}
+void TfmNetwork::SetProgressPosition(int position) {
+    pbScan->setValue(position);
+}
+int TfmNetwork::ProgressMaximum() const {
+    return pbScan->maximum();
+}
 
 void TfmNetwork::SetButtonsEnabled(bool enabled) {
     btnOK->setEnabled(enabled);

@@ -16,7 +16,7 @@ namespace tessaly {
 
 class TfmNetwork : public TfmDialog, public ScanView {
     Q_OBJECT
-public:
+  public:
     explicit TfmNetwork(QWidget* parent);
     void SetManager(ConnectionManager* manager) { manager_ = manager; }
     // The transfer progress window closes when a link breaks.
@@ -44,11 +44,11 @@ public:
     QPushButton* btnId = nullptr;
     QComboBox* cbCOM = nullptr;
 
-protected:
+  protected:
     void FormShow() override;
     void hideEvent(QHideEvent* e) override;
 
-private:
+  private:
     ConnectionManager* manager_ = nullptr;
 };
 

@@ -17,7 +17,9 @@ constexpr int kConnectAttempts = 20;
 constexpr int kConnectRetryMs = 100;
 }  // namespace
 
-QString DefaultInstanceKey() { return QStringLiteral("tessaly-editor-%1").arg(qgetenv("USER").isEmpty() ? "user" : qgetenv("USER")); }
+QString DefaultInstanceKey() {
+    return QStringLiteral("tessaly-editor-%1").arg(qgetenv("USER").isEmpty() ? "user" : qgetenv("USER"));
+}
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), key_(key) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
@@ -36,7 +38,9 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(pa
     });
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() {
+    server_.close();
+}
 
 bool SingleInstance::BecomePrimary() {
     lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(key_ + ".lock"));
@@ -48,7 +52,8 @@ bool SingleInstance::BecomePrimary() {
     // The lock is ours, so any socket left behind belongs to a process that is gone.
     QLocalServer::removeServer(key_);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(key_)) qCWarning(lcInstance) << "cannot listen for activation:" << server_.errorString();
+    if (!server_.listen(key_))
+        qCWarning(lcInstance) << "cannot listen for activation:" << server_.errorString();
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace tessaly {
 
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // key names the lock and the socket; both live in the temporary folder of the user.
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -21,10 +21,10 @@ public:
     // Asks the running instance to come to the front; true when it acknowledged.
     bool ActivateRunning(int timeoutMs = 2000);
 
-signals:
+  signals:
     void activationRequested();
 
-private:
+  private:
     QString key_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;

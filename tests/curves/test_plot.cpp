@@ -53,7 +53,9 @@ class RecordingTarget : public PlotTarget {
     void DrawParam(int kind, double y, double x, double frequency, double q, Colour colour) override {
         param = {kind, y, x, frequency, q, colour};
     }
-    void DrawCurveFill(int, std::span<const double> curve) override { fill.assign(curve.begin(), curve.end()); }
+    void DrawCurveFill(int, std::span<const double> curve) override {
+        fill.assign(curve.begin(), curve.end());
+    }
     void SetCurveDisplay(bool show) override { detailShown = show; }
 
     std::map<int, Curve> curves;
@@ -63,7 +65,9 @@ class RecordingTarget : public PlotTarget {
     bool detailShown = false;
 };
 
-int NearestPoint(double hz) { return static_cast<int>(std::lround(GridPosition(hz))); }
+int NearestPoint(double hz) {
+    return static_cast<int>(std::lround(GridPosition(hz)));
+}
 
 double MaxAbs(ConstCurveSpan c) {
     double m = 0;
@@ -133,7 +137,8 @@ TEST(EqualiserPass, FullPassDrawsSevenHandlesAndTheTotalOfTheBands) {
     RecordingTarget target;
     Plot plot(&target);
     std::vector<BandValues> bands;
-    for (int b = 0; b < 7; ++b) bands.push_back({IndexToFreq(31 + 40 * b), -6.0 + 2.0 * b, 1.4, b % 3, b == 2});
+    for (int b = 0; b < 7; ++b)
+        bands.push_back({IndexToFreq(31 + 40 * b), -6.0 + 2.0 * b, 1.4, b % 3, b == 2});
     ComputePeqCurves(plot, bands, 6);
     for (int b = 0; b < 7; ++b) EXPECT_EQ(target.blocks.at(b).y, bands[b].gain) << b;
     EXPECT_EQ(target.curves.at(Plot::kTotalSlot).colour, 0x00ffffu);  // Out3 yellow
@@ -218,7 +223,8 @@ TEST(CrossoverPass, ResultCarriesTheLastStageAndNoStaleStages) {
 
     // Down to one first-order stage: the four stages of code 20 must not linger in the sum.
     ComputeCrossover(plot, false, 2, 2000.0);
-    const std::vector<double> bessel6(plot.Curve(Plot::kHighCutSlot).begin(), plot.Curve(Plot::kHighCutSlot).end());
+    const std::vector<double> bessel6(plot.Curve(Plot::kHighCutSlot).begin(),
+                                      plot.Curve(Plot::kHighCutSlot).end());
     EXPECT_EQ(plot.Slot(Plot::kHighCutSlot).kind, FilterKind::LowPass1);
     ComputeCrossover(plot, false, 1, 2000.0);
     for (int i = 0; i < Plot::kPoints; ++i) ASSERT_EQ(plot.Curve(Plot::kHighCutSlot)[i], bessel6[i]) << i;
@@ -234,7 +240,8 @@ TEST(CrossoverPass, ReadsTheModelInSinglePrecisionAndDrawsTheTotal) {
     ComputeLowCutCurve(plot, model, 5);
     ComputeHighCutCurve(plot, model, 5);
     EXPECT_EQ(plot.Slot(Plot::kLowCutSlot).frequency, 1000.0);
-    EXPECT_EQ(plot.Slot(Plot::kHighCutSlot).frequency, static_cast<double>(static_cast<float>(IndexToFreq(240))));
+    EXPECT_EQ(plot.Slot(Plot::kHighCutSlot).frequency,
+              static_cast<double>(static_cast<float>(IndexToFreq(240))));
     EXPECT_EQ(plot.Slot(Plot::kLowCutSlot).kind, FilterKind::HighPass2);
     EXPECT_EQ(plot.Slot(Plot::kHighCutSlot).kind, FilterKind::LowPass2);
     EXPECT_EQ(target.curves.at(Plot::kTotalSlot).colour, 0x00ff00u);  // Out2 lime
@@ -244,7 +251,8 @@ TEST(CrossoverPass, ReadsTheModelInSinglePrecisionAndDrawsTheTotal) {
     Plot input;
     ComputeLowCutCurve(input, model, 1);
     EXPECT_EQ(MaxAbs(input.Curve(Plot::kTotalSlot)), 0.0);
-    EXPECT_EQ(input.Slot(Plot::kLowCutSlot).frequency, static_cast<double>(static_cast<float>(IndexToFreq(0))));
+    EXPECT_EQ(input.Slot(Plot::kLowCutSlot).frequency,
+              static_cast<double>(static_cast<float>(IndexToFreq(0))));
 }
 
 TEST(CrossoverPass, IndexBeyondTheRangeStaysBelowNyquist) {

@@ -20,7 +20,9 @@ namespace {
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
 
-long double GridHz(int i) { return std::pow(10.0L, i * std::log10(48000.0L) / kGridPoints); }
+long double GridHz(int i) {
+    return std::pow(10.0L, i * std::log10(48000.0L) / kGridPoints);
+}
 
 // Textbook evaluation of H(e^jw) at a 96 kHz sample rate.
 std::complex<long double> Response(const Biquad& c, long double hz) {
@@ -47,21 +49,36 @@ std::string Name(const SectionCase& s) {
 
 // Every kind at the ends of the frequency range and with extreme Q and gain.
 const SectionCase kSections[] = {
-    {FilterKind::Peak, 12.0, 19.686, 0.4, 0, 0},      {FilterKind::Peak, -12.0, 1000.0, 8.0, 0, 0},
-    {FilterKind::Peak, 6.0, 20158.7, 128.0, 0, 0},    {FilterKind::Peak, -3.4, 50.0, 0.71, 0, 0},
-    {FilterKind::LowShelf, 12.0, 19.686, 0.4, 0, 0},  {FilterKind::LowShelf, -12.0, 200.0, 1.0, 0, 0},
-    {FilterKind::LowShelf, 6.0, 20158.7, 0.71, 0, 0}, {FilterKind::HighShelf, 12.0, 19.686, 0.71, 0, 0},
-    {FilterKind::HighShelf, -12.0, 5000.0, 0.4, 0, 0}, {FilterKind::HighShelf, -6.0, 20158.7, 1.0, 0, 0},
-    {FilterKind::HighPassQ, 0, 19.686, 0.4, 0, 0},    {FilterKind::HighPassQ, 0, 1000.0, 8.0, 0, 0},
-    {FilterKind::HighPassQ, 0, 20158.7, 128.0, 0, 0}, {FilterKind::LowPassQ, 0, 19.686, 0.71, 0, 0},
-    {FilterKind::LowPassQ, 0, 1000.0, 30.0, 0, 0},    {FilterKind::LowPassQ, 0, 20158.7, 0.4, 0, 0},
-    {FilterKind::AllPass1, 0, 19.686, 0.4, 0, 0},     {FilterKind::AllPass1, 0, 20158.7, 0.4, 0, 0},
-    {FilterKind::AllPass2, 0, 19.686, 0.4, 0, 0},     {FilterKind::AllPass2, 0, 1000.0, 8.0, 0, 0},
-    {FilterKind::AllPass2, 0, 20158.7, 128.0, 0, 0},  {FilterKind::Flat, 0, 1000.0, 0.4, 0, 0},
-    {FilterKind::LowPass1, 0, 19.686, 0.05, 1.0f, 0}, {FilterKind::LowPass1, 0, 20158.7, 0.05, 0.5937f, 0},
-    {FilterKind::HighPass1, 0, 19.686, 0.05, 1.0f, 0}, {FilterKind::HighPass1, 0, 20158.7, 0.05, 0.5937f, 0},
-    {FilterKind::LowPass2, 0, 19.686, 0.05, 1.4142f, 0}, {FilterKind::LowPass2, 0, 20158.7, 0.05, 0.3902f, 0},
-    {FilterKind::HighPass2, 0, 19.686, 0.05, 0.3902f, 0}, {FilterKind::HighPass2, 0, 20158.7, 0.05, 1.9616f, 0},
+    {FilterKind::Peak, 12.0, 19.686, 0.4, 0, 0},
+    {FilterKind::Peak, -12.0, 1000.0, 8.0, 0, 0},
+    {FilterKind::Peak, 6.0, 20158.7, 128.0, 0, 0},
+    {FilterKind::Peak, -3.4, 50.0, 0.71, 0, 0},
+    {FilterKind::LowShelf, 12.0, 19.686, 0.4, 0, 0},
+    {FilterKind::LowShelf, -12.0, 200.0, 1.0, 0, 0},
+    {FilterKind::LowShelf, 6.0, 20158.7, 0.71, 0, 0},
+    {FilterKind::HighShelf, 12.0, 19.686, 0.71, 0, 0},
+    {FilterKind::HighShelf, -12.0, 5000.0, 0.4, 0, 0},
+    {FilterKind::HighShelf, -6.0, 20158.7, 1.0, 0, 0},
+    {FilterKind::HighPassQ, 0, 19.686, 0.4, 0, 0},
+    {FilterKind::HighPassQ, 0, 1000.0, 8.0, 0, 0},
+    {FilterKind::HighPassQ, 0, 20158.7, 128.0, 0, 0},
+    {FilterKind::LowPassQ, 0, 19.686, 0.71, 0, 0},
+    {FilterKind::LowPassQ, 0, 1000.0, 30.0, 0, 0},
+    {FilterKind::LowPassQ, 0, 20158.7, 0.4, 0, 0},
+    {FilterKind::AllPass1, 0, 19.686, 0.4, 0, 0},
+    {FilterKind::AllPass1, 0, 20158.7, 0.4, 0, 0},
+    {FilterKind::AllPass2, 0, 19.686, 0.4, 0, 0},
+    {FilterKind::AllPass2, 0, 1000.0, 8.0, 0, 0},
+    {FilterKind::AllPass2, 0, 20158.7, 128.0, 0, 0},
+    {FilterKind::Flat, 0, 1000.0, 0.4, 0, 0},
+    {FilterKind::LowPass1, 0, 19.686, 0.05, 1.0f, 0},
+    {FilterKind::LowPass1, 0, 20158.7, 0.05, 0.5937f, 0},
+    {FilterKind::HighPass1, 0, 19.686, 0.05, 1.0f, 0},
+    {FilterKind::HighPass1, 0, 20158.7, 0.05, 0.5937f, 0},
+    {FilterKind::LowPass2, 0, 19.686, 0.05, 1.4142f, 0},
+    {FilterKind::LowPass2, 0, 20158.7, 0.05, 0.3902f, 0},
+    {FilterKind::HighPass2, 0, 19.686, 0.05, 0.3902f, 0},
+    {FilterKind::HighPass2, 0, 20158.7, 0.05, 1.9616f, 0},
     {FilterKind::LowPassAB, 0, 19.686, 0.05, 1.1112f, 0.3162f},
     {FilterKind::LowPassAB, 0, 20158.7, 0.05, 0.3728f, 0.2087f},
     {FilterKind::HighPassAB, 0, 19.686, 0.05, 0.3728f, 0.2087f},
@@ -179,7 +196,8 @@ TEST(SectionDesign, CharacteristicLevelsOfTheEqualiserKinds) {
         SCOPED_TRACE("kind " + std::to_string(static_cast<int>(r.kind)) + " G " + std::to_string(r.gain));
         EvaluateMagnitude(DesignSection(r.kind, r.gain, f0, r.q, 0, 0), curve);
         EXPECT_NEAR(curve[point], r.atF0, 1e-3);
-        for (const auto& [value, expected] : {std::pair{curve[0], r.atBottom}, {curve[kGridPoints - 1], r.atTop}}) {
+        for (const auto& [value, expected] :
+             {std::pair{curve[0], r.atBottom}, {curve[kGridPoints - 1], r.atTop}}) {
             if (std::isnan(expected))
                 EXPECT_LT(value, -60.0);
             else

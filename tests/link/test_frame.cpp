@@ -6,7 +6,7 @@ using namespace tessaly;
 
 namespace {
 class Raw : public LCmd {
-public:
+  public:
     Raw(std::uint8_t id, std::uint8_t cmd, Bytes payload) : LCmd(id, cmd) { Add(payload); }
 };
 }  // namespace

@@ -60,7 +60,9 @@ class FarEnd {
     sim::FrameAssembler assembler_;
 };
 
-Bytes UnitFrame(std::uint8_t code, const Bytes& payload) { return EncodeFrame(kUnit, 0, code, payload); }
+Bytes UnitFrame(std::uint8_t code, const Bytes& payload) {
+    return EncodeFrame(kUnit, 0, code, payload);
+}
 
 class LinkFaults : public ::testing::Test {
   protected:
@@ -107,8 +109,8 @@ TEST_F(LinkFaults, ThrowingHandlerEndsOnlyItselfAndTheLinkGoesOn) {
 // the retransmission brings the right one, and the model ends equal to the unit.
 struct TamperRow {
     const char* name;
-    std::uint8_t code;       // the request whose first answer is replaced
-    int block;               // its first payload byte, or -1 for any
+    std::uint8_t code;  // the request whose first answer is replaced
+    int block;          // its first payload byte, or -1 for any
     Bytes replacement;
     std::uint64_t LinkStats::*counter;
 };
@@ -117,9 +119,11 @@ class Tampered : public LinkFaults, public ::testing::WithParamInterface<TamperR
 
 TEST_P(Tampered, AnswerIsDroppedAndTheRetryRecoversIt) {
     const TamperRow& row = GetParam();
-    for (auto& b : far.unit.State().current.bytes()) b = static_cast<std::uint8_t>(&b - far.unit.State().current.bytes().data());
+    for (auto& b : far.unit.State().current.bytes())
+        b = static_cast<std::uint8_t>(&b - far.unit.State().current.bytes().data());
     far.answer = [&](const Bytes& f, int seen) -> std::optional<std::vector<Bytes>> {
-        const bool hit = f[frame::kCodeAt] == row.code && (row.block < 0 || f[frame::kPayloadAt] == row.block);
+        const bool hit =
+            f[frame::kCodeAt] == row.code && (row.block < 0 || f[frame::kPayloadAt] == row.block);
         if (hit && seen == 1) return std::vector<Bytes>{row.replacement};
         return std::nullopt;
     };
@@ -147,18 +151,19 @@ Bytes WrongCheck(Bytes f) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, Tampered,
-    ::testing::Values(
-        TamperRow{"ShortLockState", code::kLockState, -1, UnitFrame(code::kLockState, Bytes(6, 0)),
-                  &LinkStats::tooShort},
-        TamperRow{"ShortLevels", code::kLevels, -1, UnitFrame(code::kLevels, {1, 2, 3}), &LinkStats::tooShort},
-        TamperRow{"BlockWithWrongCheckByte", code::kReadBlock, 4,
-                  WrongCheck(UnitFrame(code::kSelectStored, Block(0xFF, 0))), &LinkStats::damaged},
-        TamperRow{"BlockForAnotherBlock", code::kReadBlock, 6, UnitFrame(code::kSelectStored, Block(5, 0)),
-                  &LinkStats::unmatched},
-        TamperRow{"NameForAnotherSlot", code::kReadName, 3, UnitFrame(code::kReadName, Bytes(15, 2)),
-                  &LinkStats::unmatched},
-        TamperRow{"AcknowledgementInsteadOfTheSlotTable", code::kSlotTable, -1, UnitFrame(code::kAck, {}),
-                  &LinkStats::unmatched}),
+    ::testing::Values(TamperRow{"ShortLockState", code::kLockState, -1,
+                                UnitFrame(code::kLockState, Bytes(6, 0)), &LinkStats::tooShort},
+                      TamperRow{"ShortLevels", code::kLevels, -1, UnitFrame(code::kLevels, {1, 2, 3}),
+                                &LinkStats::tooShort},
+                      TamperRow{"BlockWithWrongCheckByte", code::kReadBlock, 4,
+                                WrongCheck(UnitFrame(code::kSelectStored, Block(0xFF, 0))),
+                                &LinkStats::damaged},
+                      TamperRow{"BlockForAnotherBlock", code::kReadBlock, 6,
+                                UnitFrame(code::kSelectStored, Block(5, 0)), &LinkStats::unmatched},
+                      TamperRow{"NameForAnotherSlot", code::kReadName, 3,
+                                UnitFrame(code::kReadName, Bytes(15, 2)), &LinkStats::unmatched},
+                      TamperRow{"AcknowledgementInsteadOfTheSlotTable", code::kSlotTable, -1,
+                                UnitFrame(code::kAck, {}), &LinkStats::unmatched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The unit answers a retransmitted frame twice, both answers arriving in one read.
@@ -172,7 +177,8 @@ TEST_F(LinkFaults, FramesQueuedBehindATwiceAnsweredFrameAllReachTheUnit) {
     };
     for (int ch : {4, 5, 6, 7}) editor.model.SetMute(ch, true);
     ASSERT_TRUE(Run([&] { return far.Count(code::kMute) == 5 && Idle(); }));
-    for (int ch : {4, 5, 6, 7}) EXPECT_EQ(far.unit.State().current.U16(layout::kOutputMuteMask) >> (ch - 4) & 1, 1) << ch;
+    for (int ch : {4, 5, 6, 7})
+        EXPECT_EQ(far.unit.State().current.U16(layout::kOutputMuteMask) >> (ch - 4) & 1, 1) << ch;
     EXPECT_EQ(Stats().duplicates, 1u);
     EXPECT_TRUE(editor.errors.empty());
 }

@@ -30,6 +30,8 @@ TEST_P(Soak, UnitEndsEqualToTheModelOrTheUserWasTold) {
 INSTANTIATE_TEST_SUITE_P(Link, Soak,
                          ::testing::Values(SoakConfig{.edits = 2000, .dropFrames = 0.02, .seed = 7},
                                            SoakConfig{.edits = 1000, .dropFrames = 0.20, .seed = 8}),
-                         [](const auto& info) { return info.param.dropFrames > 0.1 ? "TwentyPercent" : "TwoPercent"; });
+                         [](const auto& info) {
+                             return info.param.dropFrames > 0.1 ? "TwentyPercent" : "TwoPercent";
+                         });
 
 }  // namespace

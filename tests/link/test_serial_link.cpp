@@ -122,11 +122,11 @@ TEST(SerialTraffic, BurstIsAssembledInOrderAndQueuedFrameFollowsTheReply) {
     ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 2; }));
     EXPECT_EQ(owner.frames, (std::vector<Bytes>{Reply(16), Reply(19)}));
     EXPECT_EQ(pty.Read(second.size()), second);
-    EXPECT_EQ(owner.lines, (std::vector<std::string>{
-                               FormatTrafficLine("COM W ", first), FormatTrafficLine("COM R ", Reply(16)),
-                               FormatTrafficLine("COM W ", second),
-                               FormatTrafficLine("COM DROP unmatched ", Reply(kAck)),
-                               FormatTrafficLine("COM R ", Reply(19))}));
+    EXPECT_EQ(owner.lines,
+              (std::vector<std::string>{
+                  FormatTrafficLine("COM W ", first), FormatTrafficLine("COM R ", Reply(16)),
+                  FormatTrafficLine("COM W ", second), FormatTrafficLine("COM DROP unmatched ", Reply(kAck)),
+                  FormatTrafficLine("COM R ", Reply(19))}));
     EXPECT_EQ(engine->Stats().unmatched, 1u);
 }
 

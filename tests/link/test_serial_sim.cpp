@@ -4,8 +4,8 @@
 
 #include "link/link_session.h"
 #include "link_test_util.h"
-#include "protocol/codes.h"
 #include "model/commands.h"
+#include "protocol/codes.h"
 #include "sim/sim_runner.h"
 
 using namespace tessaly;

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
+#include "protocol/codes.h"
 
 namespace tessaly::reply_test {
 

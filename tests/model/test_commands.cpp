@@ -8,8 +8,8 @@
 #include <string>
 
 #include "link/frame.h"
-#include "protocol/codes.h"
 #include "model/commands.h"
+#include "protocol/codes.h"
 
 namespace tessaly {
 namespace {

@@ -10,8 +10,12 @@ using namespace tessaly;
 
 namespace {
 
-Bytes Request(std::uint8_t code, Bytes payload = {}) { return EncodeFrame(0, 1, code, payload); }
-Bytes Answer(std::uint8_t code, Bytes payload = {}) { return EncodeFrame(1, 0, code, payload); }
+Bytes Request(std::uint8_t code, Bytes payload = {}) {
+    return EncodeFrame(0, 1, code, payload);
+}
+Bytes Answer(std::uint8_t code, Bytes payload = {}) {
+    return EncodeFrame(1, 0, code, payload);
+}
 
 struct AnswerRow {
     const char* name;
@@ -37,15 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"HelloAnswered", Request(code::kHello), Answer(code::kHello), true},
         AnswerRow{"StoreNeedsAck", Request(code::kStore, {3}), Answer(code::kSlotTable), false},
         AnswerRow{"StoreAcked", Request(code::kStore, {3}), Answer(code::kAck), true},
-        AnswerRow{"ReadBlockAnsweredByItsBlock", Request(code::kReadBlock, {4}), Answer(code::kSelectStored, {4, 9}),
-                  true},
-        AnswerRow{"ReadBlockNotByAnother", Request(code::kReadBlock, {4}), Answer(code::kSelectStored, {3, 9}),
-                  false},
+        AnswerRow{"ReadBlockAnsweredByItsBlock", Request(code::kReadBlock, {4}),
+                  Answer(code::kSelectStored, {4, 9}), true},
+        AnswerRow{"ReadBlockNotByAnother", Request(code::kReadBlock, {4}),
+                  Answer(code::kSelectStored, {3, 9}), false},
         AnswerRow{"ReadBlockNotByAck", Request(code::kReadBlock, {4}), Answer(code::kAck), false},
-        AnswerRow{"StoredBlockEchoes", Request(code::kReadStoredBlock, {8}), Answer(code::kReadStoredBlock, {8}),
-                  true},
+        AnswerRow{"StoredBlockEchoes", Request(code::kReadStoredBlock, {8}),
+                  Answer(code::kReadStoredBlock, {8}), true},
         AnswerRow{"NameForAnotherSlot", Request(code::kReadName, {7}), Answer(code::kReadName, {6}), false},
-        AnswerRow{"DownloadEchoesBlock", Request(code::kDownload, {2, 5}), Answer(code::kDownload, {2}), true},
+        AnswerRow{"DownloadEchoesBlock", Request(code::kDownload, {2, 5}), Answer(code::kDownload, {2}),
+                  true},
         AnswerRow{"SelectStoredIsAcked", Request(code::kSelectStored, {4}), Answer(code::kSelectStored, {4}),
                   false},
         AnswerRow{"EchoNeedsAPayload", Request(code::kReadName, {0}), Answer(code::kReadName), false}),

@@ -6,7 +6,7 @@
 namespace tessaly::sim::testing {
 
 class RawCmd : public LCmd {
-public:
+  public:
     RawCmd(std::uint8_t id, std::uint8_t code, const Bytes& payload) : LCmd(id, code) { Add(payload); }
 };
 

@@ -15,7 +15,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-const Bytes kHello = EditorFrame(0x10);                // 10 02 00 01 01 10 10 03 ..: 10 inside
+const Bytes kHello = EditorFrame(0x10);  // 10 02 00 01 01 10 10 03 ..: 10 inside
 const Bytes kGain = EditorFrame(0x34, {4, 0x18, 0x01});
 const Bytes kTricky = EditorFrame(0x3D, {4, 0x10, 0x03, 0x10, 0x02, 0, 0, 0, 0});  // marks in the payload
 
@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ByteByByte", ByteByByte(Cat({kHello, kTricky})), {kHello, kTricky}},
         Case{"BackToBack", {Cat({kHello, kGain, kTricky})}, {kHello, kGain, kTricky}},
         Case{"GarbageBefore", {Cat({{0x00, 0x10, 0x03, 0xFF, 0x10}, kGain})}, {kGain}},
-        Case{"StartMarkSplitAcrossReads", {{0x55, 0x10}, Cat({{0x02}, Bytes(kGain.begin() + 2, kGain.end())})}, {kGain}},
+        Case{"StartMarkSplitAcrossReads",
+             {{0x55, 0x10}, Cat({{0x02}, Bytes(kGain.begin() + 2, kGain.end())})},
+             {kGain}},
         // A stray 10 02 whose length byte points past everything that follows.
         Case{"FalseStartWithHugeLength", {Cat({{0x10, 0x02, 0x00, 0x01, 0xF0}, kHello})}, {kHello}},
         Case{"FalseStartWithZeroLength", {Cat({{0x10, 0x02, 0x00, 0x01, 0x00}, kHello})}, {kHello}},

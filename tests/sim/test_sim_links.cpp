@@ -53,13 +53,16 @@ std::optional<LCmd> Exchange(QIODevice& dev, const Bytes& frame) {
 }
 
 Bytes Le16(int ch, std::uint16_t v) {
-    return {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
+    return {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(v & 0xFF),
+            static_cast<std::uint8_t>(v >> 8)};
 }
 
-std::size_t GainOffset(int ch) { return ch < 4 ? 16 + 24 * ch + 18 : 112 + 74 * (ch - 4) + 66; }
+std::size_t GainOffset(int ch) {
+    return ch < 4 ? 16 + 24 * ch + 18 : 112 + 74 * (ch - 4) + 66;
+}
 
 class SimLinks : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureApp(); }
 
     void OpenSerial(QSerialPort& port) {
@@ -171,8 +174,8 @@ TEST_F(SimLinks, StartFailureIsReported) {
 TEST(SimProgram, ServesAPtyAndStopsOnTerm) {
     EnsureApp();
     QProcess proc;
-    proc.start(QStringLiteral(TESSALY_SIM_BIN), {QStringLiteral("--pty"), QStringLiteral("--identity"),
-                                                 QStringLiteral("TESSALY V099")});
+    proc.start(QStringLiteral(TESSALY_SIM_BIN),
+               {QStringLiteral("--pty"), QStringLiteral("--identity"), QStringLiteral("TESSALY V099")});
     ASSERT_TRUE(proc.waitForStarted(kProcessWaitMs));
     QElapsedTimer waited;
     waited.start();

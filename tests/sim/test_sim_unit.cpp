@@ -17,7 +17,7 @@ using tessaly::sim::testing::Text;
 namespace {
 
 class SimUnitTest : public ::testing::Test {
-protected:
+  protected:
     // Sends one frame and returns the parsed reply, if any.
     std::optional<LCmd> Send(std::uint8_t code, const Bytes& payload = {}, std::uint8_t dst = 1) {
         const auto reply = unit.HandleFrame(EditorFrame(code, payload, dst));
@@ -54,8 +54,10 @@ Bytes ImageBytes(const PresetImage& img, std::size_t from, std::size_t n) {
 }
 
 TEST_F(SimUnitTest, AckAndHelloRepliesAreExactFrames) {
-    EXPECT_EQ(unit.HandleFrame(EditorFrame(code::kPoll)), (Bytes{0x10, 0x02, 0x01, 0x00, 0x01, 0x01, 0x10, 0x03, 0x00}));
-    EXPECT_EQ(unit.HandleFrame(EditorFrame(code::kHello)), (Bytes{0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11}));
+    EXPECT_EQ(unit.HandleFrame(EditorFrame(code::kPoll)),
+              (Bytes{0x10, 0x02, 0x01, 0x00, 0x01, 0x01, 0x10, 0x03, 0x00}));
+    EXPECT_EQ(unit.HandleFrame(EditorFrame(code::kHello)),
+              (Bytes{0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11}));
 }
 
 // Each parameter command writes exactly its fields of the current program and is acknowledged.
@@ -93,20 +95,32 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"MuteInC", code::kMute, {2, 1}, {{408, {0x04, 0x00}}}},
         ParamCase{"MuteOut2", code::kMute, {5, 1}, {{410, {0x02, 0x00}}}},
         ParamCase{"PolarityOut1", code::kPolarity, {4, 1}, {{112 + 68, {1, 0}}}},
-        ParamCase{"CompOut1", code::kComp, {4, 15, 3, 0x10, 0, 0x20, 0, 0x30, 0},
+        ParamCase{"CompOut1",
+                  code::kComp,
+                  {4, 15, 3, 0x10, 0, 0x20, 0, 0x30, 0},
                   {{112 + 58, {15, 3, 0x10, 0, 0x20, 0, 0x30, 0}}}},
         // Crossover fields run freq lo/hi of both filters, then both slopes; the other filter stays.
         ParamCase{"LowPassOut3", code::kLowPass, {6, 0x2C, 0x01, 7}, {{112 + 148 + 12, {0x2C, 0x01, 0, 7}}}},
-        ParamCase{"HighPassOut2", code::kHighPass, {5, 0x64, 0x00, 3}, {{112 + 74 + 10, {0x64, 0x00, 0x2C, 0x01, 3, 0}}}},
-        ParamCase{"PeqOut3Band2Bypassed", code::kPeq, {6, 2, 0x96, 0, 0x76, 0, 0x19, 1, 1},
+        ParamCase{"HighPassOut2",
+                  code::kHighPass,
+                  {5, 0x64, 0x00, 3},
+                  {{112 + 74 + 10, {0x64, 0x00, 0x2C, 0x01, 3, 0}}}},
+        ParamCase{"PeqOut3Band2Bypassed",
+                  code::kPeq,
+                  {6, 2, 0x96, 0, 0x76, 0, 0x19, 1, 1},
                   {{112 + 148 + 16 + 12, {0x96, 0, 0x76, 0, 0x19, 1}}, {412 + 4, {0x04, 0x00}}}},
         ParamCase{"DelayOut4", code::kDelay, {7, 0x24, 0x75}, {{112 + 222 + 70, {0x24, 0x75}}}},
         ParamCase{"WorkMode", code::kWorkMode, {3, 17}, {{420, {3, 0, 17, 0}}}},
         ParamCase{"MatrixOut4", code::kMatrix, {7, 0x09}, {{112 + 222 + 8, {0x09, 0x00}}}},
         ParamCase{"LinkInA", code::kLink, {0, 0x03}, {{16 + 22, {0x03, 0x00}}}},
         ParamCase{"EqBypassOut2", code::kEqBypass, {5, 1}, {{428, {0x02, 0x00}}}},
-        ParamCase{"ChannelNameOut1", code::kChannelName, Bytes{4, 'M', 'a', 'i', 'n', 0, 0, 0, 0}, {{112, kMainName}}},
-        ParamCase{"GateInB", code::kGate, {1, 0x31, 0, 0xF3, 1, 0x63, 0, 0x10, 0},
+        ParamCase{"ChannelNameOut1",
+                  code::kChannelName,
+                  Bytes{4, 'M', 'a', 'i', 'n', 0, 0, 0, 0},
+                  {{112, kMainName}}},
+        ParamCase{"GateInB",
+                  code::kGate,
+                  {1, 0x31, 0, 0xF3, 1, 0x63, 0, 0x10, 0},
                   {{16 + 24 + 10, {0x31, 0, 0xF3, 1, 0x63, 0, 0x10, 0}}}},
         ParamCase{"InputSourceInD", code::kInputSource, {3, 1}, {{16 + 72 + 8, {1, 0}}}},
         ParamCase{"DelayUnit", code::kDelayUnit, {2}, {{424, {2, 0}}}},
@@ -131,7 +145,11 @@ TEST_F(SimUnitTest, FlagCommandsSetAndClearOnlyTheirBit) {
         {code::kMute, {6, 1}, {6, 0}, layout::kOutputMuteMask, 2},
         {code::kMute, {1, 1}, {1, 0}, layout::kInputMuteMask, 1},
         {code::kEqBypass, {7, 1}, {7, 0}, layout::kEqBypassMask, 3},
-        {code::kPeq, {5, 6, 120, 0, 31, 0, 25, 0, 1}, {5, 6, 120, 0, 31, 0, 25, 0, 0}, layout::kBandBypassMask + 2, 6},
+        {code::kPeq,
+         {5, 6, 120, 0, 31, 0, 25, 0, 1},
+         {5, 6, 120, 0, 31, 0, 25, 0, 0},
+         layout::kBandBypassMask + 2,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "code " << int(c.code) << " bit " << c.bit);
@@ -487,18 +505,30 @@ TEST_F(SimUnitTest, ReplyFaults) {
     };
     const Case cases[] = {
         {"silent", {.silent = true}, code::kHello, [](auto& r) { EXPECT_FALSE(r); }},
-        {"other address", {.otherAddress = true}, code::kHello,
+        {"other address",
+         {.otherAddress = true},
+         code::kHello,
          [](auto& r) {
              ASSERT_TRUE(r);
              EXPECT_NE((*r)[2], 1);
              EXPECT_EQ(LCmd(*r).GetCmd(), code::kHello);
          }},
-        {"identity", {.identity = "TESSALY V009"}, code::kIdentity,
+        {"identity",
+         {.identity = "TESSALY V009"},
+         code::kIdentity,
          [](auto& r) { EXPECT_EQ(LCmd(*r).GetData(), Text("TESSALY V009", 12)); }},
-        {"locked", {.locked = true}, code::kLockState, [](auto& r) { EXPECT_EQ(LCmd(*r).GetData().at(5), 1); }},
+        {"locked",
+         {.locked = true},
+         code::kLockState,
+         [](auto& r) { EXPECT_EQ(LCmd(*r).GetData().at(5), 1); }},
         {"all frames dropped", {.dropFrames = 1.0}, code::kHello, [](auto& r) { EXPECT_FALSE(r); }},
-        {"all bytes dropped", {.dropBytes = 1.0}, code::kHello, [](auto& r) { EXPECT_TRUE(r && r->empty()); }},
-        {"all bytes corrupted", {.corruptBytes = 1.0}, code::kHello,
+        {"all bytes dropped",
+         {.dropBytes = 1.0},
+         code::kHello,
+         [](auto& r) { EXPECT_TRUE(r && r->empty()); }},
+        {"all bytes corrupted",
+         {.corruptBytes = 1.0},
+         code::kHello,
          [](auto& r) {
              const Bytes clean{0x10, 0x02, 0x01, 0x00, 0x01, 0x10, 0x10, 0x03, 0x11};
              ASSERT_TRUE(r);

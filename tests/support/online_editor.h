@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "link/link_session.h"
-#include "protocol/codes.h"
 #include "model/unit_control.h"
+#include "protocol/codes.h"
 #include "sim/sim_runner.h"
 #include "tests/support/wait_for.h"
 #include "ui/dialogs.h"

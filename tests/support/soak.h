@@ -28,11 +28,11 @@ struct SoakConfig {
 struct SoakResult {
     int editsMade = 0;
     LinkStats stats;
-    std::size_t linkErrors = 0;   // each one breaks the link in the editor and is shown to the user
+    std::size_t linkErrors = 0;  // each one breaks the link in the editor and is shown to the user
     std::size_t handlerFailures = 0;
-    int differingBytes = -1;      // unit's program against the model, bytes 2..429; -1: never compared
+    int differingBytes = -1;  // unit's program against the model, bytes 2..429; -1: never compared
     bool readOut = false;
-    bool settled = false;         // the link fell idle after the last edit
+    bool settled = false;  // the link fell idle after the last edit
 };
 
 namespace soak_detail {
@@ -65,7 +65,8 @@ inline void RandomEdit(LUnitControl& m, std::mt19937& rng) {
         case 4:
             return m.SetComp(out, {u8(20), u8(10), u16(100), u16(100), u16(100)});
         case 5:
-            return m.SetPeqBand(out, pick(0, kBands - 1), {u16(240), u16(300), u8(100), u8(6)}, pick(0, 1) != 0);
+            return m.SetPeqBand(out, pick(0, kBands - 1), {u16(240), u16(300), u8(100), u8(6)},
+                                pick(0, 1) != 0);
         case 6:
             return m.SetHighPass(out, u16(300), u8(8));
         case 7:
@@ -141,12 +142,12 @@ inline std::string Describe(const SoakConfig& c, const SoakResult& r) {
     std::snprintf(loss, sizeof loss, "loss %g %% of frames, %g %% of reply bytes", c.dropFrames * 100,
                   c.corruptBytes * 100);
     return std::string(loss) + ": edits " + std::to_string(r.editsMade) + ", frames written " +
-           std::to_string(r.stats.framesWritten) + ", retransmissions " + std::to_string(r.stats.retransmissions) +
-           ", dropped (damaged " + std::to_string(r.stats.damaged) + ", short " + std::to_string(r.stats.tooShort) +
-           ", unmatched " + std::to_string(r.stats.unmatched) + ", duplicate " +
-           std::to_string(r.stats.duplicates) + "), link errors " + std::to_string(r.linkErrors) +
-           ", handler failures " + std::to_string(r.handlerFailures) + ", differing bytes " +
-           std::to_string(r.differingBytes);
+           std::to_string(r.stats.framesWritten) + ", retransmissions " +
+           std::to_string(r.stats.retransmissions) + ", dropped (damaged " + std::to_string(r.stats.damaged) +
+           ", short " + std::to_string(r.stats.tooShort) + ", unmatched " +
+           std::to_string(r.stats.unmatched) + ", duplicate " + std::to_string(r.stats.duplicates) +
+           "), link errors " + std::to_string(r.linkErrors) + ", handler failures " +
+           std::to_string(r.handlerFailures) + ", differing bytes " + std::to_string(r.differingBytes);
 }
 
 }  // namespace tessaly::test

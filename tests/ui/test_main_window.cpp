@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QPixmap>
-#include <QMenu>
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,11 +43,12 @@ TEST_F(MainWindowTest, StartsWithCaptionFieldsAndHiddenWindowsInOrder) {
     EXPECT_FALSE(main->MayClose());
     EXPECT_FALSE(main->UpdatingScreen());
 
-    const QStringList expected = {"fmHidData", "fmPeqRst", "fmAbout", "fmRs232Code", "fmRs232CodeEnglish",
-                                  "fmLockPassWord", "fmLockSetup", "fmNetwork", "fmProcess", "fmInformation",
-                                  "fmExit", "fmMemo", "fmRecallPreset", "fmChannelName", "fmStorePreset",
-                                  "fmFactory", "fmTest", "fmLinkSel", "fmChNameList", "fmStoreName",
-                                  "fmNetworkSetup", "fmCopy"};
+    const QStringList expected = {
+        "fmHidData",      "fmPeqRst",    "fmAbout",        "fmRs232Code",   "fmRs232CodeEnglish",
+        "fmLockPassWord", "fmLockSetup", "fmNetwork",      "fmProcess",     "fmInformation",
+        "fmExit",         "fmMemo",      "fmRecallPreset", "fmChannelName", "fmStorePreset",
+        "fmFactory",      "fmTest",      "fmLinkSel",      "fmChNameList",  "fmStoreName",
+        "fmNetworkSetup", "fmCopy"};
     QStringList created;
     for (const auto& w : main->Windows().all) {
         ASSERT_TRUE(w);
@@ -138,7 +139,7 @@ TEST_F(MainWindowTest, LinkedOutputPageShowsItsLeadersGroups) {
 
 namespace {
 class Thrower : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::User) throw std::runtime_error("payload too short");
         return QObject::event(e);

@@ -7,9 +7,10 @@ using tessaly::EditorOptions;
 TEST(EditorOptions, ParsesEveryOption) {
     EditorOptions o;
     QString error;
-    ASSERT_TRUE(tessaly::ParseEditorOptions({"editor", "--serial", "/dev/pts/7", "--serial", "/dev/ttyUSB1",
-                                             "--unit-address", "127.0.0.1", "--no-discovery", "--lang", "german"},
-                                            o, error))
+    ASSERT_TRUE(
+        tessaly::ParseEditorOptions({"editor", "--serial", "/dev/pts/7", "--serial", "/dev/ttyUSB1",
+                                     "--unit-address", "127.0.0.1", "--no-discovery", "--lang", "german"},
+                                    o, error))
         << error.toStdString();
     EXPECT_FALSE(o.simulate);
     EXPECT_EQ(o.serialPorts, (QStringList{"/dev/pts/7", "/dev/ttyUSB1"}));

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QDir>
 #include <QThread>
 
 namespace {
@@ -33,7 +33,8 @@ TEST(SingleInstance, SecondEditorActivatesFirstAndEnds) {
     bool listening = false;
     for (int i = 0; i < 200 && !listening; ++i) {
         QThread::msleep(50);
-        for (const QString& name : QDir(tmp.path()).entryList({"tessaly-editor-*"}, QDir::System | QDir::Files))
+        for (const QString& name :
+             QDir(tmp.path()).entryList({"tessaly-editor-*"}, QDir::System | QDir::Files))
             listening = listening || !name.endsWith(".lock");
     }
     ASSERT_TRUE(listening);

@@ -14,9 +14,9 @@
 
 #include "curves/level_meter.h"
 #include "curves/transfer_plot.h"
-#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "protocol/codes.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/wait_for.h"
 #include "ui/application.h"

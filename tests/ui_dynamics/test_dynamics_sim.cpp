@@ -12,8 +12,8 @@
 
 #include "curves/level_meter.h"
 #include "link/link_session.h"
-#include "protocol/codes.h"
 #include "model/unit_control.h"
+#include "protocol/codes.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
 #include "ui/dialogs.h"

@@ -16,9 +16,9 @@
 #include <map>
 #include <memory>
 
-#include "protocol/codes.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "protocol/codes.h"
 #include "tests/support/recording_window.h"
 #include "ui/application.h"
 #include "ui/channel_strips.h"
