@@ -17,6 +17,7 @@ constexpr qint64 kUsPerMs = 1000;
 // Waits shorter than this are slept on the spot; longer ones go to the timer, which may be a
 // millisecond late.
 constexpr qint64 kPreciseSleepUs = 2000;
+constexpr qint64 kLastByteSpinUs = 80;
 }  // namespace
 
 ReplyPacer::ReplyPacer(Sink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {
@@ -51,7 +52,17 @@ void ReplyPacer::Pump() {
             timer_.start(static_cast<int>((left - kPreciseSleepUs) / kUsPerMs));
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(left));
+        const Pending& p = queue_.front();
+        if (p.sent + 1 < p.bytes.size() || left > kLastByteSpinUs) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(p.sent + 1 < p.bytes.size() ? left : left - kLastByteSpinUs));
+            continue;
+        }
+        // A sleep ends some tens of microseconds late; the last byte of a reply is what the editor
+        // acts on, so its final stretch is waited out awake.
+        const qint64 due = NowUs() + left;
+        while (NowUs() < due) {
+        }
     }
 }
 
