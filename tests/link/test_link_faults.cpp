@@ -12,6 +12,7 @@
 #include "model/commands.h"
 #include "protocol/codes.h"
 #include "sim/frame_assembler.h"
+#include "sim/sim_link.h"
 #include "sim/sim_unit.h"
 #include "tests/support/headless_editor.h"
 
@@ -212,6 +213,33 @@ TEST_F(LinkFaults, ErrorPostedBeforeCloseIsNotHeardAfterIt) {
     editor.session.CloseEngine();
     RunFor(100);
     EXPECT_TRUE(editor.errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The session hears its engines through one owner; an error of an engine it has already closed
+// belongs to a link that is gone and must not break the one that replaced it.
+TEST(LinkSessionErrors, ClosedEnginesLateErrorIsNotPassedOn) {
+    sim::SharedUnit unit;
+    TestOwner owner;
+    LinkSession session(&owner, &owner);
+    LinkOwner* reportsTo = nullptr;
+    const LinkSession::PortOpener open = sim::InProcessOpener(unit);
+    session.SetPortOpener([&](const std::string& port, QObject* ctx, LinkOwner* o, std::uint8_t id) {
+        reportsTo = o;
+        return open(port, ctx, o, id);
+    });
+    ASSERT_TRUE(session.OpenSerial(sim::kInProcessPort));
+    const std::uint64_t first = session.Engine()->Id();
+    ASSERT_TRUE(session.OpenSerial(sim::kInProcessPort));  // closes the first engine
+    ASSERT_NE(reportsTo, nullptr);
+
+    reportsTo->OnEngineError(first, kLinkWorkerStuck, 0);
+    EXPECT_TRUE(owner.errors.empty());
+    reportsTo->OnEngineError(session.Engine()->Id(), kLinkNoReply, 1);
+    EXPECT_EQ(owner.errors, (std::vector<std::pair<int, int>>{{kLinkNoReply, 1}}));
 }
 
 }  // namespace
