@@ -88,7 +88,7 @@ class ConnectionManager : public QObject {
     void RequestIdentity();                       // reply 16
     void IdentityReceived(const Bytes& payload);  // reply 19
     void ForeignReplyDuringScan();                // reply from another address on serial/network
-    // WM_LINK_ERROR.
+    // A link error from the active engine.
     void OnLinkError(int code, int info);
 
     void Disconnect();

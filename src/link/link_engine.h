@@ -64,7 +64,6 @@ class WorkerEngine : public LinkEngine {
     void Close() override;
 
     bool Enqueue(Bytes frame, bool append) override { return Core().Enqueue(std::move(frame), append); }
-    bool WriteFrame(Bytes frame) { return Enqueue(std::move(frame), false); }
     void SetTimeout(int ms) override { Core().SetTimeout(ms); }
     int TimeoutMs() const override { return Core().TimeoutMs(); }
     void SetRetryLimit(int n) override { Core().SetRetryLimit(n); }

@@ -42,7 +42,6 @@ class LinkSession final : private LinkOwner {
     void CloseEngine();
     bool HasEngine() const { return engine_ != nullptr; }
     LinkEngine* Engine() const { return engine_.get(); }
-    LinkEngine* ComEngine() const { return engine_.get(); }
 
     // Frames the command and queues it; false when offline or refused (frame too long for the link).
     bool SendCommand(const LCmd& cmd, bool append);

@@ -268,7 +268,7 @@ TEST_P(SessionDeviceId, IsTakenOnlyWhenNewAndInRange) {
     EXPECT_EQ(session.SetDeviceId(GetParam().id), GetParam().taken);
     const std::uint8_t expected = GetParam().taken ? static_cast<std::uint8_t>(GetParam().id) : 1;
     EXPECT_EQ(session.DeviceId(), expected);
-    EXPECT_EQ(session.ComEngine()->DeviceId(), expected);  // the engine's poll is addressed to it
+    EXPECT_EQ(session.Engine()->DeviceId(), expected);  // the engine's poll is addressed to it
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, SessionDeviceId,
@@ -283,7 +283,7 @@ TEST(Session, OfflineOrOversizedCommandsSendNothing) {
     session.SetLinkTimeout(10);  // no engine: ignored, not a crash
     ASSERT_TRUE(session.SetDeviceId(4));
     ASSERT_TRUE(session.OpenSerial(pty.Path()));
-    EXPECT_EQ(session.ComEngine()->DeviceId(), 4);  // a new engine starts with the session's ID
+    EXPECT_EQ(session.Engine()->DeviceId(), 4);  // a new engine starts with the session's ID
 
     class Oversized : public LCmd {
       public:

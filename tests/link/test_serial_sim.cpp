@@ -28,7 +28,7 @@ class SerialSim : public ::testing::Test {
         ASSERT_TRUE(session.OpenSerial(unit.PtyPath().toStdString()));
     }
     std::uint32_t Received(std::uint8_t code) const { return unit.Snapshot().received[code]; }
-    bool Idle() const { return session.ComEngine() && !session.ComEngine()->Busy(); }
+    bool Idle() const { return session.Engine() && !session.Engine()->Busy(); }
 
     sim::SimRunner unit;
     TestOwner owner;
