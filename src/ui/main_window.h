@@ -30,6 +30,9 @@ class TfmDialog;
 class TfmNetwork;
 class TfmProcess;
 class TfmPeqRst;
+class TfmPresetList;
+class TfmStoreName;
+class UnitStorage;
 class DynamicsPlotState;
 class LinkSession;
 
@@ -42,6 +45,9 @@ struct AppWindows {
     TfmProcess* process = nullptr;
     TfmPeqRst* peqReset = nullptr;
     TfmNetwork* network = nullptr;
+    TfmPresetList* recallList = nullptr;
+    TfmPresetList* storeList = nullptr;
+    TfmStoreName* storeName = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -146,6 +152,8 @@ class TfmMain : public QMainWindow,
     void SendNextStoredPreset() override;
 
     ReplyHandler& Replies() { return *replies_; }
+    // Files, whole-unit transfers and the unit's presets; exists from FormCreate on.
+    UnitStorage& Storage() { return *storage_; }
 
     // Fills every control from the model, sending nothing.
     void RefreshFromModel();
@@ -178,6 +186,7 @@ class TfmMain : public QMainWindow,
     std::unique_ptr<ReplyHandler> replies_;
     std::vector<std::unique_ptr<PageComponent>> components_;
     LevelDisplay* levels_ = nullptr;
+    UnitStorage* storage_ = nullptr;
     DynamicsPlotState* plotState_ = nullptr;  // which input and output the transfer plots show
     QTimer* tmShowProgress_ = nullptr;
     AppWindows windows_;
