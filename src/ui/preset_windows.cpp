@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kNumberColumnWidth = 80;
 constexpr int kNameColumnWidth = 190;
+constexpr int kRowHeight = 22;
 
 QString NumberText(int presetNumber) {
     return QString::asprintf(presetNumber >= 1 ? "U%02d" : "F%02d", presetNumber);
@@ -31,6 +32,7 @@ TfmPresetList::TfmPresetList(const QString& objectName, Mode mode, QWidget* pare
     vledPresetName = new QTableWidget(kPresetSlots + 1 - first, 2, this);
     vledPresetName->setObjectName("vledPresetName");
     vledPresetName->verticalHeader()->hide();
+    vledPresetName->verticalHeader()->setDefaultSectionSize(kRowHeight);
     vledPresetName->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vledPresetName->setSelectionBehavior(QAbstractItemView::SelectRows);
     vledPresetName->setSelectionMode(QAbstractItemView::SingleSelection);
