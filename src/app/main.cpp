@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "sim/sim_runner.h"
@@ -26,8 +27,13 @@ class FirstPaintQuit : public QObject {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (event->type() == QEvent::Paint && !done_ && widget && widget->window() == parent()) {
             done_ = true;
-            // Not quit(): that asks the main window to close, which first asks the user.
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            // Once the paint pass that this event starts is over, the process ends on the spot:
+            // the measured start-up must not include taking the windows down again, and quit()
+            // would ask the user first.
+            QTimer::singleShot(0, qApp, [] {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            });
         }
         return false;
     }

@@ -325,7 +325,10 @@ void TMyPEQAllpass::EnsureRows(int count) {
 }
 
 TMyPEQAllpass::Row& TMyPEQAllpass::RowWidgets(int row) {
-    EnsureRows(row + 1);
+    if (row >= static_cast<int>(rows_.size())) {
+        EnsureRows(std::max(row + 1, channelNumber_));
+        Layout();
+    }
     return rows_.at(static_cast<std::size_t>(row));
 }
 
@@ -365,8 +368,15 @@ void TMyPEQAllpass::resizeEvent(QResizeEvent* event) {
     Layout();
 }
 
+void TMyPEQAllpass::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Layout();
+}
+
 void TMyPEQAllpass::Layout() {
-    EnsureRows(channelNumber_);
+    // The rows of an editor nobody has seen yet wait until it is shown or asked for: four output
+    // pages' worth of fields would otherwise be built and styled before the first paint.
+    if (isVisible()) EnsureRows(channelNumber_);
     const int u = (width() - 68) / 5;
     const int t = titleVisable_ ? kTitleHeight : 0;
     const int h = channelNumber_ > 0 ? (height() - topBottomSpace_ - t - 16) / channelNumber_ : 0;
