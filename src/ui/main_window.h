@@ -30,6 +30,10 @@ class TfmDialog;
 class TfmNetwork;
 class TfmProcess;
 class TfmPeqRst;
+class TfmLockSetup;
+class TfmLockPassWord;
+class TfmFactory;
+class TfmTest;
 class DynamicsPlotState;
 class LinkSession;
 
@@ -42,6 +46,10 @@ struct AppWindows {
     TfmProcess* process = nullptr;
     TfmPeqRst* peqReset = nullptr;
     TfmNetwork* network = nullptr;
+    TfmLockSetup* lockSetup = nullptr;
+    TfmLockPassWord* lockPassWord = nullptr;
+    TfmFactory* factory = nullptr;
+    TfmTest* test = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -85,6 +93,7 @@ class TfmMain : public QMainWindow,
     void OnFrameReceived(const Bytes& frame) override;
     void OnLinkError(int code, int info) override;
     void OnHandlerFailed(const std::string& message) override;
+    void OnTrafficLine(const std::string& line) override;
 
     void SetDeviceId(int id) override;
     void SetLinkTimeout(int ms) override;
@@ -101,6 +110,13 @@ class TfmMain : public QMainWindow,
 
     // Working status 0 Memorize, 1 Forget, 2 U01: kept in the model and sent to the unit.
     void SetWorkingStatus(int status);
+
+    // Main menu services: the factory default asks first and needs a unit that has been read;
+    // the lock and the test signal open their windows.
+    void FactoryDefaultClick();
+    void LockClick();
+    void TestToneClick();
+    QTimer* UnlockDelayTimer() const { return tmUnlockDelay_; }
 
     // Language menu: Tag 0 simplified Chinese, 2 English, 3 German.
     void SelectLanguage(int tag);
@@ -121,6 +137,7 @@ class TfmMain : public QMainWindow,
     void ShowInformation(const QString& text) override;
     void StopLevelPolling() override;
     void RefreshHidDevices() override {}
+    void ShowUnitStage(UnitStage stage) override;
 
     // ReplyHost
     ActiveLink CurrentLink() const override;
@@ -162,12 +179,18 @@ class TfmMain : public QMainWindow,
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
+  signals:
+    // Every frame written, received or dropped on a serial link, as the traffic log shows it.
+    void trafficLine(const QString& line);
+
   protected:
     void closeEvent(QCloseEvent* e) override;
 
   private:
     void BuildControls();
     void BuildMenu();
+    void ConnectServiceMenu();
+    void ConnectServiceWindows();
     void LinkButtonClick();
     void ApplyCaptions();
     void CloseEngines();
@@ -196,6 +219,7 @@ class TfmMain : public QMainWindow,
     QLabel* lbShowIp_ = nullptr;
     QMenu* connectMenu_ = nullptr;
     QTimer* tmStartConnect_ = nullptr;
+    QTimer* tmUnlockDelay_ = nullptr;
 };
 
 }  // namespace tessaly
