@@ -20,10 +20,12 @@
 
 #include "link/link_session.h"
 #include "model/unit_control.h"
+#include "model/value_encoding.h"
 #include "protocol/codes.h"
 #include "tests/support/online_editor.h"
 #include "ui/lock_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/process_dialog.h"
 #include "ui/scan_dialog.h"
 #include "ui/service_dialogs.h"
 
@@ -69,6 +71,11 @@ TEST_F(LockTest, LockedUnitAsksForItsPasswordAndIsReadOnlyOnceUnlocked) {
     EXPECT_EQ(LinkButton()->text(), "Locked");
     EXPECT_FALSE(LinkButton()->isChecked());
     EXPECT_EQ(Status()->text(), "Locked: password needed");
+    main->SelectLanguage(3);
+    EXPECT_EQ(LinkButton()->text(), "Gesperrt");
+    EXPECT_EQ(Status()->text(), QString::fromUtf8("Gesperrt: Passwort nötig"));
+    main->SelectLanguage(2);
+    EXPECT_EQ(LinkButton()->text(), "Locked");
 
     // Nothing the user does reaches a unit that has not been read.
     main->UnitModel().SetGain(5, 100);
@@ -156,9 +163,12 @@ TEST_F(LockTest, FactoryDefaultLeavesTheEditorShowingTheUnitsFactoryProgram) {
     });
     WaitReadOut();
     WAIT_FOR(main->Connection().Ready(), kOnlineWaitMs);
-    auto* number = main->findChild<QLabel*>("lbPstNum");
-    ASSERT_NE(number, nullptr);
-    EXPECT_EQ(number->text(), "U05");
+    EXPECT_EQ(main->Replies().currentPreset, 5);
+    // The screen shows the unit's factory program once the factory default has read it back.
+    auto* gainOut2 = main->findChild<QLineEdit*>("cvdGainBackupOut2");
+    ASSERT_NE(gainOut2, nullptr);
+    const QString factoryGain = QString::fromStdString(GainText(LUnitControl(nullptr).gain(5)));
+    EXPECT_NE(gainOut2->text(), factoryGain);
 
     main->FactoryDefaultClick();
     auto* factory = main->Windows().factory;
@@ -173,7 +183,8 @@ TEST_F(LockTest, FactoryDefaultLeavesTheEditorShowingTheUnitsFactoryProgram) {
     const PresetImage factoryProgram = unit.Snapshot().current;
     EXPECT_TRUE(std::equal(factoryProgram.bytes().begin() + 2, factoryProgram.bytes().end(),
                            PresetImage::Default().bytes().begin() + 2));
-    EXPECT_EQ(number->text(), "F00");
+    EXPECT_EQ(main->Replies().currentPreset, 0);
+    EXPECT_EQ(gainOut2->text(), factoryGain);
     EXPECT_EQ(main->UnitModel().slotUsed[4], 0);
     EXPECT_EQ(LinkButton()->text(), "OnLine");
 }

@@ -306,16 +306,21 @@ TEST_F(ServicesTest, ScreenshotsOnRequest) {
         main->SelectLanguage(language);
         const QString suffix = language == 2 ? "" : "_de";
         Unlock().show();
+        QTest::qWait(50);
+        EXPECT_TRUE(Unlock().grab().save(folder + "/unlock_dialog_empty" + suffix + ".png"));
         QTest::keyClicks(Unlock().edName, "47");
+        QTest::qWait(50);  // the layout settles before the first paint, as on the screen
         EXPECT_TRUE(Unlock().grab().save(folder + "/unlock_dialog" + suffix + ".png"));
         Unlock().hide();
         main->LockClick();
         QTest::keyClicks(Lock().edName, "2580");
+        QTest::qWait(50);
         EXPECT_TRUE(Lock().grab().save(folder + "/lock_dialog" + suffix + ".png"));
         Lock().hide();
         main->TestToneClick();
         Test().cbSineFreq->setCurrentIndex(17);
         emit Test().cbSineFreq->activated(17);
+        QTest::qWait(50);
         EXPECT_TRUE(Test().grab().save(folder + "/test_signal" + suffix + ".png"));
         Test().hide();
     }
