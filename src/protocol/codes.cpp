@@ -79,7 +79,7 @@ constexpr std::array kMinPayloads = {
     MinPayload{kLevels, unit::kLevelPayloadSize},
 };
 
-constexpr std::array kReadOutCodes = {kHello,      kDisconnect, kPoll,     kIdentity, kLockState,
+constexpr std::array kReadOutCodes = {kHello,      kDisconnect, kPoll,         kIdentity, kLockState,
                                       kPassSubmit, kSlotTable,  kPresetNumber, kReadName, kReadBlock};
 
 std::span<const std::uint8_t> Payload(std::span<const std::uint8_t> f) {

@@ -72,8 +72,26 @@ void BuildPasswordDialog(QDialog* d, QLabel*& label, QLineEdit*& box, bool hidde
     grid->addLayout(buttons, 1, 0, 1, 2);
     d->setFixedSize(300, 110);
     // An empty box has nothing the user chose to send.
-    QObject::connect(box, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
+    ok->setEnabled(false);
+    QObject::connect(box, &QLineEdit::textChanged, ok,
+                     [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
     QObject::connect(box, &QLineEdit::returnPressed, ok, &QPushButton::click);
+}
+
+// An empty box with the focus, ready for typing.
+void ClearEntry(QLineEdit* box) {
+    box->clear();
+    box->setFocus();
+    box->selectAll();
+}
+
+// Captions in the current language, each time the dialog is shown.
+void SetCaptions(QDialog* d, const char* titleKey, QLabel* label, const char* labelKey, QPushButton* ok,
+                 QPushButton* cancel) {
+    d->setWindowTitle(GetSidText(titleKey));
+    label->setText(GetSidText(labelKey));
+    ok->setText(GetSidText("SID_EXIT_OK"));
+    cancel->setText(GetSidText("SID_EXIT_CANCEL"));
 }
 
 QTimer* OneShot(QObject* parent, const char* name, int ms) {
@@ -110,15 +128,9 @@ TfmLockSetup::TfmLockSetup(PageContext& ctx, QWidget* parent) : TfmDialog("fmLoc
 }
 
 void TfmLockSetup::FormShow() {
-    setWindowTitle(GetSidText("SID_LOCK_TITLE"));
-    lblLockPassword->setText(GetSidText("SID_LOCK_PASSWORD"));
-    btnOK->setText(GetSidText("SID_EXIT_OK"));
-    btnExit->setText(GetSidText("SID_EXIT_CANCEL"));
+    SetCaptions(this, "SID_LOCK_TITLE", lblLockPassword, "SID_LOCK_PASSWORD", btnOK, btnExit);
     // No password is offered: the user chooses one, so no two units share a built-in one.
-    edName->clear();
-    btnOK->setEnabled(false);
-    edName->setFocus();
-    edName->selectAll();
+    ClearEntry(edName);
 }
 
 void TfmLockSetup::RzBmpButton1Click() {
@@ -154,20 +166,10 @@ TfmLockPassWord::TfmLockPassWord(PageContext& ctx, QWidget* parent)
 }
 
 void TfmLockPassWord::FormShow() {
-    setWindowTitle(GetSidText("SID_UNLOCK_TITLE"));
-    lblLockPassword->setText(GetSidText("SID_UNLOCK_PASSWORD"));
-    btnOK->setText(GetSidText("SID_EXIT_OK"));
-    bnCancel->setText(GetSidText("SID_EXIT_CANCEL"));
+    SetCaptions(this, "SID_UNLOCK_TITLE", lblLockPassword, "SID_UNLOCK_PASSWORD", btnOK, bnCancel);
     unlockResult_ = kWaiting;
     checks_ = 0;
-    ResetEntry();
-}
-
-void TfmLockPassWord::ResetEntry() {
-    edName->clear();
-    btnOK->setEnabled(false);
-    edName->setFocus();
-    edName->selectAll();
+    ClearEntry(edName);
 }
 
 void TfmLockPassWord::RzBmpButton1Click() {
@@ -188,7 +190,7 @@ void TfmLockPassWord::tmCheckTimer() {
     switch (unlockResult_) {
         case kWrong:
             if (showMessage) showMessage(QStringLiteral("Password Error!!"));
-            ResetEntry();
+            ClearEntry(edName);
             break;
         case kAccepted:
             tmCmd->start();

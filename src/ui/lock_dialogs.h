@@ -90,8 +90,6 @@ class TfmLockPassWord : public TfmDialog {
     void FormShow() override;
 
   private:
-    void ResetEntry();
-
     PageContext& ctx_;
     std::uint8_t unlockResult_ = kWaiting;
     int checks_ = 0;

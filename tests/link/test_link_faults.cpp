@@ -263,8 +263,9 @@ TEST(LinkSessionHold, HeldSessionSendsOnlyTheReadOutAndClosingLiftsIt) {
     EXPECT_TRUE(session.SendCommand(CM_MCS_CMD(kUnit, code::kSlotTable), false));
     ASSERT_TRUE(RunUntil([&] { return unit.Snapshot().received[code::kSlotTable] == 1; }));
     const sim::SimState held = unit.Snapshot();
-    EXPECT_EQ(held.received[code::kGain] + held.received[code::kSetLock] + held.received[code::kFactoryDefault],
-              0u);
+    EXPECT_EQ(
+        held.received[code::kGain] + held.received[code::kSetLock] + held.received[code::kFactoryDefault],
+        0u);
 
     session.HoldEdits(false);
     EXPECT_TRUE(session.SendCommand(CM_MCS_GAIN(kUnit, 4, 100), true));

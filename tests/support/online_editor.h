@@ -18,6 +18,7 @@
 #include "model/unit_control.h"
 #include "protocol/codes.h"
 #include "sim/sim_runner.h"
+#include "tests/support/answer_information.h"
 #include "tests/support/wait_for.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -46,13 +47,8 @@ struct OnlineEditorTest : ::testing::Test {
         main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
         main->Connection().SetUnitAddress({0, 0, 0, 0});
         main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [this, info] {
-            if (!info->isVisible()) return;
-            informationShown << info->lbMessage->text();
-            info->btnOK->click();
-        });
-        dismiss.start(20);
+        AnswerInformation(dismiss, static_cast<TfmInformation*>(main->Windows().Find("fmInformation")),
+                          informationShown);
     }
 
     // Waits until the editor is online and has read the unit's program (its nine blocks).

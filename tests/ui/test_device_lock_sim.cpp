@@ -2,9 +2,8 @@
 // a pseudo-terminal, and talks to it as the user's answers in the dialogs decide.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDirIterator>
 #include <QFile>

@@ -22,6 +22,7 @@
 #include "protocol/codes.h"
 #include "sim/sim_link.h"
 #include "sim/sim_server.h"
+#include "tests/support/answer_information.h"
 #include "tests/support/wait_for.h"
 #include "ui/dialogs.h"
 #include "ui/lock_dialogs.h"
@@ -29,6 +30,7 @@
 #include "ui/service_dialogs.h"
 
 using namespace tessaly;
+using tessaly::test::AnswerInformation;
 
 namespace {
 
@@ -50,13 +52,8 @@ struct ServicesTest : ::testing::Test {
         main->Session().SetPortOpener(sim::InProcessOpener(unit));
         ASSERT_TRUE(main->Session().OpenSerial(sim::kInProcessPort));
         main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [this, info] {
-            if (!info->isVisible()) return;
-            informationShown << info->lbMessage->text();
-            info->btnOK->click();
-        });
-        dismiss.start(20);
+        AnswerInformation(dismiss, static_cast<TfmInformation*>(main->Windows().Find("fmInformation")),
+                          informationShown);
     }
     void TearDown() override {
         dismiss.stop();
@@ -99,7 +96,10 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
         std::vector<Bytes> payloads;
         std::function<void(ServicesTest&)> check;
     } rows[] = {
-        {"Forget", [](ServicesTest& t) { t.main->SetWorkingStatus(1); }, code::kWorkStatus, {{1}},
+        {"Forget",
+         [](ServicesTest& t) { t.main->SetWorkingStatus(1); },
+         code::kWorkStatus,
+         {{1}},
          [](ServicesTest& t) {
              EXPECT_EQ(t.main->UnitModel().workStatus(), 1);
              EXPECT_TRUE(t.main->findChild<QAction*>("Forget")->isChecked());
@@ -111,7 +111,8 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
              t.Test().cbSineFreq->setCurrentIndex(17);
              emit t.Test().cbSineFreq->activated(17);
          },
-         code::kWorkMode, {{3, 17}},
+         code::kWorkMode,
+         {{3, 17}},
          [](ServicesTest& t) {
              EXPECT_EQ(t.Test().cbSineFreq->currentText(), "1KHz");
              EXPECT_TRUE(t.Test().rbSineWave->isChecked());
@@ -122,7 +123,9 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
              t.Test().cbSineFreq->setCurrentIndex(5);
              t.Test().rbPinkNoise->click();
          },
-         code::kWorkMode, {{1, 5}}, [](ServicesTest& t) { t.Test().hide(); }},
+         code::kWorkMode,
+         {{1, 5}},
+         [](ServicesTest& t) { t.Test().hide(); }},
         {"equaliser reset of Out2",
          [](ServicesTest& t) {
              t.main->SwitchPage(5);
@@ -130,7 +133,9 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
              confirm->channel = 5;
              confirm->btnOK->click();
          },
-         code::kPeq, eqReset, {}},
+         code::kPeq,
+         eqReset,
+         {}},
         {"lock, typed in lower case",
          [](ServicesTest& t) {
              t.main->LockClick();
@@ -139,7 +144,9 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
              t.Lock().tmClose->stop();  // the disconnection has a test of its own
              t.Lock().hide();
          },
-         code::kSetLock, {{'A', 'B', '1', 'C'}}, {}},
+         code::kSetLock,
+         {{'A', 'B', '1', 'C'}},
+         {}},
         {"unlock, typed in lower case, short entry padded with zeros",
          [](ServicesTest& t) {
              t.Unlock().show();
@@ -150,7 +157,9 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
              t.Unlock().tmCheck->stop();
              t.Unlock().hide();
          },
-         code::kPassSubmit, {{0, 0xC4, 'B', 0, 0}}, {}},
+         code::kPassSubmit,
+         {{0, 0xC4, 'B', 0, 0}},
+         {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -173,9 +182,9 @@ TEST_F(ServicesTest, PasswordBoxesAreCappedAtFourCapitalsAndTheUnlockBoxShowsOnl
 
     Unlock().show();
     EXPECT_EQ(Unlock().edName->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(Unlock().edName->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                                  Unlock().edName),
-              '*');
+    EXPECT_EQ(
+        Unlock().edName->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, Unlock().edName),
+        '*');
     EXPECT_EQ(Unlock().edName->displayText(), "");
     QTest::keyClicks(Unlock().edName, "4711");
     EXPECT_EQ(Unlock().edName->displayText(), "****");
