@@ -641,7 +641,7 @@ void TfmMain::CloseProgress() {
     windows_.process->CloseWindow();
 }
 
-// The screen refresh, level meters, preset lists, unlock dialog and unit transfers are built
+// The screen refresh, level meters, preset lists and unit transfers are built
 // with their pages and dialogs; until then the model alone carries what these replies bring.
 void TfmMain::RefreshScreen() {
     RefreshFromModel();
