@@ -182,6 +182,7 @@ void ConnectionManager::ConnectCom() {
         LinkBroken();
         return;
     }
+    session_.HoldEdits(true);
     session_.SetLinkTimeout(kFirstQueryTimeoutMs);
     session_.SetLinkRetries(kFirstQueryRetries);
     connecting_ = true;
@@ -223,14 +224,38 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
         RefuseUnit("SID_INFO_ERROR_VERSION");
         return;
     }
-    view_.SetLinkButtonText(text_("SID_ONLINE"));
+    // Connected, but not yet for editing: the button goes down and reads OnLine once the unit's
+    // program has been read (UnitRead).
     view_.SetConnectMenuText(text_("SID_DISCONNECT"));
-    view_.SetShowIpText(comPortName_);
-    view_.SetLinkButtonDown(true);
+    placeText_ = comPortName_;
+    view_.SetShowIpText(placeText_);
     online_ = true;
+    unitRead_ = false;
+    stage_ = UnitStage::Reading;
+    view_.ShowUnitStage(stage_);
     session_.SetLinkTimeout(kOnlineTimeoutMs);
     SendPlain(session_.DeviceId(), code::kLockState);
     emit wentOnline();
+}
+
+void ConnectionManager::UnitLocked() {
+    if (!online_) return;
+    stage_ = UnitStage::Locked;
+    view_.ShowUnitStage(stage_);
+}
+
+void ConnectionManager::UnitUnlocked() {
+    if (!online_) return;
+    stage_ = UnitStage::Reading;
+    view_.ShowUnitStage(stage_);
+}
+
+void ConnectionManager::UnitRead() {
+    if (!online_) return;
+    unitRead_ = true;
+    session_.HoldEdits(false);
+    view_.SetLinkButtonText(text_("SID_ONLINE"));
+    view_.SetShowIpText(placeText_);
 }
 
 void ConnectionManager::RefuseUnit(const char* key) {
@@ -279,6 +304,7 @@ void ConnectionManager::Disconnect() {
     view_.SetLinkButtonDown(false);
     const bool wasOnline = online_;
     online_ = false;
+    unitRead_ = false;
     view_.SetMainWindowEnabled(true);
     view_.StopLevelPolling();
     if (wasOnline) emit wentOffline();

@@ -37,6 +37,12 @@ class ScanView {
     virtual void CloseProgressWindow() = 0;  // a transfer's progress window
 };
 
+// How far a unit that passed the identity check has come before the editor may edit it.
+enum class UnitStage {
+    Reading,  // its program is being read
+    Locked,   // its panel is locked: the password is asked for before anything is read
+};
+
 // The main window's part of the connection.
 class ConnectionView {
   public:
@@ -52,6 +58,8 @@ class ConnectionView {
     virtual void ShowInformation(const QString& text) = 0;  // modal message box
     virtual void StopLevelPolling() = 0;                    // and reset the meters, refresh flag set
     virtual void RefreshHidDevices() = 0;
+    // The link button and the status label tell why a connected unit cannot be edited yet.
+    virtual void ShowUnitStage(UnitStage stage) = 0;
 };
 
 class ConnectionManager : public QObject {
@@ -95,7 +103,18 @@ class ConnectionManager : public QObject {
     void FinishAttempt(bool ok);
     void LinkBroken();
 
+    // The connected unit's way to being edited: its lock-state reply said locked; the password
+    // was accepted; its program has been read, which lets edits through and shows it online.
+    void UnitLocked();
+    void UnitUnlocked();
+    void UnitRead();
+
+    // The identity check passed and the link is up.
     bool Online() const { return online_; }
+    // Online, and the unit's program has been read: edits reach it.
+    bool Ready() const { return online_ && unitRead_; }
+    // Shown on the link button and the status label while online but not ready.
+    UnitStage Stage() const { return stage_; }
     bool Connecting() const { return connecting_; }
     bool IdentityPending() const { return identityPending_; }
     bool ScanSucceeded() const { return scanSucceeded_; }
@@ -133,6 +152,9 @@ class ConnectionManager : public QObject {
     bool connecting_ = false;
     bool identityPending_ = false;
     bool online_ = false;
+    bool unitRead_ = false;
+    UnitStage stage_ = UnitStage::Reading;
+    QString placeText_;  // lbShowIp while online: where the unit is
 
     // Scan dialog state.
     bool scanSucceeded_ = false;

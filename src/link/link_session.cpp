@@ -31,6 +31,7 @@ bool LinkSession::OpenSerial(const std::string& port) {
 }
 
 void LinkSession::CloseEngine() {
+    editsHeld_ = false;
     if (!engine_) return;
     engine_->Close();
     engine_.reset();
@@ -46,6 +47,10 @@ void LinkSession::OnEngineError(std::uint64_t engine, int code, int info) {
 
 bool LinkSession::SendCommand(const LCmd& cmd, bool append) {
     if (!engine_) return false;
+    if (editsHeld_ && !code::ReachesUnreadUnit(cmd.GetCmd())) {
+        qCDebug(lcSession) << "command" << cmd.GetCmd() << "held back: the unit is not read yet";
+        return false;
+    }
     Bytes frame;
     try {
         frame = BuildFrame(cmd);

@@ -43,8 +43,14 @@ class LinkSession final : private LinkOwner {
     bool HasEngine() const { return engine_ != nullptr; }
     LinkEngine* Engine() const { return engine_.get(); }
 
-    // Frames the command and queues it; false when offline or refused (frame too long for the link).
+    // Frames the command and queues it; false when offline, held back (below) or refused (frame too
+    // long for the link).
     bool SendCommand(const LCmd& cmd, bool append);
+    // While set, only the commands that find, unlock and read a unit are sent; every other one is
+    // dropped, whichever control made it. The connection sets it for each unit it opens and clears
+    // it once that unit's program has been read. Closing the engine clears it.
+    void HoldEdits(bool on) { editsHeld_ = on; }
+    bool EditsHeld() const { return editsHeld_; }
     void SetLinkTimeout(int ms);
     void SetLinkRetries(int count);
     void SetPollSuspended(bool on);
@@ -69,6 +75,7 @@ class LinkSession final : private LinkOwner {
     PortOpener opener_;
     std::uint8_t deviceId_ = unit::kMinDeviceId;
     bool trafficLog_ = true;
+    bool editsHeld_ = false;
     std::unique_ptr<LinkEngine> engine_;
 };
 

@@ -24,11 +24,27 @@ std::size_t PayloadSize(const Bytes& f) {
 
 std::string FormatTrafficLine(std::string_view prefix, std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // A frame that carries a password shows "**" for each of its bytes, and for its check byte,
+    // from which the XOR of the password bytes could be worked out. A reply with the same code
+    // but too short to hold a password (the unit's verdict) is shown as it is.
+    std::size_t secretFrom = bytes.size();
+    std::size_t secretEnd = 0;
+    std::size_t checkAt = bytes.size();
+    if (bytes.size() > frame::kCodeAt) {
+        const std::size_t length = bytes[frame::kLengthAt];
+        const auto secret = code::PasswordBytes(bytes[frame::kCodeAt]);
+        if (secret && length > secret->from + secret->count) {
+            secretFrom = frame::kPayloadAt + secret->from;
+            secretEnd = secretFrom + secret->count;
+            checkAt = length + kFrameOverhead - 1;
+        }
+    }
     std::string line(prefix);
     line.reserve(prefix.size() + bytes.size() * 3);
-    for (std::uint8_t b : bytes) {
-        line.push_back(kHex[b >> 4]);
-        line.push_back(kHex[b & 0x0F]);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool hidden = (i >= secretFrom && i < secretEnd) || i == checkAt;
+        line.push_back(hidden ? '*' : kHex[bytes[i] >> 4]);
+        line.push_back(hidden ? '*' : kHex[bytes[i] & 0x0F]);
         line.push_back(' ');
     }
     return line;

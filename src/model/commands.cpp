@@ -8,7 +8,7 @@ namespace tessaly {
 
 namespace {
 
-constexpr std::size_t kPasswordLen = 4;
+using unit::kPasswordLen;
 
 std::uint8_t Low(std::uint16_t v) {
     return static_cast<std::uint8_t>(v & 0xFF);

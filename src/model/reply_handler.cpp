@@ -91,6 +91,12 @@ void ReplyHandler::OnFrameReceived(const Bytes& frame) {
     }
 }
 
+void ReplyHandler::StartFactoryDefault() {
+    pendingStep = PendingStep::FactorySent;
+    host_.SetLinkTimeout(kFactoryTimeoutMs);
+    Send(code::kFactoryDefault, kAppend);
+}
+
 void ReplyHandler::Acknowledged() {
     // The acknowledgement consumes the step before acting, so a continuation may set the next one.
     const PendingStep step = std::exchange(pendingStep, PendingStep::None);

@@ -42,6 +42,7 @@ inline constexpr int kUnlockDelayMs = 1000;
 // Reply time-outs set before the continuation commands.
 inline constexpr int kBlockReadTimeoutMs = 5000;
 inline constexpr int kStoreTimeoutMs = 10000;
+inline constexpr int kFactoryTimeoutMs = 10000;  // the unit rewrites its whole memory first
 
 inline constexpr int kNoUploadSlot = 255;
 inline constexpr int kProgramBlocks = kBlockCount;  // progress maximum while reading the program
@@ -97,6 +98,10 @@ class ReplyHandler {
 
     // One complete frame from the unit.
     void OnFrameReceived(const Bytes& frame);
+
+    // Factory default: code 35; its acknowledgement reads the unit again from its slot table, so
+    // the editor ends up showing the unit's factory program. The caller stops the level polling.
+    void StartFactoryDefault();
 
     PendingStep pendingStep = PendingStep::None;
     int currentPreset = 0;  // 0 factory program F00, 1..30 stored preset

@@ -313,6 +313,12 @@ void LUnitControl::ApplyProgram(const PresetImage& program) {
     for (const LCmd& cmd : files::ProgramCommands(image, Id())) host_->SendCommand(cmd, kAppend);
 }
 
+void LUnitControl::SetTestSignal(std::uint16_t mode, std::uint16_t sineFreq) {
+    image.SetU16(kToneMode, mode);
+    image.SetU16(kToneFreq, sineFreq);
+    if (Sending()) host_->SendCommand(CM_MCS_WORK_MODE(Id(), Byte(mode), Byte(sineFreq)), kAppend);
+}
+
 void LUnitControl::CopyChannel(int src, int dst) {
     CopyChannelSettings(image, src, dst);
 }

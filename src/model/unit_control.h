@@ -85,6 +85,10 @@ class LUnitControl {
     void SetPresetName(const PresetNameBytes& name);
     // 0 Memorize, 1 Forget, 2 U01; sent in append mode.
     void SetWorkStatus(std::uint16_t status);
+    // The unit's test signal: 0 analog input, 1 pink noise, 2 white noise, 3 sine wave, with the
+    // sine frequency index 0..30 (sent whatever the mode); sent in append mode. Kept in the model
+    // like the unit keeps it, so a later refresh shows the signal that is playing.
+    void SetTestSignal(std::uint16_t mode, std::uint16_t sineFreq);
 
     // A program from a preset file: image bytes 2..419 of `program` replace the current ones, and
     // the unit is sent the whole program in the file's apply order, even while the screen is

@@ -3,6 +3,7 @@
 // Formats and floating-point precisions are kept exactly: the unit and its users read these texts,
 // and a truncation that lands one digit off moves a stored value by one step.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ inline constexpr int kBandGainZeroIndex = 120;
 inline constexpr int kThresholdZero = 180;  // gate and compressor threshold index of 0.0 dB
 
 enum class DelayUnit : int { Ms = 0, M = 1, Ft = 2 };
+
+// Sine frequencies of the test signal by index 0..30 (third-octave steps), as the list shows them.
+inline constexpr std::array<std::string_view, 31> kSineFreqNames = {
+    "20Hz",  "25Hz",   "31.5Hz",  "40Hz",   "50Hz",    "63Hz",   "80Hz",    "100Hz",
+    "125Hz", "160Hz",  "200Hz",   "250Hz",  "315Hz",   "400Hz",  "500Hz",   "630Hz",
+    "800Hz", "1KHz",   "1.25KHz", "1.6KHz", "2KHz",    "2.5KHz", "3.15KHz", "4KHz",
+    "5KHz",  "6.3KHz", "8KHz",    "10KHz",  "12.5KHz", "16KHz",  "20KHz"};
 
 // Channel gain: index 0..400; 0.1 dB steps down to -20 dB, 0.5 dB steps below.
 double GainIndexToDb(int index);

@@ -79,6 +79,9 @@ constexpr std::array kMinPayloads = {
     MinPayload{kLevels, unit::kLevelPayloadSize},
 };
 
+constexpr std::array kReadOutCodes = {kHello,      kDisconnect, kPoll,         kIdentity, kLockState,
+                                      kPassSubmit, kSlotTable,  kPresetNumber, kReadName, kReadBlock};
+
 std::span<const std::uint8_t> Payload(std::span<const std::uint8_t> f) {
     return f.size() > kFrameOverhead ? f.subspan(frame::kPayloadAt, f.size() - kFrameOverhead - 1)
                                      : std::span<const std::uint8_t>{};
@@ -126,6 +129,17 @@ bool MayAnswer(std::span<const std::uint8_t> request, std::span<const std::uint8
             return told == kSelectStored && EchoesFirstByte(request, reply);
     }
     return true;
+}
+
+bool ReachesUnreadUnit(std::uint8_t c) {
+    return std::find(kReadOutCodes.begin(), kReadOutCodes.end(), c) != kReadOutCodes.end();
+}
+
+std::optional<PayloadRange> PasswordBytes(std::uint8_t c) {
+    // The submitted password follows its one-byte kind; the new lock password is the whole payload.
+    if (c == kPassSubmit) return PayloadRange{1, unit::kPasswordLen};
+    if (c == kSetLock) return PayloadRange{0, unit::kPasswordLen};
+    return std::nullopt;
 }
 
 }  // namespace tessaly::code

@@ -95,6 +95,18 @@ std::size_t MinReplyPayload(std::uint8_t replyCode);
 // answer; an exchange step takes only its own answer, and a block or name only for what it asked.
 bool MayAnswer(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
 
+// The commands that find a unit, unlock it and read its program. Until that reading has ended,
+// these are the only ones the editor sends: an edit made before would land on a unit whose
+// settings the editor does not know, or on a locked unit's panel.
+bool ReachesUnreadUnit(std::uint8_t code);
+
+// Payload bytes of a command that carry a password: they are never shown in the clear.
+struct PayloadRange {
+    std::size_t from;
+    std::size_t count;
+};
+std::optional<PayloadRange> PasswordBytes(std::uint8_t code);
+
 }  // namespace code
 
 namespace unit {
@@ -116,6 +128,7 @@ inline constexpr std::size_t kLevelPayloadSize = 25;
 inline constexpr std::size_t kLockStatePayloadSize = 7;
 inline constexpr std::size_t kLockedAt = 5;        // lock-state reply: panel locked
 inline constexpr std::size_t kDigitalInputAt = 6;  // lock-state reply: digital-input option
+inline constexpr std::size_t kPasswordLen = 4;     // panel password bytes, zero-padded
 }  // namespace unit
 
 }  // namespace tessaly

@@ -32,6 +32,7 @@ TessalyApplication::TessalyApplication(int& argc, char** argv) : QApplication(ar
     dark.setColor(QPalette::Base, QColor(0x16, 0x18, 0x1c));
     dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2e, 0x35));
     dark.setColor(QPalette::Text, QColor(0xe8, 0xec, 0xf0));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x90, 0x9a));
     dark.setColor(QPalette::Button, QColor(0x2f, 0x34, 0x3c));
     dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xec, 0xf0));
     dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xd4));

@@ -10,10 +10,8 @@
 
 namespace tessaly {
 
-namespace {
-// A question with OK and Cancel below it, as the confirmation windows show it.
-void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok,
-                   QPushButton*& cancel) {
+void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok, QPushButton*& cancel,
+                   const char* cancelName) {
     auto* layout = new QVBoxLayout(d);
     label = new QLabel(d);
     label->setObjectName(labelName);
@@ -21,7 +19,7 @@ void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButto
     ok = new QPushButton(d);
     ok->setObjectName("btnOK");
     cancel = new QPushButton(d);
-    cancel->setObjectName("btnCancel");
+    cancel->setObjectName(cancelName);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -29,7 +27,6 @@ void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButto
     layout->addWidget(label);
     layout->addLayout(buttons);
 }
-}  // namespace
 
 TfmDialog::TfmDialog(const QString& objectName, QWidget* parent) : QDialog(parent) {
     setObjectName(objectName);

@@ -9,6 +9,10 @@ class QPushButton;
 
 namespace tessaly {
 
+// A question with OK and Cancel below it, as the confirmation windows show it.
+void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok, QPushButton*& cancel,
+                   const char* cancelName = "btnCancel");
+
 // A window that takes its captions from the current language each time it is shown.
 class TfmDialog : public QDialog {
     Q_OBJECT

@@ -23,11 +23,14 @@
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
 #include "ui/localisation.h"
+#include "ui/lock_dialogs.h"
 #include "ui/output_pages.h"
 #include "ui/page_registry.h"
 #include "ui/preset_windows.h"
 #include "ui/process_dialog.h"
 #include "ui/scan_dialog.h"
+#include "ui/service_dialogs.h"
+#include "ui/stage_texts.h"
 #include "ui/unit_storage.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
@@ -98,6 +101,7 @@ TfmMain::TfmMain() {
     session_ = std::make_unique<LinkSession>(this, this);
     BuildControls();
     BuildMenu();
+    ConnectServiceMenu();
     tmStartConnect_ = new QTimer(this);
     tmStartConnect_->setObjectName("tmStartConnect");
     tmStartConnect_->setSingleShot(true);
@@ -109,6 +113,15 @@ TfmMain::TfmMain() {
     tmShowProgress_->setInterval(kProgressShowDelayMs);
     connect(tmShowProgress_, &QTimer::timeout, this, [this] {
         if (windows_.process) windows_.process->ShowModal();
+    });
+    tmUnlockDelay_ = new QTimer(this);
+    tmUnlockDelay_->setObjectName("tmUnlockDelay");
+    tmUnlockDelay_->setSingleShot(true);
+    tmUnlockDelay_->setInterval(kUnlockDelayMs);
+    // Shown without a nested event loop: the link, its timers and the level polling go on while
+    // the password is typed.
+    connect(tmUnlockDelay_, &QTimer::timeout, this, [this] {
+        if (windows_.lockPassWord) windows_.lockPassWord->show();
     });
 }
 
@@ -281,6 +294,72 @@ void TfmMain::SetWorkingStatus(int status) {
     unitModel_->SetWorkStatus(static_cast<std::uint16_t>(status));
 }
 
+void TfmMain::ConnectServiceMenu() {
+    auto enable = [this](const char* name, void (TfmMain::*click)()) {
+        QAction* a = findChild<QAction*>(name);
+        if (!a) return;
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, click);
+    };
+    enable("FactoryDefault", &TfmMain::FactoryDefaultClick);
+    enable("Lock", &TfmMain::LockClick);
+    enable("TestTone", &TfmMain::TestToneClick);
+    // A second way to the lock dialog, kept out of sight like the other setup items.
+    QAction* lockSetup = menuBar()->addAction(GetSidText("SID_LOCK_SETUP"));
+    lockSetup->setObjectName("LockSetup");
+    lockSetup->setVisible(false);
+    connect(lockSetup, &QAction::triggered, this, &TfmMain::LockClick);
+    // Whether the unit keeps edits over a power cycle is the technician's choice, so the working
+    // status is offered in the menu.
+    if (auto* status = findChild<QMenu*>("WorkingStatus")) status->menuAction()->setVisible(true);
+}
+
+void TfmMain::ConnectServiceWindows() {
+    windows_.factory->onConfirm = [this] {
+        StopLevelPolling();
+        replies_->StartFactoryDefault();
+    };
+    windows_.lockSetup->onLocked = [this] { connection_->Disconnect(); };
+    TfmLockPassWord* unlock = windows_.lockPassWord;
+    unlock->showMessage = [this](const QString& text) { ShowInformation(text); };
+    unlock->onCancel = [this] { connection_->Disconnect(); };
+    unlock->onAccepted = [this] { connection_->UnitUnlocked(); };
+    // A unit gone before the unlock delay ran out has no password to ask for.
+    connect(connection_.get(), &ConnectionManager::wentOffline, this, [this] { tmUnlockDelay_->stop(); });
+}
+
+void TfmMain::FactoryDefaultClick() {
+    if (!connection_->Ready()) {
+        ShowInformation(GetSidText("SID_INFO_CON_FIRST"));
+        return;
+    }
+    windows_.factory->show();
+}
+
+void TfmMain::LockClick() {
+    windows_.lockSetup->show();
+}
+
+void TfmMain::TestToneClick() {
+    windows_.test->show();
+}
+
+void TfmMain::StartUnlockTimer() {
+    connection_->UnitLocked();
+    tmUnlockDelay_->start();
+}
+
+void TfmMain::UnlockResult(std::uint8_t result) {
+    windows_.lockPassWord->SetUnlockResult(result);
+}
+
+void TfmMain::ShowUnitStage(UnitStage stage) {
+    const StageTexts texts = UnitStageTexts(stage);
+    rzbMenuLink_->setText(texts.button);
+    rzbMenuLink_->setChecked(false);
+    if (!texts.status.isEmpty()) lbShowIp_->setText(texts.status);
+}
+
 void TfmMain::SelectLanguage(int tag) {
     static const char* const kIds[] = {kLanguageChineseGB, kLanguageChineseBIG5, kLanguageEnglish,
                                        kLanguageGerman};
@@ -299,6 +378,7 @@ void TfmMain::ApplyCaptions() {
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
+    if (state.online && !connection_->Ready()) ShowUnitStage(connection_->Stage());
 }
 
 void TfmMain::CreateWindows() {
@@ -315,8 +395,8 @@ void TfmMain::CreateWindows() {
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
     plain("fmRs232Code", "RS232");
     plain("fmRs232CodeEnglish", "RS232 Protocal Code");
-    plain("fmLockPassWord", "SID_UNLOCK_TITLE");
-    plain("fmLockSetup", "SID_LOCK_TITLE");
+    windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*this, this)));
+    windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*this, this)));
     windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
     windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
@@ -327,8 +407,8 @@ void TfmMain::CreateWindows() {
     plain("fmChannelName", "SID_CH_NAME");
     windows_.storeList = static_cast<TfmPresetList*>(
         add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
-    plain("fmFactory", "SID_INFO_TITLE");
-    plain("fmTest", "SID_TEST_TITLE");
+    windows_.factory = static_cast<TfmFactory*>(add(new TfmFactory(this)));
+    windows_.test = static_cast<TfmTest*>(add(new TfmTest(*this, this)));
     plain("fmLinkSel", "SID_LINK_TITLE");
     plain("fmChNameList", "SID_CH_NAME_LIST");
     windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
@@ -352,6 +432,7 @@ void TfmMain::CreateWindows() {
         close();
     };
     windows_.exit->onCancel = [this] { mayClose_ = false; };
+    ConnectServiceWindows();
 }
 
 void TfmMain::FormCreate() {
@@ -527,6 +608,10 @@ void TfmMain::OnHandlerFailed(const std::string& message) {
         Qt::QueuedConnection);
 }
 
+void TfmMain::OnTrafficLine(const std::string& line) {
+    emit trafficLine(QString::fromStdString(line));
+}
+
 ActiveLink TfmMain::CurrentLink() const {
     return ActiveLinkOf(session_->Engine());
 }
@@ -546,6 +631,7 @@ void TfmMain::IdentityReceived(const Bytes& payload) {
 void TfmMain::EnableConnectControls() {
     SetLinkButtonEnabled(true);
     SetLinkButtonDown(true);
+    connection_->UnitRead();
 }
 
 void TfmMain::SetProgressStatus(std::string_view key) {
@@ -572,7 +658,7 @@ void TfmMain::CloseProgress() {
     windows_.process->CloseWindow();
 }
 
-// The screen refresh, level meters, preset lists, unlock dialog and unit transfers are built
+// The screen refresh, level meters, preset lists and unit transfers are built
 // with their pages and dialogs; until then the model alone carries what these replies bring.
 void TfmMain::RefreshScreen() {
     RefreshFromModel();
@@ -601,14 +687,13 @@ void TfmMain::RefreshFromModel() {
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name))
             a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());
+    if (windows_.test) windows_.test->ShowSignal(unitModel_->toneMode(), unitModel_->toneFreq());
     updatingScreen_ = false;
     for (auto& c : components_) c->AfterRefresh();
 }
 void TfmMain::PresetNamesChanged() {
     storage_->PresetNamesChanged();
 }
-void TfmMain::StartUnlockTimer() {}
-void TfmMain::UnlockResult(std::uint8_t) {}
 void TfmMain::UploadNextSlot() {
     storage_->Exchanges().UploadNextSlot();
 }

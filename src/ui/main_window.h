@@ -33,6 +33,10 @@ class TfmPeqRst;
 class TfmPresetList;
 class TfmStoreName;
 class UnitStorage;
+class TfmLockSetup;
+class TfmLockPassWord;
+class TfmFactory;
+class TfmTest;
 class DynamicsPlotState;
 class LinkSession;
 
@@ -48,6 +52,10 @@ struct AppWindows {
     TfmPresetList* recallList = nullptr;
     TfmPresetList* storeList = nullptr;
     TfmStoreName* storeName = nullptr;
+    TfmLockSetup* lockSetup = nullptr;
+    TfmLockPassWord* lockPassWord = nullptr;
+    TfmFactory* factory = nullptr;
+    TfmTest* test = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -91,6 +99,7 @@ class TfmMain : public QMainWindow,
     void OnFrameReceived(const Bytes& frame) override;
     void OnLinkError(int code, int info) override;
     void OnHandlerFailed(const std::string& message) override;
+    void OnTrafficLine(const std::string& line) override;
 
     void SetDeviceId(int id) override;
     void SetLinkTimeout(int ms) override;
@@ -107,6 +116,13 @@ class TfmMain : public QMainWindow,
 
     // Working status 0 Memorize, 1 Forget, 2 U01: kept in the model and sent to the unit.
     void SetWorkingStatus(int status);
+
+    // Main menu services: the factory default asks first and needs a unit that has been read;
+    // the lock and the test signal open their windows.
+    void FactoryDefaultClick();
+    void LockClick();
+    void TestToneClick();
+    QTimer* UnlockDelayTimer() const { return tmUnlockDelay_; }
 
     // Language menu: Tag 0 simplified Chinese, 2 English, 3 German.
     void SelectLanguage(int tag);
@@ -127,6 +143,7 @@ class TfmMain : public QMainWindow,
     void ShowInformation(const QString& text) override;
     void StopLevelPolling() override;
     void RefreshHidDevices() override {}
+    void ShowUnitStage(UnitStage stage) override;
 
     // ReplyHost
     ActiveLink CurrentLink() const override;
@@ -170,12 +187,18 @@ class TfmMain : public QMainWindow,
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
+  signals:
+    // Every frame written, received or dropped on a serial link, as the traffic log shows it.
+    void trafficLine(const QString& line);
+
   protected:
     void closeEvent(QCloseEvent* e) override;
 
   private:
     void BuildControls();
     void BuildMenu();
+    void ConnectServiceMenu();
+    void ConnectServiceWindows();
     void LinkButtonClick();
     void ApplyCaptions();
     void CloseEngines();
@@ -205,6 +228,7 @@ class TfmMain : public QMainWindow,
     QLabel* lbShowIp_ = nullptr;
     QMenu* connectMenu_ = nullptr;
     QTimer* tmStartConnect_ = nullptr;
+    QTimer* tmUnlockDelay_ = nullptr;
 };
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "link/link_session.h"
 #include "model/file_io.h"
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
@@ -139,8 +140,9 @@ void UnitStorage::RecallClick() {
     recallList_.exec();
 }
 
+// A unit that is connected but not yet unlocked and read takes none of these exchanges.
 bool UnitStorage::Online() const {
-    return main_.Online();
+    return main_.Online() && !main_.Session().EditsHeld();
 }
 
 void UnitStorage::ShowInformationKey(std::string_view key) {

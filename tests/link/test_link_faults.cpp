@@ -243,3 +243,35 @@ TEST(LinkSessionErrors, ClosedEnginesLateErrorIsNotPassedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Until a unit has been read, the session lets through only what finds, unlocks and reads it,
+// whichever part of the editor sends; closing the link lifts the hold for the next one.
+TEST(LinkSessionHold, HeldSessionSendsOnlyTheReadOutAndClosingLiftsIt) {
+    sim::SharedUnit unit;
+    TestOwner owner;
+    LinkSession session(&owner, &owner);
+    session.SetPortOpener(sim::InProcessOpener(unit));
+    ASSERT_TRUE(session.OpenSerial(sim::kInProcessPort));
+    session.HoldEdits(true);
+
+    EXPECT_FALSE(session.SendCommand(CM_MCS_GAIN(kUnit, 4, 100), true));
+    EXPECT_FALSE(session.SendCommand(CM_MCS_SET_LOCK(kUnit, "1234"), true));
+    EXPECT_FALSE(session.SendCommand(CM_MCS_CMD(kUnit, code::kFactoryDefault), true));
+    EXPECT_TRUE(session.SendCommand(CM_MCS_PASS_SUBMIT(kUnit, 0, "0000"), true));
+    EXPECT_TRUE(session.SendCommand(CM_MCS_CMD(kUnit, code::kSlotTable), false));
+    ASSERT_TRUE(RunUntil([&] { return unit.Snapshot().received[code::kSlotTable] == 1; }));
+    const sim::SimState held = unit.Snapshot();
+    EXPECT_EQ(
+        held.received[code::kGain] + held.received[code::kSetLock] + held.received[code::kFactoryDefault],
+        0u);
+
+    session.HoldEdits(false);
+    EXPECT_TRUE(session.SendCommand(CM_MCS_GAIN(kUnit, 4, 100), true));
+    session.HoldEdits(true);
+    session.CloseEngine();
+    EXPECT_FALSE(session.EditsHeld());
+}
+
+}  // namespace

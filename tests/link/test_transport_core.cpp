@@ -484,6 +484,25 @@ TEST(CoreTrafficLog, SerialLogsEachHandOverAndDeliveryOnceInOrder) {
     EXPECT_EQ(h.link.lines[0].size(), 6u + 27u);
 }
 
+// A password never shows in the log: neither its bytes nor the check byte, from which their XOR
+// could be read. The unit's verdict, which carries no password, shows whole.
+TEST(CoreTrafficLog, PasswordBytesAndTheirCheckByteAreMasked) {
+    const struct {
+        const char* what;
+        Bytes frame;
+        std::string line;
+    } rows[] = {
+        {"unlock", EncodeFrame(0, 1, code::kPassSubmit, Bytes{0, '4', '7', '1', '1'}),
+         "COM W 10 02 00 01 06 2D 00 ** ** ** ** 10 03 ** "},
+        {"lock", EncodeFrame(0, 1, code::kSetLock, Bytes{'A', 'B', 0, 0}),
+         "COM W 10 02 00 01 05 2F ** ** ** ** 10 03 ** "},
+        {"verdict", Reply(code::kPassSubmit, {0, 1}), "COM W 10 02 01 00 03 2D 00 01 10 03 2F "},
+        {"cut short", Bytes{0x10, 0x02, 0x00, 0x01, 0x06, 0x2D, 0x00, 0x34, 0x37},
+         "COM W 10 02 00 01 06 2D 00 ** ** "},
+    };
+    for (const auto& r : rows) EXPECT_EQ(FormatTrafficLine("COM W ", r.frame), r.line) << r.what;
+}
+
 TEST(CoreTrafficLog, OffOrOnPacketLinksNothingIsLogged) {
     for (LinkKind kind : {LinkKind::Usb, LinkKind::Network, LinkKind::Serial}) {
         CoreHarness h(kind);

@@ -325,6 +325,15 @@ TEST_F(ReplyHandlerTest, PasswordResultOfKindZeroReachesUnlockDialog) {
     EXPECT_EQ(Take(), (Log{"unlock 1", "unlock 0"}));
 }
 
+TEST_F(ReplyHandlerTest, FactoryDefaultWaitsLongForItsAckWhichReadsTheUnitAgain) {
+    handler.StartFactoryDefault();
+    EXPECT_EQ(Take(), (Log{"timeout 10000", Tx(35)}));
+    EXPECT_EQ(handler.pendingStep, PendingStep::FactorySent);
+    Receive(code::kAck);
+    EXPECT_EQ(Take(), (Log{"timeout 5000", Tx(34)}));
+    EXPECT_EQ(handler.pendingStep, PendingStep::None);
+}
+
 TEST_F(ReplyHandlerTest, LevelReplyClosesFileApplyProgressOnce) {
     const Bytes levels(25, 3);
     handler.fileApplyPending = true;

@@ -459,6 +459,22 @@ TEST_F(UnitControlTest, PeqResetRestoresTheGroupsDefaultBandsAndAppendsBandSixFi
     EXPECT_TRUE(host.sent.empty());
 }
 
+// The model keeps the test signal the unit was told, so a later refresh shows what is playing.
+TEST_F(UnitControlTest, TestSignalIsKeptAndAppendedWithItsSineFrequency) {
+    model.SetTestSignal(1, 5);
+    EXPECT_EQ(model.toneMode(), 1);
+    EXPECT_EQ(model.toneFreq(), 5);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].code, 57);
+    EXPECT_EQ(host.sent[0].data, Hex("01 05"));
+    EXPECT_TRUE(host.sent[0].append);
+
+    host.updating = true;
+    model.SetTestSignal(3, 17);
+    EXPECT_EQ(model.toneMode(), 3);
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
 TEST_F(UnitControlTest, GroupLeaderIsTheChannelWithAMaskOrTheFirstWhoseMaskHoldsIt) {
     Link(6, {0b0101, 0b0010, 0, 0b1000});
     EXPECT_EQ(model.GroupLeader(6), 4);

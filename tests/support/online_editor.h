@@ -68,6 +68,7 @@ struct OnlineEditorTest : ::testing::Test {
     void WaitReadOut(unsigned readOutsBefore = 0) {
         WAIT_FOR(main->Connection().Online(), kOnlineWaitMs);
         WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 9 * (readOutsBefore + 1), kOnlineWaitMs);
+        WAIT_FOR(!main->Session().EditsHeld(), kOnlineWaitMs);
     }
 
     // Offsets, from byte 2 on, where the unit's current program and the editor's model differ.
