@@ -39,6 +39,14 @@ struct OnlineEditorTest : ::testing::Test {
         QString error;
         ASSERT_TRUE(unit.Start({.pty = true}, faults, &error)) << error.toStdString();
         if (prepare) unit.Edit([&](sim::SimUnit& u) { prepare(u); });
+        OpenEditor();
+    }
+
+    // A new main window, connecting to the running unit; the previous one, if any, is closed
+    // first, as a user would quit one editor and start another.
+    void OpenEditor() {
+        if (main) main->Session().CloseEngine();
+        main.reset();
         main = std::make_unique<TfmMain>();
         main->SetScanPorts({unit.PtyPath()});
         main->CreateWindows();
@@ -47,7 +55,7 @@ struct OnlineEditorTest : ::testing::Test {
         main->Connection().SetUnitAddress({0, 0, 0, 0});
         main->show();
         auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, [this, info] {
+        QObject::connect(&dismiss, &QTimer::timeout, main.get(), [this, info] {
             if (!info->isVisible()) return;
             informationShown << info->lbMessage->text();
             info->btnOK->click();
