@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "model/commands.h"
@@ -25,7 +25,7 @@ CommandReferenceEntry Describe(const CommandInfo& info) {
     auto plain = [&](std::vector<CommandField> fields) {
         std::vector<std::uint8_t> b;
         for (std::size_t i = 0; i < fields.size(); ++i) b.push_back(static_cast<std::uint8_t>(i + 1));
-        LCmd example = b.empty() ? CM_MCS_CMD(kId, c)
+        LCmd example = b.empty()       ? CM_MCS_CMD(kId, c)
                        : b.size() == 1 ? CM_MCS_CMD(kId, c, b[0])
                        : b.size() == 2 ? CM_MCS_CMD(kId, c, b[0], b[1])
                                        : CM_MCS_CMD(kId, c, b[0], b[1], b[2], b[3]);
@@ -40,16 +40,26 @@ CommandReferenceEntry Describe(const CommandInfo& info) {
     const std::array<std::uint8_t, 4> bytes4{0x12, 0x34, 0x56, 0x78};
     switch (c) {
         case kComp:
-            return with({{"channel", 1}, {"ratio", 1}, {"knee", 1}, {"attack (LE)", 2}, {"release (LE)", 2},
+            return with({{"channel", 1},
+                         {"ratio", 1},
+                         {"knee", 1},
+                         {"attack (LE)", 2},
+                         {"release (LE)", 2},
                          {"threshold (LE)", 2}},
                         CM_MCS_COMP(kId, 4, comp));
         case kLowPass:
         case kHighPass:
             return with({{"channel", 1}, {"frequency index (LE)", 2}, {"slope code", 1}},
-                        c == kLowPass ? LCmd(CM_MCS_LOW_PASS(kId, 4, 250, 3)) : LCmd(CM_MCS_HIGH_PASS(kId, 4, 60, 3)));
+                        c == kLowPass ? LCmd(CM_MCS_LOW_PASS(kId, 4, 250, 3))
+                                      : LCmd(CM_MCS_HIGH_PASS(kId, 4, 60, 3)));
         case kPeq:
-            return with({{"channel", 1}, {"band", 1}, {"gain index (LE)", 2}, {"frequency index (LE)", 2},
-                         {"Q index", 1}, {"type", 1}, {"bypass", 1}},
+            return with({{"channel", 1},
+                         {"band", 1},
+                         {"gain index (LE)", 2},
+                         {"frequency index (LE)", 2},
+                         {"Q index", 1},
+                         {"type", 1},
+                         {"bypass", 1}},
                         CM_MCS_PEQ(kId, 4, 2, band, false));
         case kGain:
             return with({{"channel", 1}, {"gain index (LE)", 2}}, CM_MCS_GAIN(kId, 0, 280));
@@ -60,12 +70,16 @@ CommandReferenceEntry Describe(const CommandInfo& info) {
         case kDelay:
             return with({{"channel", 1}, {"samples at 44.1 kHz (LE)", 2}}, CM_MCS_DELAY(kId, 7, 441));
         case kMatrix:
-            return with({{"output channel", 1}, {"route mask, bit i = input i", 1}}, CM_MCS_MATRIX(kId, 7, 0b1010));
+            return with({{"output channel", 1}, {"route mask, bit i = input i", 1}},
+                        CM_MCS_MATRIX(kId, 7, 0b1010));
         case kChannelName:
             return with({{"channel", 1}, {"name, zero-padded", 8}},
                         CM_MCS_CHANNEL_NAME(kId, 2, PadChannelName("Drums")));
         case kGate:
-            return with({{"channel", 1}, {"attack (LE)", 2}, {"release (LE)", 2}, {"hold (LE)", 2},
+            return with({{"channel", 1},
+                         {"attack (LE)", 2},
+                         {"release (LE)", 2},
+                         {"hold (LE)", 2},
                          {"threshold (LE)", 2}},
                         CM_MCS_GATE(kId, 0, gate));
         case kDelayUnit:
@@ -125,7 +139,8 @@ QString ReplyText(const CommandInfo& info) {
     const std::uint8_t r = *info.reply;
     if (r == kAck) return "acknowledgement (code 1)";
     QString text = QStringLiteral("code %1 (0x%2)").arg(r).arg(Hex(r));
-    if (const std::size_t n = MinReplyPayload(r)) text += QStringLiteral(", at least %1 payload bytes").arg(n);
+    if (const std::size_t n = MinReplyPayload(r))
+        text += QStringLiteral(", at least %1 payload byte%2").arg(n).arg(n == 1 ? "" : "s");
     if (info.answer == Answer::SameCodeEcho || info.answer == Answer::BlockEcho)
         text += ", byte 0 repeating the number asked for";
     return text;
@@ -136,7 +151,8 @@ QString ReplyText(const CommandInfo& info) {
 std::vector<CommandReferenceEntry> CommandReference() {
     std::vector<CommandReferenceEntry> all;
     for (const CommandInfo& info : Catalogue()) all.push_back(Describe(info));
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.info->code < b.info->code; });
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.info->code < b.info->code; });
     return all;
 }
 
@@ -151,7 +167,8 @@ QString CommandReferenceText() {
         html += QStringLiteral("<h3>%1 (0x%2) &mdash; %3</h3>")
                     .arg(info.code)
                     .arg(Hex(info.code))
-                    .arg(QString::fromUtf8(info.name.data(), static_cast<qsizetype>(info.name.size())).toHtmlEscaped());
+                    .arg(QString::fromUtf8(info.name.data(), static_cast<qsizetype>(info.name.size()))
+                             .toHtmlEscaped());
         if (e.fields.empty()) {
             html += "<p>Payload: none.</p>";
         } else {
@@ -210,7 +227,8 @@ void TfmRs232Code::FormShow() {
 void TfmRs232Code::PlaceDocument() {
     const int left = width() >= kCentreFrom ? kDocumentLeft + (width() - kCentreFrom) / 2 : kDocumentLeft;
     RTFLabel->move(left, kDocumentTop);
-    document_->resize(left + kDocumentWidth + kDocumentLeft, kDocumentTop + RTFLabel->height() + kDocumentTop);
+    document_->resize(left + kDocumentWidth + kDocumentLeft,
+                      kDocumentTop + RTFLabel->height() + kDocumentTop);
 }
 
 void TfmRs232Code::resizeEvent(QResizeEvent* e) {

@@ -36,6 +36,20 @@ void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButto
 }
 }  // namespace
 
+QPushButton* MakeDialogButton(QWidget* parent, const char* name) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QHBoxLayout* RightAlignedRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons) row->addWidget(b);
+    return row;
+}
+
 TfmDialog::TfmDialog(const QString& objectName, QWidget* parent) : QDialog(parent) {
     setObjectName(objectName);
     setModal(true);
@@ -121,7 +135,8 @@ QPixmap AboutPicture(QSize size) {
     for (int x = 0; x <= size.width(); x += 2) {
         const double t = static_cast<double>(x) / size.width();
         const double y = mid - 22 * std::exp(-std::pow((t - 0.3) / 0.08, 2)) +
-                         16 * std::exp(-std::pow((t - 0.72) / 0.12, 2)) + 30 * std::pow(std::max(0.0, t - 0.88) / 0.12, 2);
+                         16 * std::exp(-std::pow((t - 0.72) / 0.12, 2)) +
+                         30 * std::pow(std::max(0.0, t - 0.88) / 0.12, 2);
         if (x == 0)
             curve.moveTo(x, y);
         else

@@ -174,7 +174,8 @@ void DynamicsPages::Build() {
     connect(tmCompDisp_, &QTimer::timeout, this, &DynamicsPages::tmCompDispTimer);
     BuildGatePage();
     BuildCompPage();
-    for (QWidget* plot : {static_cast<QWidget*>(ipGate_), static_cast<QWidget*>(ipComp_)}) growth_.Add(plot, kGrowBoth);
+    for (QWidget* plot : {static_cast<QWidget*>(ipGate_), static_cast<QWidget*>(ipComp_)})
+        growth_.Add(plot, kGrowBoth);
     for (QWidget* name : {lbGateName_, lbCompName_}) growth_.Add(name, kGrowWidth);
 }
 

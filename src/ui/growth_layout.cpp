@@ -12,11 +12,13 @@ void GrowthLayout::Apply(const WindowGrowth& growth) const {
         QRect r = e.widget->geometry();
         if (growth.width) {
             const int d = *growth.width;
-            r.setRect(e.design.x() + e.rule.left.Of(d), r.y(), e.design.width() + e.rule.width.Of(d), r.height());
+            r.setRect(e.design.x() + e.rule.left.Of(d), r.y(), e.design.width() + e.rule.width.Of(d),
+                      r.height());
         }
         if (growth.height) {
             const int h = *growth.height;
-            r.setRect(r.x(), e.design.y() + e.rule.top.Of(h), r.width(), e.design.height() + e.rule.height.Of(h));
+            r.setRect(r.x(), e.design.y() + e.rule.top.Of(h), r.width(),
+                      e.design.height() + e.rule.height.Of(h));
         }
         if (r != e.widget->geometry()) e.widget->setGeometry(r);
     }

@@ -125,9 +125,10 @@ constexpr GrowthRule kLampGrowth{kNone, kNone, kNone, {1, 9}};
 void AddScale(QWidget* panel, const QString& prefix, const ScaleMark* marks, std::size_t count,
               GrowthLayout& growth) {
     for (std::size_t i = 0; i < count; ++i)
-        growth.Add(MakeLabel(panel, prefix + QString::number(i + 1), kNoTag, QString::fromLatin1(marks[i].text),
-                             {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, RoleOf(marks[i].text)),
-                   GrowthRule{kNone, {static_cast<int>(i) + 1, 9}});
+        growth.Add(
+            MakeLabel(panel, prefix + QString::number(i + 1), kNoTag, QString::fromLatin1(marks[i].text),
+                      {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, RoleOf(marks[i].text)),
+            GrowthRule{kNone, {static_cast<int>(i) + 1, 9}});
 }
 
 }  // namespace

@@ -80,17 +80,10 @@ TfmLinkSel::TfmLinkSel(LinkHost& host, QWidget* parent) : TfmDialog("fmLinkSel",
         grids->addLayout(grid);
         if (base == 0) grids->addSpacing(28);
     }
-    bnSet = new QPushButton(this);
-    bnSet->setObjectName("bnSet");
-    bnExit = new QPushButton(this);
-    bnExit->setObjectName("bnExit");
-    for (QPushButton* b : {bnSet, bnExit}) b->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(bnSet);
-    buttons->addWidget(bnExit);
+    bnSet = MakeDialogButton(this, "bnSet");
+    bnExit = MakeDialogButton(this, "bnExit");
     layout->addSpacing(10);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({bnSet, bnExit}));
     connect(bnSet, &QPushButton::clicked, this, &TfmLinkSel::bnSetClick);
     connect(bnExit, &QPushButton::clicked, this, &TfmLinkSel::bnExitClick);
 }
@@ -215,14 +208,11 @@ TfmCopy::TfmCopy(LinkHost& host, QWidget* parent) : TfmDialog("fmCopy", parent),
     cbInDestination = list("cbInDestination", 0, 1);
     cbOutSource = list("cbOutSource", kInputs, 0);
     cbOutDestination = list("cbOutDestination", kInputs, 1);
-    bnInChCopy = new QPushButton(this);
-    bnInChCopy->setObjectName("bnInChCopy");
+    bnInChCopy = MakeDialogButton(this, "bnInChCopy");
     bnInChCopy->setProperty("Tag", 0);
-    bnOutChCopy = new QPushButton(this);
-    bnOutChCopy->setObjectName("bnOutChCopy");
+    bnOutChCopy = MakeDialogButton(this, "bnOutChCopy");
     bnOutChCopy->setProperty("Tag", 1);
-    bnExit = new QPushButton(this);
-    bnExit->setObjectName("bnExit");
+    bnExit = MakeDialogButton(this, "bnExit");
     int row = 0;
     for (auto [from, to, copy] : {std::tuple{cbInSource, cbInDestination, bnInChCopy},
                                   std::tuple{cbOutSource, cbOutDestination, bnOutChCopy}}) {
@@ -232,11 +222,10 @@ TfmCopy::TfmCopy(LinkHost& host, QWidget* parent) : TfmDialog("fmCopy", parent),
         layout->addWidget(arrow, row, 1);
         layout->addWidget(to, row, 2);
         layout->addWidget(copy, row, 3);
-        copy->setAutoDefault(false);
-        connect(copy, &QPushButton::clicked, this, [this, copy] { bnInChCopyClick(copy->property("Tag").toInt()); });
+        connect(copy, &QPushButton::clicked, this,
+                [this, copy] { bnInChCopyClick(copy->property("Tag").toInt()); });
         ++row;
     }
-    bnExit->setAutoDefault(false);
     layout->addWidget(bnExit, row, 3);
     connect(bnExit, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -252,8 +241,8 @@ void TfmCopy::bnInChCopyClick(int tag) {
     if (tag == 0)
         host_.CopyChannelSettings(cbInSource->currentIndex(), cbInDestination->currentIndex(), true);
     else
-        host_.CopyChannelSettings(cbOutSource->currentIndex() + kInputs, cbOutDestination->currentIndex() + kInputs,
-                                  true);
+        host_.CopyChannelSettings(cbOutSource->currentIndex() + kInputs,
+                                  cbOutDestination->currentIndex() + kInputs, true);
 }
 
 }  // namespace tessaly

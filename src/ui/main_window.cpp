@@ -23,9 +23,9 @@
 #include "protocol/codes.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
+#include "ui/command_reference.h"
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
-#include "ui/command_reference.h"
 #include "ui/link_dialogs.h"
 #include "ui/localisation.h"
 #include "ui/matrix_page.h"
@@ -344,7 +344,8 @@ void TfmMain::CreateWindows() {
     windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
     add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
-    windows_.rs232 = static_cast<TfmRs232Code*>(add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
+    windows_.rs232 =
+        static_cast<TfmRs232Code*>(add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
     plain("fmLockPassWord", "SID_UNLOCK_TITLE");
     plain("fmLockSetup", "SID_LOCK_TITLE");
     windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
@@ -413,7 +414,8 @@ void TfmMain::FormCreate() {
             windows_.peqReset->onReset = [o](int ch) { o->SendAllBands(ch); };
         }
     }
-    if (auto* matrix = Component<MatrixPage>()) matrix->onNameClicked = [this](int ch) { OpenChannelNameDialog(ch); };
+    if (auto* matrix = Component<MatrixPage>())
+        matrix->onNameClicked = [this](int ch) { OpenChannelNameDialog(ch); };
     // The page controls exist only now, so the language reaches them here.
     ApplyCaptions();
 
@@ -501,7 +503,8 @@ void TfmMain::AfterLinkChange() {
 void TfmMain::SetMenuLinkCaption(int leader, int ch) {
     if (!IsOutput(ch)) return;
     auto digit = [](int c) { return QString::number(c - kInputs + 1); };
-    if (QAbstractButton* b = PageButton(ch)) b->setText(leader == ch ? "Out" + digit(ch) : digit(ch) + "=" + digit(leader));
+    if (QAbstractButton* b = PageButton(ch))
+        b->setText(leader == ch ? "Out" + digit(ch) : digit(ch) + "=" + digit(leader));
 }
 
 void TfmMain::ShowOverlayToggles(int ch, bool visible) {

@@ -141,7 +141,8 @@ void OpenPageOf(PageContext& ctx, int tag) {
     if (!page) return;
     page->click();
     page->setChecked(true);
-    if (QAbstractButton* matrix = ctx.PageButton(kMatrixPage); matrix && matrix != page) matrix->setChecked(false);
+    if (QAbstractButton* matrix = ctx.PageButton(kMatrixPage); matrix && matrix != page)
+        matrix->setChecked(false);
 }
 
 void MatrixLinesBox::paintEvent(QPaintEvent*) {
@@ -186,8 +187,8 @@ void MatrixPage::BuildRow(QWidget* pane, int ch) {
     row.nameFrame = Named(new QFrame(row.panel), "spMatrixName" + QString(in ? "In" : "Out"), ch);
     row.nameFrame->setProperty("role", "namebox");
     row.idLabel = MakeLabel(row.panel, "lbMatrixName" + side, ch, ChannelId(ch), {}, "id", Qt::AlignCenter);
-    row.nameLabel = MakeLabel(row.panel, "lbMatrixChName" + side, ch, ChannelId(ch), {}, "name",
-                              Qt::AlignCenter);
+    row.nameLabel =
+        MakeLabel(row.panel, "lbMatrixChName" + side, ch, ChannelId(ch), {}, "name", Qt::AlignCenter);
     row.nameLabel->setCursor(Qt::PointingHandCursor);
     row.nameLabel->setProperty("matrixTarget", kNameDialog);
     row.nameLabel->installEventFilter(this);
@@ -253,8 +254,9 @@ std::vector<MatrixLinesBox::Line> MatrixPage::MatrixLines() const {
     for (int i = 0; i < kInputs; ++i)
         for (int j = 0; j < kOutputs; ++j)
             if (m.routeMask(kInputs + j) >> i & 1)
-                lines.push_back({QLine(0, kLineBase[i] + i * step, pbMatrix_->width(), kLineBase[j] + j * step),
-                                 ColourToQColor(kInputLineColours[i])});
+                lines.push_back(
+                    {QLine(0, kLineBase[i] + i * step, pbMatrix_->width(), kLineBase[j] + j * step),
+                     ColourToQColor(kInputLineColours[i])});
     return lines;
 }
 
@@ -323,7 +325,8 @@ bool MatrixPage::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         auto* w = qobject_cast<QWidget*>(watched);
         const QVariant target = watched->property("matrixTarget");
-        if (w && target.isValid() && e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint())) {
+        if (w && target.isValid() && e->button() == Qt::LeftButton &&
+            w->rect().contains(e->position().toPoint())) {
             LabelClicked(watched->property("Tag").toInt(), target.toInt());
             return true;
         }
@@ -338,7 +341,8 @@ void MatrixPage::Relayout(const WindowGrowth& growth) {
     if (growth.height) {
         const int h = *growth.height;
         extraHeight_ = h;
-        if (pbMatrix_) pbMatrix_->setGeometry(pbMatrix_->x(), kBoxTop + h / 8, pbMatrix_->width(), kBoxHeight + h);
+        if (pbMatrix_)
+            pbMatrix_->setGeometry(pbMatrix_->x(), kBoxTop + h / 8, pbMatrix_->width(), kBoxHeight + h);
         for (int ch = 0; ch < kChannels; ++ch) {
             QFrame* panel = rows_[static_cast<std::size_t>(ch)].panel;
             const int p = SidePos(ch);
@@ -348,7 +352,8 @@ void MatrixPage::Relayout(const WindowGrowth& growth) {
     if (growth.width) {
         const int d = *growth.width;
         const int t = d / 3;
-        if (pbMatrix_) pbMatrix_->setGeometry(kBoxLeft + t, pbMatrix_->y(), kBoxWidth + t, pbMatrix_->height());
+        if (pbMatrix_)
+            pbMatrix_->setGeometry(kBoxLeft + t, pbMatrix_->y(), kBoxWidth + t, pbMatrix_->height());
         for (int ch = 0; ch < kChannels; ++ch) {
             Row& row = rows_[static_cast<std::size_t>(ch)];
             if (!row.panel) continue;
@@ -364,8 +369,8 @@ void MatrixPage::Relayout(const WindowGrowth& growth) {
             }
             Place(row.nameFrame, in ? kInNameFrameLeft : kOutNameFrameLeft, kBlockTop,
                   in ? kInNameFrameWidth : kOutNameFrameWidth, kBlockHeight, d);
-            Place(row.idLabel, in ? kInNameLeft : kOutNameLeft, kBlockTop + 1, in ? kInNameWidth : kOutNameWidth,
-                  13, d);
+            Place(row.idLabel, in ? kInNameLeft : kOutNameLeft, kBlockTop + 1,
+                  in ? kInNameWidth : kOutNameWidth, 13, d);
             Place(row.nameLabel, in ? kInNameLeft : kOutNameLeft, kBlockTop + 14,
                   in ? kInNameWidth : kOutNameWidth, 17, d);
         }

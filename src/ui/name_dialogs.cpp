@@ -52,22 +52,15 @@ TfmChannelName::TfmChannelName(QWidget* parent) : TfmDialog("fmChannelName", par
     lbChannel = new QLabel(this);
     lbChannel->setObjectName("lbChannel");
     edName = NameBox(this, "edName");
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName("btnOK");
-    bnCancel = new QPushButton(this);
-    bnCancel->setObjectName("bnCancel");
     // Enter in the box is the OK button's click, once: no button takes Enter for itself.
-    for (QPushButton* b : {btnOK, bnCancel}) b->setAutoDefault(false);
+    btnOK = MakeDialogButton(this, "btnOK");
+    bnCancel = MakeDialogButton(this, "bnCancel");
     auto* row = new QHBoxLayout;
     row->addWidget(lbChannel);
     row->addWidget(edName, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(bnCancel);
     layout->addWidget(lbChannelName);
     layout->addLayout(row);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({btnOK, bnCancel}));
     connect(edName, &QLineEdit::returnPressed, btnOK, &QPushButton::click);
     connect(btnOK, &QPushButton::clicked, this, &TfmChannelName::btnOKClick);
     connect(bnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -122,18 +115,11 @@ TfmChNameList::TfmChNameList(QWidget* parent) : TfmDialog("fmChNameList", parent
         grid->addWidget(box, row, col + 1);
     }
     grid->setColumnMinimumWidth(2, 50);
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName("btnOK");
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName("btnCancel");
-    for (QPushButton* b : {btnOK, btnCancel}) b->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    btnOK = MakeDialogButton(this, "btnOK");
+    btnCancel = MakeDialogButton(this, "btnCancel");
     layout->addLayout(grid);
     layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({btnOK, btnCancel}));
     connect(btnOK, &QPushButton::clicked, this, &TfmChNameList::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

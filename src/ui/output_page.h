@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+
 #include "ui/growth_layout.h"
 
 class QButtonGroup;

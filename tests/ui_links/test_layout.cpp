@@ -18,6 +18,7 @@
 #include <set>
 
 #include "model/unit_control.h"
+#include "tests/support/offline_main.h"
 #include "ui/command_reference.h"
 #include "ui/link_dialogs.h"
 #include "ui/main_window.h"
@@ -31,13 +32,7 @@ namespace {
 struct LayoutTest : ::testing::Test {
     std::unique_ptr<TfmMain> main;
     void SetUp() override {
-        main = std::make_unique<TfmMain>();
-        main->CreateWindows();
-        main->FormCreate();
-        main->StartConnectTimer()->stop();
-        main->Connection().SetPortSource([] { return QStringList{}; });
-        main->Connection().SetUnitAddress({0, 0, 0, 0});
-        main->show();
+        main = test::MakeOfflineMain();
         QTest::qWait(10);
     }
     QWidget* W(const char* name) {
@@ -77,7 +72,8 @@ TEST_F(LayoutTest, LargerWindowGrowsEveryPageByTheRules) {
     const QRect scale = W("lbScaleGateIn3")->geometry();
     Resize(1300, 800);  // H = 73, D = 176
     EXPECT_FALSE(main->Scrolling());
-    for (const char* plot : {"fftDrawOut1", "fftDrawOut4", "fftDrawGainOut"}) EXPECT_EQ(W(plot)->height(), 328) << plot;
+    for (const char* plot : {"fftDrawOut1", "fftDrawOut4", "fftDrawGainOut"})
+        EXPECT_EQ(W(plot)->height(), 328) << plot;
     EXPECT_EQ(W("fftDrawOut2")->width(), 1070 + 176);
     for (const char* lower : {"rzgParamGain", "rzgParamMatrix", "rzgParamOut3"})
         EXPECT_EQ(W(lower)->geometry().topLeft(), QPoint(108, 365)) << lower;
@@ -214,4 +210,6 @@ TEST_F(LayoutTest, ScreenshotsOfMatrixLinksCopyAndNames) {
     single->show();
     Shot(single, "channel_name");
     single->hide();
+    main->Windows().about->show();
+    Shot(main->Windows().about, "about");
 }

@@ -13,6 +13,7 @@
 #include "model/model_host.h"
 #include "model/unit_control.h"
 #include "protocol/codes.h"
+#include "tests/support/offline_main.h"
 #include "ui/link_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/matrix_page.h"
@@ -28,7 +29,8 @@ struct FakeLinkHost : LinkHost, ModelHost {
 
     LUnitControl& Model() override { return model; }
     void CopyChannelSettings(int src, int dst, bool refresh) override {
-        log.push_back("copy " + std::to_string(src) + " " + std::to_string(dst) + (refresh ? " refresh" : ""));
+        log.push_back("copy " + std::to_string(src) + " " + std::to_string(dst) +
+                      (refresh ? " refresh" : ""));
     }
     void AfterLinkChange() override { log.push_back("after"); }
     void SetMenuLinkCaption(int leader, int ch) override {
@@ -110,8 +112,8 @@ TEST_F(LinkDialogTest, Out3FollowingOut1IsCopiedFirstThenBothMasksAreSent) {
     dialog.bnSet->click();
 
     // In order: the new follower's caption and copy, Out1's mask, Out3's mask, then the refresh.
-    const std::vector<std::string> expected = {"caption 6=4", "copy 4 6", "send 59 4 5", "send 59 6 0", "after",
-                                               "page 10"};
+    const std::vector<std::string> expected = {"caption 6=4", "copy 4 6", "send 59 4 5",
+                                               "send 59 6 0", "after",    "page 10"};
     EXPECT_EQ(host.Only({"caption 6=4", "copy", "send", "after", "page"}), expected);
     EXPECT_EQ(host.model.linkMask(4), 0b0101);
     EXPECT_EQ(host.model.linkMask(6), 0);
@@ -139,8 +141,8 @@ TEST_F(LinkDialogTest, Out2FollowingNoOneAgainGetsItsOwnMaskBack) {
               (std::vector<std::string>{"send 59 4 1", "copy 5 5", "send 59 5 2", "after"}));
     EXPECT_EQ(host.model.linkMask(4), 0b0001);
     EXPECT_EQ(host.model.linkMask(5), 0b0010);
-    EXPECT_EQ(host.Only({"caption 5", "overlay 5"}), (std::vector<std::string>{"caption 5=5", "overlay 5 shown",
-                                                                              "caption 5=5"}));
+    EXPECT_EQ(host.Only({"caption 5", "overlay 5"}),
+              (std::vector<std::string>{"caption 5=5", "overlay 5 shown", "caption 5=5"}));
 }
 
 TEST_F(LinkDialogTest, NoChannelFollowsAFollower) {
@@ -209,13 +211,7 @@ TEST(CopyDialog, CopyButtonsCopyBetweenChannelsOfOneSideAndStayOpen) {
 namespace {
 struct OfflineLinkTest : ::testing::Test {
     std::unique_ptr<TfmMain> main;
-    void SetUp() override {
-        main = std::make_unique<TfmMain>();
-        main->CreateWindows();
-        main->FormCreate();
-        main->StartConnectTimer()->stop();
-        main->show();
-    }
+    void SetUp() override { main = test::MakeOfflineMain(); }
     QPushButton* PageButton(const char* name) { return main->findChild<QPushButton*>(name); }
     QPushButton* Overlay(const char* name) { return main->findChild<QPushButton*>(name); }
 };

@@ -70,8 +70,9 @@ TEST_F(LinksSimTest, LinksCopyNamesAndRoutesReachTheUnitAndASecondEditor) {
     single->btnOK->click();
     Get<QPushButton>("rzbBMatrixOut4")->click();
 
-    WAIT_FOR(unit.Snapshot().received[code::kMatrix] == 1 && unit.Snapshot().received[code::kChannelName] == 2,
-             kOnlineWaitMs);
+    WAIT_FOR(
+        unit.Snapshot().received[code::kMatrix] == 1 && unit.Snapshot().received[code::kChannelName] == 2,
+        kOnlineWaitMs);
     WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
     const PresetImage first = main->UnitModel().image;
 

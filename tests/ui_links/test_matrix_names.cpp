@@ -59,7 +59,8 @@ struct MatrixTest : ::testing::Test {
 
 Bytes NameCommand(int ch, std::string_view bytes) {
     Bytes b{static_cast<std::uint8_t>(ch)};
-    for (std::size_t i = 0; i < 8; ++i) b.push_back(i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0);
+    for (std::size_t i = 0; i < 8; ++i)
+        b.push_back(i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0);
     return b;
 }
 
@@ -116,7 +117,7 @@ TEST_F(MatrixTest, DiagramLabelsJumpToTheirPages) {
     const struct {
         const char* label;
         int page;
-    } cases[] = {{"lbMatrixGateInC", 12},  {"lbMatrixGainInA", 10},  {"lbMatrixPhaseInB", 10},
+    } cases[] = {{"lbMatrixGateInC", 12},  {"lbMatrixGainInA", 10},   {"lbMatrixPhaseInB", 10},
                  {"lbMatrixMuteInD", 10},  {"lbMatrixDelayOut2", 10}, {"lbMatrixCompOut3", 8},
                  {"lbMatrixHpLpOut2", 5},  {"lbMatrixPeqOut4", 7},    {"lbMatrixGainOut1", 4},
                  {"lbMatrixPhaseOut3", 6}, {"lbMatrixMuteOut4", 7}};
@@ -154,10 +155,10 @@ TEST_F(MatrixTest, NamesTakeTheUnitsCodePageAndEightBytes) {
         QString shown;
     } cases[] = {
         {5, "Bass", "Bass", "Bass"},
-        {3, "50%Mix", "50%Mix", "50%Mix"},                       // shown and stored unchanged
+        {3, "50%Mix", "50%Mix", "50%Mix"},  // shown and stored unchanged
         {6, QString::fromUtf8("Caf\u00e9"), "Caf\xe9", QString::fromUtf8("Caf\u00e9")},  // one byte
-        {7, QString::fromUtf8("Mon\u03a9"), "Mon?", "Mon?"},     // not in the code page
-        {0, "  Lead  ", "  Lead", "  Lead"},                     // the label's trailing blanks go
+        {7, QString::fromUtf8("Mon\u03a9"), "Mon?", "Mon?"},  // not in the code page
+        {0, "  Lead  ", "  Lead", "  Lead"},                  // the label's trailing blanks go
     };
     for (const auto& c : cases) {
         host.sent.clear();
@@ -174,8 +175,7 @@ TEST_F(MatrixTest, NamesTakeTheUnitsCodePageAndEightBytes) {
 
 TEST_F(MatrixTest, NameListSendsOnlyTheNamesThatChanged) {
     listDialog.show();
-    for (int ch = 0; ch < 8; ++ch)
-        EXPECT_EQ(listDialog.edMatrixChName[ch]->text(), page.ShownName(ch)) << ch;
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(listDialog.edMatrixChName[ch]->text(), page.ShownName(ch)) << ch;
     EXPECT_EQ(listDialog.edMatrixChName[7]->maxLength(), 8);
     listDialog.edMatrixChName[7]->setText("Sub");
     listDialog.btnOK->click();
