@@ -4,8 +4,9 @@
 //   GainSliderStep   - one position change of a gain slider up to the frame in the engine's queue:
 //                      handler, model, linked display, framing and Enqueue. The engine is open on
 //                      the simulated unit's pty, so the queue coalesces as it does during a drag.
-//   FormResize       - one full layout pass with every growth rule of every page, the window
-//                      alternating between two sizes above the design size.
+//   FormResize       - one full layout pass with every growth rule of every page, run by the
+//                      window's resize as it alternates between two sizes above the design size;
+//                      no painting.
 //   ResizeStep       - one step of a window drag-resize: the new size, its layout and the repaint
 //                      of the whole window into the backing store. Goal: under 8 ms.
 //   PageSwitch       - the Matrix page and a follower's output page shown in turn (the follower
@@ -88,13 +89,22 @@ void GainSliderStep(benchmark::State& state) {
 }
 BENCHMARK(GainSliderStep)->Unit(benchmark::kMicrosecond);
 
+// The window at this outer size, its resize handled (the layout pass runs from it).
+bool ResizeTo(TfmMain& main, int width, int height) {
+    main.ResizeOuter(width, height);
+    QCoreApplication::processEvents();
+    return main.OuterSize() == QSize(width, height);
+}
+
 void FormResize(benchmark::State& state) {
     auto main = bench::MakeMain();
     int step = 0;
     for (auto _ : state) {
+        // The new size reaches the window at once; its repaint waits for the event loop (ResizeStep).
         const int d = (step++ & 1) * 24;
         main->ResizeOuter(1300 + d, 800 + d);
-        main->FormResize();
+        if (main->OuterSize() != QSize(1300 + d, 800 + d))
+            state.SkipWithError("the resize was not handled at once");
     }
     QCoreApplication::processEvents();
 }
@@ -106,11 +116,10 @@ void ResizeStep(benchmark::State& state) {
     int step = 0;
     for (auto _ : state) {
         const int d = (step++ % 16) * 6;
-        main->ResizeOuter(1200 + d, 760 + d);
+        if (!ResizeTo(*main, 1200 + d, 760 + d)) state.SkipWithError("the window did not take its size");
         main->repaint();
     }
     state.counters["goal_ms"] = 8;
-    QCoreApplication::processEvents();
 }
 BENCHMARK(ResizeStep)->Unit(benchmark::kMillisecond);
 
