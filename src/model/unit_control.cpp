@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/model_host.h"
+#include "model/unit_files.h"
 #include "model/value_encoding.h"
 #include "protocol/codes.h"
 
@@ -295,9 +296,21 @@ void LUnitControl::SetEqBypass(int ch, bool on) {
     });
 }
 
+void LUnitControl::SetPresetName(const PresetNameBytes& name) {
+    std::copy(name.begin(), name.end(), image.Field(kPresetName, kPresetNameLen).begin());
+    if (Sending()) host_->SendCommand(CM_MCS_PRESETNAME(Id(), name), kAppend);
+}
+
 void LUnitControl::SetWorkStatus(std::uint16_t status) {
     image.SetU16(kWorkStatus, status);
     if (Sending()) host_->SendCommand(CM_MCS_CMD(Id(), code::kWorkStatus, Byte(status)), kAppend);
+}
+
+void LUnitControl::ApplyProgram(const PresetImage& program) {
+    std::copy(program.bytes().begin() + files::kProgramFirst, program.bytes().begin() + files::kProgramEnd,
+              image.bytes().begin() + files::kProgramFirst);
+    if (host_ == nullptr) return;
+    for (const LCmd& cmd : files::ProgramCommands(image, Id())) host_->SendCommand(cmd, kAppend);
 }
 
 void LUnitControl::CopyChannel(int src, int dst) {

@@ -81,8 +81,16 @@ class LUnitControl {
     // group, outputs: bands 6 down to 0 back to the default image's frequency with gain 0 dB,
     // Q index 25, Peak, not bypassed. Seven commands in append mode, so that none replaces another.
     void ResetPeqBands(int ch);
+    // The current program's name; sent in append mode, as it starts a store.
+    void SetPresetName(const PresetNameBytes& name);
     // 0 Memorize, 1 Forget, 2 U01; sent in append mode.
     void SetWorkStatus(std::uint16_t status);
+
+    // A program from a preset file: image bytes 2..419 of `program` replace the current ones, and
+    // the unit is sent the whole program in the file's apply order, even while the screen is
+    // being updated (the open sets the guard around the whole apply). The caller refreshes the
+    // screen and the curves afterwards.
+    void ApplyProgram(const PresetImage& program);
 
     // Copies one channel's settings onto another of the same side; sends nothing.
     void CopyChannel(int src, int dst);

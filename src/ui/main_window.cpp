@@ -32,8 +32,10 @@
 #include "ui/name_dialogs.h"
 #include "ui/output_pages.h"
 #include "ui/page_registry.h"
+#include "ui/preset_windows.h"
 #include "ui/process_dialog.h"
 #include "ui/scan_dialog.h"
+#include "ui/unit_storage.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
 
@@ -208,7 +210,8 @@ void TfmMain::BuildMenu() {
         return m;
     };
 
-    // Items whose actions arrive with their features stay disabled until then.
+    // Items whose actions arrive with their features stay disabled until then. Open, Save,
+    // Upload and Download are enabled once the model exists (FormCreate).
     QMenu* file = sub("File", "SID_FILE");
     for (const auto& [name, key] : {std::pair{"Open", "SID_OPEN"}, std::pair{"Save", "SID_SAVE"}})
         item(file, name, GetSidText(key))->setEnabled(false);
@@ -353,14 +356,18 @@ void TfmMain::CreateWindows() {
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
     windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
     plain("fmMemo", "Memo");
-    plain("fmRecallPreset", "SID_RECALL_PRESET");
+    windows_.recallList = static_cast<TfmPresetList*>(
+        add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
     windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
-    plain("fmStorePreset", "SID_STORE_PRESET");
+    windows_.storeList = static_cast<TfmPresetList*>(
+        add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
     plain("fmFactory", "SID_INFO_TITLE");
     plain("fmTest", "SID_TEST_TITLE");
     windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*this, this)));
     windows_.nameList = static_cast<TfmChNameList*>(add(new TfmChNameList(this)));
-    plain("fmStoreName", "SID_SAVE_PRESET");
+    windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
+    windows_.recallList->SetNameWindow(windows_.storeName);
+    windows_.storeList->SetNameWindow(windows_.storeName);
     plain("fmNetworkSetup", "SID_SET_NETWORK");
     windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*this, this)));
     windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
@@ -401,6 +408,16 @@ void TfmMain::FormCreate() {
 
     unitModel_ = std::make_unique<LUnitControl>(this);
     replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
+    storage_ = new UnitStorage(*this, *windows_.recallList, *windows_.storeList, *windows_.storeName);
+    storage_->BuildPresetBar(rzgPreset_);
+    for (const auto& [name, click] :
+         {std::pair{"Open", &UnitStorage::OpenClick}, std::pair{"Save", &UnitStorage::SaveClick},
+          std::pair{"Upload", &UnitStorage::UploadClick},
+          std::pair{"Download", &UnitStorage::DownloadClick}}) {
+        QAction* a = findChild<QAction*>(name);
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, storage_, click);
+    }
     components_ = CreatePageComponents(*this);
     for (auto& c : components_) {
         c->Build();
@@ -716,11 +733,7 @@ bool TfmMain::Online() const {
 
 void TfmMain::RefreshFromModel() {
     updatingScreen_ = true;
-    if (auto* l = findChild<QLabel*>("lbPstNum"))
-        l->setText(
-            QString::asprintf(replies_->currentPreset >= 1 ? "U%02d" : "F%02d", replies_->currentPreset));
-    if (auto* l = findChild<QLabel*>("lbPstName"))
-        l->setText(FromUnitText(unitModel_->presetName().substr(0, layout::kPresetNameLen)));
+    storage_->ShowCurrentPreset();
     for (int ch = 0; ch < kInputs; ++ch)
         for (auto& c : components_) c->RefreshInput(ch);
     for (int ch = kInputs; ch < kChannels; ++ch)
@@ -737,12 +750,20 @@ void TfmMain::RefreshFromModel() {
     updatingScreen_ = false;
     for (auto& c : components_) c->AfterRefresh();
 }
-void TfmMain::PresetNamesChanged() {}
+void TfmMain::PresetNamesChanged() {
+    storage_->PresetNamesChanged();
+}
 void TfmMain::StartUnlockTimer() {}
 void TfmMain::UnlockResult(std::uint8_t) {}
-void TfmMain::UploadNextSlot() {}
-void TfmMain::DownloadBlockWritten(int) {}
-void TfmMain::SendNextStoredPreset() {}
+void TfmMain::UploadNextSlot() {
+    storage_->Exchanges().UploadNextSlot();
+}
+void TfmMain::DownloadBlockWritten(int block) {
+    storage_->Exchanges().DownloadBlockWritten(block);
+}
+void TfmMain::SendNextStoredPreset() {
+    storage_->Exchanges().SendNextStoredPreset();
+}
 
 void TfmMain::OnLinkError(int code, int info) {
     connection_->OnLinkError(code, info);

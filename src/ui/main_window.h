@@ -37,6 +37,9 @@ class TfmChannelName;
 class TfmChNameList;
 class TfmRs232Code;
 class MatrixPage;
+class TfmPresetList;
+class TfmStoreName;
+class UnitStorage;
 class DynamicsPlotState;
 class LinkSession;
 
@@ -54,6 +57,9 @@ struct AppWindows {
     TfmChNameList* nameList = nullptr;
     TfmCopy* copy = nullptr;
     TfmRs232Code* rs232 = nullptr;  // the English reference, the one the menu shows
+    TfmPresetList* recallList = nullptr;
+    TfmPresetList* storeList = nullptr;
+    TfmStoreName* storeName = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -162,6 +168,8 @@ class TfmMain : public QMainWindow,
     void SendNextStoredPreset() override;
 
     ReplyHandler& Replies() { return *replies_; }
+    // Files, whole-unit transfers and the unit's presets; exists from FormCreate on.
+    UnitStorage& Storage() { return *storage_; }
 
     // Fills every control from the model, sending nothing.
     void RefreshFromModel();
@@ -215,6 +223,7 @@ class TfmMain : public QMainWindow,
     std::unique_ptr<ReplyHandler> replies_;
     std::vector<std::unique_ptr<PageComponent>> components_;
     LevelDisplay* levels_ = nullptr;
+    UnitStorage* storage_ = nullptr;
     DynamicsPlotState* plotState_ = nullptr;  // which input and output the transfer plots show
     QTimer* tmShowProgress_ = nullptr;
     AppWindows windows_;

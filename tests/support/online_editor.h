@@ -42,8 +42,7 @@ struct OnlineEditorTest : ::testing::Test {
         OpenEditor();
     }
 
-    // A new main window, connecting to the running unit; the previous one, if any, is closed
-    // first, as a user would quit one editor and start another.
+    // A new main window for the running unit, as after a restart of the editor.
     void OpenEditor() {
         if (main) main->Session().CloseEngine();
         main.reset();
@@ -54,19 +53,21 @@ struct OnlineEditorTest : ::testing::Test {
         main->Connection().SetPortSource([this] { return QStringList{unit.PtyPath()}; });
         main->Connection().SetUnitAddress({0, 0, 0, 0});
         main->show();
-        auto* info = static_cast<TfmInformation*>(main->Windows().Find("fmInformation"));
-        QObject::connect(&dismiss, &QTimer::timeout, main.get(), [this, info] {
-            if (!info->isVisible()) return;
+        if (dismiss.isActive()) return;
+        QObject::connect(&dismiss, &QTimer::timeout, [this] {
+            auto* info = main ? static_cast<TfmInformation*>(main->Windows().Find("fmInformation")) : nullptr;
+            if (!info || !info->isVisible()) return;
             informationShown << info->lbMessage->text();
             info->btnOK->click();
         });
         dismiss.start(20);
     }
 
-    // Waits until the editor is online and has read the unit's program (its nine blocks).
-    void WaitReadOut() {
+    // Waits until the editor is online and has read the unit's program (its nine blocks), the
+    // read-outs before it counted in.
+    void WaitReadOut(unsigned readOutsBefore = 0) {
         WAIT_FOR(main->Connection().Online(), kOnlineWaitMs);
-        WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 9, kOnlineWaitMs);
+        WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 9 * (readOutsBefore + 1), kOnlineWaitMs);
     }
 
     // Offsets, from byte 2 on, where the unit's current program and the editor's model differ.

@@ -52,6 +52,8 @@ const QStringList kKeyOrder = {
     "SID_INFO_ERROR_CMD", "SID_INFO_ERROR_FILE", "SID_INFO_ERROR_UNIT", "SID_INFO_ERROR_VERSION",
     "SID_INFO_ERROR_DOWNLAOD", "SID_FACTORY_DEFAULT"};
 // clang-format on
+// Messages the fixed order has no key for, after it in every table.
+const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));
@@ -98,9 +100,10 @@ TEST_F(Localisation, TablesStartWithMenuCommentAndGiveEveryKeyAText) {
 TEST_F(Localisation, TablesHoldTheKeysInTheFixedOrderWithTheirDocumentedGaps) {
     ASSERT_EQ(kKeyOrder.size(), 141);
     EXPECT_EQ(QSet<QString>(kKeyOrder.begin(), kKeyOrder.end()).size(), 140);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageGerman)), Without(kKeyOrder, "SID_CHINESE_TRODITIONAL"));
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)), Without(kKeyOrder, "SID_GERMAN"));
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageGerman)),
+              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)), Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys);
     EXPECT_TRUE(LanguageTable(kLanguageChineseBIG5).isEmpty());
 }
 

@@ -1,0 +1,216 @@
+#include "ui/unit_storage.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "model/file_io.h"
+#include "model/reply_handler.h"
+#include "model/unit_control.h"
+#include "model/unit_text.h"
+#include "ui/file_chooser.h"
+#include "ui/localisation.h"
+#include "ui/main_window.h"
+#include "ui/output_pages.h"
+#include "ui/preset_windows.h"
+#include "ui/process_dialog.h"
+
+namespace tessaly {
+
+namespace {
+
+QString Key(std::string_view key) {
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+}  // namespace
+
+UnitStorage::UnitStorage(TfmMain& main, TfmPresetList& recallList, TfmPresetList& storeList,
+                         TfmStoreName& nameWindow)
+    : QObject(&main),
+      main_(main),
+      recallList_(recallList),
+      storeList_(storeList),
+      exchanges_(main.UnitModel(), main.Replies(), main, *this),
+      chooser_(MakeDialogFileChooser(&main)) {
+    nameWindow.onStore = [this](int slot, const PresetNameBytes& name) {
+        exchanges_.StorePreset(slot, name);
+    };
+    nameWindow.onRecall = [this](int n) { exchanges_.RecallPreset(n); };
+    connect(&main.Connection(), &ConnectionManager::wentOffline, this, [this] { exchanges_.LinkClosed(); });
+    PresetNamesChanged();
+}
+
+UnitStorage::~UnitStorage() = default;
+
+void UnitStorage::SetFileChooser(std::unique_ptr<FileChooser> chooser) {
+    chooser_ = std::move(chooser);
+}
+
+void UnitStorage::BuildPresetBar(QFrame* bar) {
+    auto label = [bar](const char* name, int x, int width) {
+        auto* l = new QLabel(bar);
+        l->setObjectName(name);
+        l->setGeometry(x, 10, width, 20);
+        return l;
+    };
+    label("lPreset", 12, 60);
+    lbPstNum_ = label("lbPstNum", 76, 44);
+    lbPstName_ = label("lbPstName", 124, 150);
+    for (QLabel* l : {lbPstNum_, lbPstName_})
+        l->setStyleSheet(QStringLiteral("color: lime; font-weight: bold;"));
+    auto button = [bar](const char* name, int x) {
+        auto* b = new QPushButton(bar);
+        b->setObjectName(name);
+        b->setGeometry(x, 6, 84, 28);
+        return b;
+    };
+    bStore_ = button("bStore", 290);
+    bRecall_ = button("bRecall", 384);
+    connect(bStore_, &QPushButton::clicked, this, &UnitStorage::StoreClick);
+    connect(bRecall_, &QPushButton::clicked, this, &UnitStorage::RecallClick);
+    ShowCurrentPreset();
+}
+
+void UnitStorage::OpenClick() {
+    main_.SetUpdatingScreen(true);
+    const QString path = chooser_->OpenFileName(files::FileKind::Preset);
+    if (path.isEmpty()) {
+        main_.SetUpdatingScreen(false);
+        return;
+    }
+    if (auto* pages = main_.Component<OutputPages>()) pages->DeselectAllBands();
+    // A file that cannot be read counts as too short.
+    const Bytes file = files::ReadFileStart(path, files::kPresetReadLimit).value_or(Bytes{});
+    if (!exchanges_.OpenPresetFile(file)) {
+        main_.SetUpdatingScreen(false);
+        ShowInformationKey("SID_INFO_ERROR_FILE");
+        return;
+    }
+    main_.RefreshFromModel();
+    main_.SetUpdatingScreen(false);
+    for (int ch = kInputs; ch < kChannels; ++ch) main_.CurvesChanged(ch);
+    // The curves are drawn before the window waits for the unit to take the program.
+    if (Online()) {
+        SetProgressStatus("SID_DOWNLOAD_PRESET");
+        SetProgressPosition(0);
+        SetProgressMaximum(0);
+        ShowProgress(true);
+    }
+}
+
+void UnitStorage::SaveClick() {
+    Save(files::FileKind::Preset, files::BuildPresetFile(main_.UnitModel().image));
+}
+
+void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
+    const QString chosen = chooser_->SaveFileName(kind);
+    if (chosen.isEmpty()) return;
+    if (!files::WriteFileAtomically(files::FileNameForSaving(chosen, kind), bytes))
+        ShowInformationKey("SID_INFO_ERROR_SAVE");
+}
+
+void UnitStorage::UploadClick() {
+    exchanges_.Upload();
+}
+
+void UnitStorage::DownloadClick() {
+    if (!Online()) {
+        ShowInformationKey("SID_INFO_CON_FIRST");
+        return;
+    }
+    const QString path = chooser_->OpenFileName(files::FileKind::Unit);
+    if (path.isEmpty()) return;
+    const Bytes bytes = files::ReadFileStart(path, files::kUnitReadLimit).value_or(Bytes{});
+    const std::optional<files::UnitFile> file = files::ParseUnitFile(bytes);
+    if (!file) {
+        ShowInformationKey("SID_INFO_ERROR_DOWNLAOD");
+        return;
+    }
+    exchanges_.Download(*file);
+}
+
+void UnitStorage::StoreClick() {
+    storeList_.exec();
+}
+
+void UnitStorage::RecallClick() {
+    recallList_.exec();
+}
+
+bool UnitStorage::Online() const {
+    return main_.Online();
+}
+
+void UnitStorage::ShowInformationKey(std::string_view key) {
+    main_.ShowInformation(GetSidText(Key(key)));
+}
+
+void UnitStorage::StopLevelPolling() {
+    main_.StopLevelPolling();
+}
+
+void UnitStorage::RestartLevelPolling() {
+    main_.RestartLevelPolling();
+}
+
+void UnitStorage::SetLinkTimeout(int ms) {
+    main_.SetLinkTimeout(ms);
+}
+
+void UnitStorage::SetProgressStatus(std::string_view key) {
+    main_.Windows().process->SetStatusText(key.empty() ? QString() : GetSidText(Key(key)));
+}
+
+void UnitStorage::SetProgressPosition(int position) {
+    main_.SetProgressPosition(position);
+}
+
+void UnitStorage::SetProgressMaximum(int maximum) {
+    main_.SetProgressMaximum(maximum);
+}
+
+void UnitStorage::ShowProgress(bool modal) {
+    TfmProcess* p = main_.Windows().process;
+    if (modal) {
+        p->ShowModal();
+        return;
+    }
+    p->setWindowModality(Qt::NonModal);
+    p->show();
+}
+
+void UnitStorage::CloseProgress() {
+    main_.CloseProgress();
+}
+
+void UnitStorage::SetMainWindowEnabled(bool enabled) {
+    main_.setEnabled(enabled);
+    if (enabled) main_.activateWindow();
+}
+
+void UnitStorage::SaveUploadLater() {
+    QTimer::singleShot(kAfterUploadDelayMs, this, [this] {
+        Save(files::FileKind::Unit, exchanges_.UploadedUnitFile());
+        QTimer::singleShot(kAfterUploadDelayMs, this, [this] { RestartLevelPolling(); });
+    });
+}
+
+void UnitStorage::CloseLinkLater() {
+    QTimer::singleShot(kAfterDownloadDelayMs, this, [this] { main_.Connection().Disconnect(); });
+}
+
+void UnitStorage::PresetNamesChanged() {
+    recallList_.SetNames(main_.Replies().presetNames);
+    storeList_.SetNames(main_.Replies().presetNames);
+}
+
+void UnitStorage::ShowCurrentPreset() {
+    if (!lbPstNum_) return;
+    const int n = main_.Replies().currentPreset;
+    lbPstNum_->setText(QString::asprintf(n >= 1 ? "U%02d" : "F%02d", n));
+    lbPstName_->setText(FromUnitText(main_.UnitModel().presetName().substr(0, layout::kPresetNameLen)));
+}
+
+}  // namespace tessaly

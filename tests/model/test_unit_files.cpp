@@ -1,0 +1,315 @@
+// Preset and unit files as bytes: their layouts, the checks that refuse damaged or foreign files,
+// the apply order of a preset file, the name a save gets, and saves that must not lose a file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "model/file_io.h"
+#include "model/unit_files.h"
+
+namespace tessaly {
+namespace {
+
+using namespace files;
+
+Bytes DefaultPresetFile() {
+    return BuildPresetFile(PresetImage::Default());
+}
+
+std::string Text(const Bytes& b, std::size_t at, std::size_t n) {
+    return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+TEST(PresetFile, LayoutOfTheDefaultProgram) {
+    PresetImage img = PresetImage::Default();
+    img.SetU16(layout::OutputAt(3) + layout::kOutDelay, 0x1234);  // a u16 stays little-endian
+    img.SetU16(layout::kBandBypassMask + 6, 0x0041);
+    img.SetU16(layout::kDelayUnit, 2);  // not kept in the file
+    const Bytes f = BuildPresetFile(img);
+    ASSERT_EQ(f.size(), 436u);
+    EXPECT_EQ(Text(f, 0, 16), "***TESSALYV010**");
+    EXPECT_EQ(Text(f, 16, 14), "Default Preset");
+    EXPECT_EQ(Text(f, 30, 8), std::string("InA\0\0\0\0\0", 8));
+    const struct {
+        std::size_t at;
+        std::uint8_t value;
+    } bytes[] = {
+        {layout::OutputAt(3) + layout::kOutDelay + 14, 0x34},
+        {layout::OutputAt(3) + layout::kOutDelay + 15, 0x12},
+        {126, 'O'},  // Out1's name
+        {432, 0x41},
+        {433, 0x00},
+        {434, 0x0D},
+        {435, 0x0A},
+    };
+    for (const auto& b : bytes) EXPECT_EQ(f[b.at], b.value) << b.at;
+    // File bytes 16..433 are image bytes 2..419.
+    EXPECT_TRUE(std::equal(f.begin() + 16, f.begin() + 434, img.bytes().begin() + 2));
+}
+
+TEST(PresetFile, OnlyExactLengthAndMagicAreAccepted) {
+    const Bytes good = DefaultPresetFile();
+    const PresetImage base = PresetImage::Default();
+    for (std::size_t n = 0; n <= 437; ++n) {
+        Bytes f = good;
+        f.resize(n, 0x0A);
+        EXPECT_EQ(ParsePresetFile(f, base).has_value(), n == 436) << n;
+    }
+    Bytes wrongMagic = good;
+    wrongMagic[15] = '*' + 1;
+    EXPECT_FALSE(ParsePresetFile(wrongMagic, base));
+    // The closing line end is not read; names are bytes, whatever they hold.
+    Bytes odd = good;
+    odd[434] = 'x';
+    std::fill_n(odd.begin() + 16, 14, 0xFF);
+    EXPECT_TRUE(ParsePresetFile(odd, base));
+}
+
+TEST(PresetFile, ValuesOutsideTheUnitsRangesAreRefused) {
+    using namespace layout;
+    const std::size_t out2 = OutputAt(1);
+    const struct {
+        const char* what;
+        std::size_t imageAt;
+        std::uint16_t value;
+        bool accepted;
+    } rows[] = {
+        {"input gain 400", InputAt(0) + kInGain, 400, true},
+        {"input gain 401", InputAt(0) + kInGain, 401, false},
+        {"input source 2", InputAt(1) + kInSource, 2, false},
+        {"gate hold 8", InputAt(2) + kInGate + 4, 8, false},
+        {"gate threshold 181", InputAt(3) + kInGate + 6, 181, false},
+        {"input link mask 0x10", InputAt(0) + kInLinkMask, 0x10, false},
+        {"any polarity", InputAt(0) + kInPolarity, 0xFFFF, true},
+        {"route mask 0x1F", out2 + kOutRouteMask, 0x1F, false},
+        {"high-pass index 301", out2 + kOutHpfFreq, 301, false},
+        {"slope 10", out2 + kOutHpfSlope, 10, true},
+        {"slope 11", out2 + kOutLpfSlope, 11, false},
+        {"band gain 241", BandAt(1, 6), 241, false},
+        {"band type 7", BandAt(1, 3) + 5, 7, false},
+        {"band Q 101", BandAt(1, 0) + 4, 101, false},
+        {"compressor ratio 16", out2 + kOutComp, 16, false},
+        {"compressor release 8", out2 + kOutComp + 4, 8, false},
+        {"delay 29988", out2 + kOutDelay, 29988, true},
+        {"delay 29989", out2 + kOutDelay, 29989, false},
+        {"output mute mask 0x10", kOutputMuteMask, 0x10, false},
+        {"band bypass 0x7F", kBandBypassMask + 6, 0x7F, true},
+        {"band bypass 0x80", kBandBypassMask + 6, 0x80, false},
+    };
+    for (const auto& r : rows) {
+        PresetImage img = PresetImage::Default();
+        if (r.imageAt == BandAt(1, 3) + 5 || r.imageAt == BandAt(1, 0) + 4 || r.imageAt == out2 + kOutComp ||
+            r.imageAt == out2 + kOutHpfSlope || r.imageAt == out2 + kOutLpfSlope)
+            img.SetU8(r.imageAt, static_cast<std::uint8_t>(r.value));
+        else
+            img.SetU16(r.imageAt, r.value);
+        EXPECT_EQ(ParsePresetFile(BuildPresetFile(img), PresetImage::Default()).has_value(), r.accepted)
+            << r.what;
+    }
+}
+
+TEST(PresetFile, AppliesIn125CommandsInTheFileOrder) {
+    PresetImage img = PresetImage::Default();
+    img.SetU16(layout::kOutputMuteMask, 0b0100);
+    img.SetU16(layout::kBandBypassMask + 2, 0b0000010);
+    const std::vector<LCmd> cmds = ProgramCommands(img, 7);
+    ASSERT_EQ(cmds.size(), 125u);
+    std::vector<int> want{code::kPresetName};
+    for (int i = 0; i < 4; ++i)
+        want.insert(want.end(), {code::kChannelName, code::kInputSource, code::kGate, code::kGain,
+                                 code::kPolarity, code::kLink});
+    for (int o = 0; o < 4; ++o)
+        want.insert(want.end(), {code::kChannelName, code::kMatrix, code::kHighPass, code::kLowPass,
+                                 code::kComp, code::kGain, code::kPolarity, code::kDelay, code::kLink});
+    for (int m = 0; m < 8; ++m) want.push_back(code::kMute);
+    for (int p = 0; p < 28; ++p) want.insert(want.end(), {code::kPeq, code::kPoll});
+    std::vector<int> got;
+    for (const LCmd& c : cmds) got.push_back(c.GetCmd());
+    EXPECT_EQ(got, want);
+    for (const LCmd& c : cmds) EXPECT_EQ(c.GetId(), 7);
+    // Channels: inputs 0..3, outputs 4..7, mutes 0..7 with their bits, bands of Out2 with its bypass.
+    EXPECT_EQ(cmds[1].GetData()[0], 0);
+    EXPECT_EQ(cmds[19].GetData()[0], 3);
+    EXPECT_EQ(cmds[25].GetData()[0], 4);
+    EXPECT_EQ(cmds[61 + 6].GetData(), (Bytes{6, 1}));
+    EXPECT_EQ(cmds[61 + 5].GetData(), (Bytes{5, 0}));
+    const LCmd& out2band1 = cmds[69 + 2 * (7 + 1)];
+    ASSERT_EQ(out2band1.GetData()[0], 5);
+    EXPECT_EQ(out2band1.GetData()[1], 1);
+    EXPECT_EQ(out2band1.GetData().back(), 1);  // bypassed by bit 1 of Out2's mask
+}
+
+struct Upload {
+    std::array<std::uint8_t, kEepromHeaderSize> header{};
+    std::array<std::uint8_t, kPresetSlots> used{};
+    std::array<StoredPreset, kPresetSlots> stored{};
+    void Use(int k) {
+        used[k] = 1;
+        stored[k].slot = static_cast<std::uint8_t>(k + 1);
+        stored[k].image = PresetImage::Default();
+        stored[k].image.SetU8(layout::kStoredMark, 0xFF);
+        stored[k].image.SetU8(layout::kEqBypassMask + 1, 0x77);  // byte 429 is not kept
+    }
+    Bytes File() const { return BuildUnitFile(header, used, stored); }
+};
+
+TEST(UnitFile, LayoutAfterAnUploadOfPreset1) {
+    Upload u;
+    for (std::size_t i = 0; i < u.header.size(); ++i) u.header[i] = static_cast<std::uint8_t>(200 + i);
+    u.Use(0);
+    const Bytes f = u.File();
+    ASSERT_EQ(f.size(), 13010u);
+    EXPECT_EQ(Text(f, 0, 16), "***TESSALYV010**");
+    EXPECT_EQ(f[16], 200);
+    EXPECT_EQ(f[49], 233);
+    EXPECT_EQ(f[50], 0x01);
+    EXPECT_EQ(f[51], 0xFF);
+    EXPECT_EQ(Text(f, 53, 14), "Default Preset");
+    EXPECT_EQ(f[479], 0x00);  // image byte 428; 429 is left out
+    EXPECT_EQ(Text(f, 480, 2), "\r\n");
+    EXPECT_TRUE(
+        std::all_of(f.begin() + 482, f.begin() + 482 + 430, [](std::uint8_t b) { return b == 0x64; }));
+    EXPECT_EQ(Text(f, 13008, 2), "\r\n");
+
+    const auto parsed = ParseUnitFile(f);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->header, u.header);
+    EXPECT_EQ(parsed->StoredCount(), 1);
+    EXPECT_TRUE(parsed->Carries(0));
+    PresetImage want = u.stored[0].image;
+    want.SetU8(429, 0);
+    EXPECT_EQ(parsed->Image(0), want);
+}
+
+TEST(UnitFile, LengthsAndCutRecords) {
+    Upload withLast, withoutLast;
+    withLast.Use(3);
+    withLast.Use(29);
+    withoutLast.Use(3);
+    const Bytes full = withLast.File(), fullNoLast = withoutLast.File();
+    const struct {
+        std::size_t size;
+        bool lastUsedAccepted;  // the last record holds a preset
+        bool lastEmptyAccepted;
+    } rows[] = {
+        {0, false, false},    {16, false, false},    {12949, false, false},
+        {12950, false, true}, {12579, false, false}, {13007, false, true},
+        {13008, true, true},  {13009, true, true},   {13010, true, true},
+    };
+    for (const auto& r : rows) {
+        Bytes a(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(std::min(r.size, full.size())));
+        Bytes b(fullNoLast.begin(),
+                fullNoLast.begin() + static_cast<std::ptrdiff_t>(std::min(r.size, full.size())));
+        EXPECT_EQ(ParseUnitFile(a).has_value(), r.lastUsedAccepted) << r.size;
+        EXPECT_EQ(ParseUnitFile(b).has_value(), r.lastEmptyAccepted) << r.size;
+    }
+    // Every cut point from the minimum on: a cut empty slot is empty, a cut preset refuses the file.
+    for (std::size_t n = kUnitFileMinSize; n <= kUnitFileSize; ++n) {
+        const auto b = ParseUnitFile(std::span(fullNoLast).first(n));
+        ASSERT_TRUE(b) << n;
+        EXPECT_EQ(b->StoredCount(), 1) << n;
+        EXPECT_EQ(ParseUnitFile(std::span(full).first(n)).has_value(), n >= 13008) << n;
+    }
+    Bytes longer = full;
+    longer.insert(longer.end(), 100, 0xEE);
+    EXPECT_TRUE(ParseUnitFile(longer));
+}
+
+TEST(UnitFile, RecordsTheUnitCouldNotHoldRefuseTheFile) {
+    Upload u;
+    u.Use(4);
+    const std::size_t rec = kRecordsAt + kRecordStride * 4;
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        bool accepted;
+    } rows[] = {
+        {"as saved", rec, 5, true},
+        {"another slot's number", rec, 6, false},
+        {"slot number 0", rec, 0, false},
+        {"band type 9", rec + 1 + layout::BandAt(0, 0) + 5, 9, false},
+        {"working status 3", rec + 1 + layout::kWorkStatus, 3, false},
+        {"delay unit 2", rec + 1 + layout::kDelayUnit, 2, true},
+        {"wrong magic", 3, '#', false},
+        {"empty record with garbage", kRecordsAt + 1, 0x00, true},
+    };
+    for (const auto& r : rows) {
+        Bytes f = u.File();
+        f[r.at] = r.value;
+        EXPECT_EQ(ParseUnitFile(f).has_value(), r.accepted) << r.what;
+    }
+}
+
+TEST(SaveName, ExtensionRule) {
+    const struct {
+        const char* chosen;
+        FileKind kind;
+        const char* saved;
+    } rows[] = {
+        {"live", FileKind::Preset, "live.prs"},
+        {"live.PRS", FileKind::Preset, "live.prs"},
+        {"live.Prs", FileKind::Preset, "live.Prs.prs"},
+        {"a.b", FileKind::Preset, "a.b.prs"},
+        {"show.PRS.bak", FileKind::Preset, "show.prs"},
+        {"backup.unt", FileKind::Unit, "backup.unt"},
+        {"backup.prs", FileKind::Unit, "backup.prs.unt"},
+        {"/home/t/v1.prs/live", FileKind::Preset, "/home/t/v1.prs/live.prs"},
+        {"/home/t/v1.prs/live.prs", FileKind::Preset, "/home/t/v1.prs/live.prs"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(FileNameForSaving(r.chosen, r.kind), r.saved) << r.chosen;
+}
+
+TEST(FileIo, ReadsAtMostTheLimitAndTreatsAMissingFileAsUnreadable) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.prs");
+    const Bytes good = DefaultPresetFile();
+    ASSERT_TRUE(WriteFileAtomically(path, good));
+    EXPECT_EQ(ReadFileStart(path, 1000), good);
+    EXPECT_EQ(ReadFileStart(path, 10)->size(), 10u);
+    EXPECT_FALSE(ReadFileStart(dir.filePath("missing.prs"), 10));
+}
+
+// Tries to replace `path` with other bytes as an ordinary user; true when the save said it worked.
+bool SaveAsOrdinaryUser(const QString& path) {
+    if (geteuid() != 0) return WriteFileAtomically(path, Bytes(10, 'x'));
+    // Root may write anywhere, so the save runs in a child that has given that up.
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgid(65534) == 0 && setuid(65534) == 0 && WriteFileAtomically(path, Bytes(10, 'x'));
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FileIo, AFailedSaveLeavesTheExistingFileAsItWas) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
+    const QString folder = dir.filePath("ro");
+    const QString path = folder + "/live.prs";
+    const Bytes before = DefaultPresetFile();
+    ASSERT_TRUE(WriteFileAtomically(path, before));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_FALSE(SaveAsOrdinaryUser(path));
+    QString error;
+    EXPECT_FALSE(WriteFileAtomically(dir.filePath("gone/live.prs"), before, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(ReadFileStart(path, 1000), before);
+}
+
+}  // namespace
+}  // namespace tessaly

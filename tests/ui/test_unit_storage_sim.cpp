@@ -1,0 +1,359 @@
+// Keeping and moving the work against the simulated unit on a pseudo-terminal: preset files saved
+// and opened, the whole unit uploaded, reset, downloaded and uploaded again, presets stored and
+// recalled through their windows, and a unit that falls silent in the middle of an exchange.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <random>
+
+#include "link/frame.h"
+#include "model/file_io.h"
+#include "model/unit_control.h"
+#include "protocol/codes.h"
+#include "tests/support/online_editor.h"
+#include "ui/file_chooser.h"
+#include "ui/preset_windows.h"
+#include "ui/process_dialog.h"
+#include "ui/scan_dialog.h"
+#include "ui/unit_storage.h"
+
+using namespace tessaly;
+
+namespace {
+
+constexpr int kExchangeWaitMs = 30000;
+
+// Answers the file dialogs from a script: each call takes the next path, empty when none is left.
+struct ScriptedChooser : FileChooser {
+    QStringList opens, saves;
+    QString OpenFileName(files::FileKind) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
+    QString SaveFileName(files::FileKind) override { return saves.isEmpty() ? QString() : saves.takeFirst(); }
+};
+
+// A program of random values, each within the range the unit holds.
+PresetImage RandomProgram(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](unsigned lo, unsigned hi) {
+        return static_cast<std::uint16_t>(std::uniform_int_distribution<unsigned>(lo, hi)(rng));
+    };
+    using namespace layout;
+    PresetImage img = PresetImage::Default();
+    for (std::size_t i = 0; i < kPresetNameLen; ++i)
+        img.SetU8(kPresetName + i, static_cast<std::uint8_t>(pick(32, 255)));
+    for (int in = 0; in < kInputs; ++in) {
+        const std::size_t at = InputAt(in);
+        img.SetU8(at + kInName, static_cast<std::uint8_t>(pick('A', 'Z')));
+        img.SetU16(at + kInSource, pick(0, 1));
+        img.SetGate(in, {pick(0, 998), pick(0, 2999), pick(9, 998), pick(0, 180)});
+        img.SetU16(at + kInGain, pick(0, 400));
+        img.SetU16(at + kInPolarity, pick(0, 1));
+        img.SetU16(at + kInLinkMask, static_cast<std::uint16_t>(1u << in));
+    }
+    for (int o = 0; o < kOutputs; ++o) {
+        const int ch = kInputs + o;
+        const std::size_t at = OutputAt(o);
+        img.SetU8(at + kOutName, static_cast<std::uint8_t>(pick('a', 'z')));
+        img.SetU16(at + kOutRouteMask, pick(0, 15));
+        img.SetU16(at + kOutHpfFreq, pick(0, 300));
+        img.SetU16(at + kOutLpfFreq, pick(0, 300));
+        img.SetU8(at + kOutHpfSlope, static_cast<std::uint8_t>(pick(0, 10)));
+        img.SetU8(at + kOutLpfSlope, static_cast<std::uint8_t>(pick(0, 10)));
+        for (int b = 0; b < kBands; ++b)
+            img.SetBand(ch, b,
+                        {pick(0, 240), pick(0, 300), static_cast<std::uint8_t>(pick(0, 100)),
+                         static_cast<std::uint8_t>(pick(0, 6))});
+        img.SetComp(ch, {static_cast<std::uint8_t>(pick(0, 15)), static_cast<std::uint8_t>(pick(0, 12)),
+                         pick(0, 998), pick(9, 2999), pick(0, 220)});
+        img.SetU16(at + kOutGain, pick(0, 400));
+        img.SetU16(at + kOutPolarity, pick(0, 1));
+        img.SetU16(at + kOutDelay, pick(0, 29988));
+        img.SetU16(at + kOutLinkMask, static_cast<std::uint16_t>(1u << o));
+        img.SetU16(kBandBypassMask + 2 * static_cast<std::size_t>(o), pick(0, 127));
+    }
+    img.SetU16(kInputMuteMask, pick(0, 15));
+    img.SetU16(kOutputMuteMask, pick(0, 15));
+    return img;
+}
+
+PresetImage StoredProgram(std::uint32_t seed) {
+    PresetImage img = RandomProgram(seed);
+    img.SetU8(layout::kStoredMark, 0xFF);
+    return img;
+}
+
+// Counts how often a window is shown, however briefly.
+struct ShowCounter : QObject {
+    explicit ShowCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+struct StorageTest : test::OnlineEditorTest {
+    QTemporaryDir dir;
+    ScriptedChooser* chooser = nullptr;
+    QStringList screenshots;
+
+    void Online(const sim::SimFaults& faults = {}, const std::function<void(sim::SimUnit&)>& prepare = {},
+                unsigned readOutsBefore = 0) {
+        if (main) {
+            OpenEditor();
+        } else {
+            StartEditor(faults, prepare);
+        }
+        auto c = std::make_unique<ScriptedChooser>();
+        chooser = c.get();
+        main->Storage().SetFileChooser(std::move(c));
+        ASSERT_NO_FATAL_FAILURE(WaitReadOut(readOutsBefore));
+        WAIT_FOR(!Progress()->isVisible(), kOnlineWaitMs);
+    }
+    TfmProcess* Progress() { return main->Windows().process; }
+    TfmNetwork* Scan() { return static_cast<TfmNetwork*>(main->Windows().Find("fmNetwork")); }
+    QString Path(const char* name) const { return dir.filePath(name); }
+    Bytes FileBytes(const char* name) const {
+        return files::ReadFileStart(Path(name), 20000).value_or(Bytes{});
+    }
+    // Runs a handler that may wait in a modal window from the event loop, as a menu click does.
+    static void Click(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+    void Shot(QWidget* w, const QString& name) {
+        const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+        if (!folder.isEmpty() && w->grab().save(folder + "/" + name + ".png")) screenshots << name;
+    }
+    // Counts each time the scan dialog comes back saying "Link Broken", and leaves it with Demo.
+    int WatchLinkBroken(QTimer& watch) {
+        auto* count = new int(0);
+        QObject::connect(&watch, &QTimer::timeout, [this, count] {
+            if (!Scan()->isVisible() || Scan()->lblScan->text() != "Link Broken") return;
+            ++*count;
+            Scan()->btnExit->click();
+        });
+        watch.start(20);
+        linkBroken_.reset(count);
+        return 0;
+    }
+    int LinkBrokenSeen() const { return linkBroken_ ? *linkBroken_ : 0; }
+
+  private:
+    std::unique_ptr<int> linkBroken_;
+};
+
+TEST_F(StorageTest, SavedPresetOpenedAgainPutsTheSameProgramIntoTheUnit) {
+    ASSERT_NO_FATAL_FAILURE(Online());
+    LUnitControl& model = main->UnitModel();
+    // Opening a program through the model sends it; this one is then saved.
+    const PresetImage saved = RandomProgram(7);
+    ASSERT_TRUE(main->Storage().Exchanges().OpenPresetFile(files::BuildPresetFile(saved)));
+    chooser->saves = {Path("live.PRS")};
+    main->Storage().SaveClick();
+    const Bytes file = FileBytes("live.prs");
+    ASSERT_EQ(file.size(), 436u);
+    EXPECT_EQ(file, files::BuildPresetFile(model.image));
+
+    // Everything changes, in the model and the unit.
+    const PresetImage other = RandomProgram(8);
+    ASSERT_TRUE(main->Storage().Exchanges().OpenPresetFile(files::BuildPresetFile(other)));
+    WAIT_FOR(std::equal(other.bytes().begin() + 2, other.bytes().begin() + 420,
+                        unit.Snapshot().current.bytes().begin() + 2),
+             kExchangeWaitMs);
+    main->Windows().process->CloseWindow();
+
+    chooser->opens = {Path("live.prs")};
+    ShowCounter shows(Progress());
+    Click([&] { main->Storage().OpenClick(); });
+    WAIT_FOR(chooser->opens.isEmpty(), 2000);
+    WAIT_FOR(shows.count == 1 && !Progress()->isVisible(), kExchangeWaitMs);
+    // The window closes at the first level reply after the open; the unit may still be taking
+    // the last commands then.
+    WAIT_FOR(std::equal(file.begin() + 16, file.begin() + 434, unit.Snapshot().current.bytes().begin() + 2),
+             kExchangeWaitMs);
+    EXPECT_TRUE(std::equal(file.begin() + 16, file.begin() + 434, model.image.bytes().begin() + 2));
+    EXPECT_TRUE(informationShown.isEmpty());
+
+    // A damaged file changes nothing and says so.
+    chooser->opens = {Path("live.prs")};
+    QFile::resize(Path("live.prs"), 437);
+    const auto before = unit.Snapshot().received;
+    Click([&] { main->Storage().OpenClick(); });
+    WAIT_FOR(!informationShown.isEmpty(), 5000);
+    EXPECT_EQ(informationShown.first(), "Open File Error !!");
+    EXPECT_EQ(unit.Snapshot().received[code::kPresetName], before[code::kPresetName]);
+}
+
+TEST_F(StorageTest, UploadFactoryResetDownloadAndUploadAgainGiveTheSameFile) {
+    ASSERT_NO_FATAL_FAILURE(Online({.replyDelayMs = 2}, [](sim::SimUnit& u) {
+        for (int k : {0, 4, 17, 29}) u.State().stored[k] = StoredProgram(100 + k);
+        for (std::size_t i = 1; i < u.State().eepromHeader.size(); ++i)
+            u.State().eepromHeader[i] = static_cast<std::uint8_t>(0xC0 + i);
+    }));
+    const sim::SimState original = unit.Snapshot();
+
+    chooser->saves = {Path("first")};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Progress()->isVisible() && Progress()->ProgressBar->value() == 2 &&
+            !screenshots.contains("upload"))
+            Shot(Progress(), "upload");
+    });
+    watch.start(5);
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(QFile::exists(Path("first.unt")) && chooser->saves.isEmpty(), kExchangeWaitMs);
+    const Bytes first = FileBytes("first.unt");
+    ASSERT_EQ(first.size(), 13010u);
+
+    unit.Edit([](sim::SimUnit& u) { u.HandleFrame(BuildFrame(CM_MCS_CMD(1, code::kFactoryDefault))); });
+    ASSERT_FALSE(unit.Snapshot().SlotUsed(4));
+
+    chooser->opens = {Path("first.unt")};
+    bool disabledSeen = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] { disabledSeen |= !main->isEnabled(); });
+    main->Storage().DownloadClick();
+    WAIT_FOR(unit.Snapshot().restarts == original.restarts + 1, kExchangeWaitMs);
+    WAIT_FOR(!main->Connection().Online(), 5000);
+    EXPECT_TRUE(disabledSeen);
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_FALSE(Progress()->isVisible());
+    EXPECT_EQ(unit.Snapshot().received[code::kDownload], 4u * 9u);
+
+    ASSERT_NO_FATAL_FAILURE(Online({}, {}, 1));
+    chooser->saves = {Path("second.unt")};
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(QFile::exists(Path("second.unt")) && chooser->saves.isEmpty(), kExchangeWaitMs);
+    EXPECT_EQ(FileBytes("second.unt"), first);
+    EXPECT_TRUE(informationShown.isEmpty());
+}
+
+TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
+    ASSERT_NO_FATAL_FAILURE(Online());
+    std::array<std::uint8_t, kEepromHeaderSize> header{};
+    std::array<std::uint8_t, kPresetSlots> used{};
+    std::array<StoredPreset, kPresetSlots> stored{};
+    for (int k : {2, 3, 9}) {
+        used[k] = 1;
+        stored[k] = {static_cast<std::uint8_t>(k + 1), StoredProgram(k)};
+    }
+    const Bytes file = files::BuildUnitFile(header, used, stored);
+    ASSERT_TRUE(files::WriteFileAtomically(Path("show.unt"), file));
+
+    QTimer linkWatch;
+    WatchLinkBroken(linkWatch);
+    QTimer silence;
+    QObject::connect(&silence, &QTimer::timeout, [&] {
+        if (unit.Snapshot().received[code::kDownload] < 3) return;
+        unit.SetFaults({.silent = true});
+        silence.stop();
+    });
+    silence.start(2);
+    chooser->opens = {Path("show.unt")};
+    main->Storage().DownloadClick();
+    EXPECT_FALSE(main->isEnabled());
+    WAIT_FOR(LinkBrokenSeen() >= 1, 60000);
+    QTest::qWait(1500);
+    EXPECT_EQ(LinkBrokenSeen(), 1);
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_FALSE(Progress()->isVisible());
+    EXPECT_FALSE(main->Storage().Exchanges().Downloading());
+    EXPECT_EQ(FileBytes("show.unt"), file);
+    EXPECT_LT(unit.Snapshot().received[code::kDownload], 27u);
+}
+
+// Drives the preset windows as a user would: the list opens, a row is chosen, the name window
+// takes a name and OK (or Cancel first, when asked).
+struct PresetWindowsTest : StorageTest {
+    void Choose(TfmPresetList* list, int row, const QString& name, bool cancelFirst, const char* shotPrefix) {
+        TfmStoreName* nameWindow = main->Windows().storeName;
+        auto* step = new int(0);
+        stepper_.reset(step);
+        QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
+        QObject::connect(&driver_, &QTimer::timeout, [=, this] {
+            if (*step == 0 && list->isVisible()) {
+                if (shotPrefix) Shot(list, QString(shotPrefix) + "_list");
+                *step = 1;
+                QTimer::singleShot(0, [=] { list->ChooseRow(row); });
+            } else if (*step == 1 && nameWindow->isVisible()) {
+                if (shotPrefix) Shot(nameWindow, QString(shotPrefix) + "_name");
+                if (cancelFirst && !cancelled_) {
+                    cancelled_ = true;
+                    nameWindow->bnCancel->click();
+                    listOpenAfterCancel_ = list->isVisible();
+                    *step = 0;
+                    return;
+                }
+                if (!name.isNull()) nameWindow->edName->setText(name);
+                *step = 2;
+                nameWindow->btnOK->click();
+            }
+        });
+        driver_.start(20);
+    }
+    QTimer driver_;
+    std::unique_ptr<int> stepper_;
+    bool cancelled_ = false;
+    bool listOpenAfterCancel_ = false;
+};
+
+TEST_F(PresetWindowsTest, StoreAndRecallThroughTheirWindows) {
+    ASSERT_NO_FATAL_FAILURE(Online({}, [](sim::SimUnit& u) {
+        u.State().stored[1] = StoredProgram(3);
+        const std::string name = "Stage Left    ";
+        std::copy_n(name.begin(), 14, u.State().stored[1].Field(layout::kPresetName, 14).begin());
+    }));
+    TfmPresetList* store = main->Windows().storeList;
+    TfmPresetList* recall = main->Windows().recallList;
+    // Names from the read-out are in both lists; F00 stays the default.
+    EXPECT_EQ(store->RowCount(), 30);
+    EXPECT_EQ(recall->RowCount(), 31);
+    EXPECT_EQ(store->RowName(1), "Stage Left    ");
+    EXPECT_EQ(recall->RowName(2), "Stage Left    ");
+    EXPECT_EQ(recall->RowName(0), "Default Preset");
+
+    Choose(store, 4, "Live", true, "store");
+    Click([&] { main->Storage().StoreClick(); });
+    WAIT_FOR(unit.Snapshot().received[code::kStore] == 1, kExchangeWaitMs);
+    WAIT_FOR(!Progress()->isVisible() && !store->isVisible(), kExchangeWaitMs);
+    EXPECT_TRUE(listOpenAfterCancel_);
+    EXPECT_EQ(unit.Snapshot().StoredName(4), "Live          ");
+    EXPECT_EQ(unit.Snapshot().currentPreset, 5);
+    EXPECT_EQ(store->RowName(4), "Live          ");
+    EXPECT_EQ(recall->RowName(5), "Live          ");
+    EXPECT_EQ(main->Storage().PresetNumberLabel()->text(), "U05");
+    EXPECT_EQ(main->Storage().PresetNameLabel()->text(), "Live          ");
+    Shot(main.get(), "main_after_store");
+
+    Choose(recall, 0, QString(), false, "recall");
+    Click([&] { main->Storage().RecallClick(); });
+    WAIT_FOR(unit.Snapshot().received[code::kRecall] == 1, kExchangeWaitMs);
+    WAIT_FOR(unit.Snapshot().received[code::kReadBlock] == 18 && !Progress()->isVisible(), kExchangeWaitMs);
+    EXPECT_FALSE(main->Windows().storeName->edName->isEnabled());
+    EXPECT_EQ(unit.Snapshot().lastFrames.size() > 0, true);
+    EXPECT_EQ(main->Storage().PresetNumberLabel()->text(), "F00");
+    EXPECT_EQ(main->Storage().PresetNameLabel()->text(), "Default Preset");
+}
+
+TEST_F(PresetWindowsTest, StoreAndRecallWithTheUnitSilentEndWithOneLinkBroken) {
+    for (const bool storing : {true, false}) {
+        SCOPED_TRACE(storing ? "store" : "recall");
+        ASSERT_NO_FATAL_FAILURE(Online({}, {}, storing ? 0 : 1));
+        unit.SetFaults({.silent = true});
+        QTimer linkWatch;
+        WatchLinkBroken(linkWatch);
+        Choose(storing ? main->Windows().storeList : main->Windows().recallList, 3, "Quiet", false, nullptr);
+        Click([&] { storing ? main->Storage().StoreClick() : main->Storage().RecallClick(); });
+        WAIT_FOR(LinkBrokenSeen() >= 1, 60000);
+        QTest::qWait(1500);
+        EXPECT_EQ(LinkBrokenSeen(), 1);
+        EXPECT_TRUE(main->isEnabled());
+        EXPECT_FALSE(Progress()->isVisible());
+        driver_.stop();
+        unit.SetFaults({});
+    }
+}
+
+}  // namespace
