@@ -1,24 +1,15 @@
 #pragma once
-// The main window as the benchmarks use it: created, shown, and kept from reaching any port or
-// address on its own (no start connect, no ports to scan, unit address 0.0.0.0).
+// The main window as the benchmarks use it: the tests' offline main window, created, shown, and
+// kept from reaching any port or address on its own.
 
-#include <QStringList>
-#include <QTimer>
 #include <memory>
 
-#include "ui/main_window.h"
+#include "tests/support/offline_main.h"
 
 namespace tessaly::bench {
 
 inline std::unique_ptr<TfmMain> MakeMain() {
-    auto main = std::make_unique<TfmMain>();
-    main->CreateWindows();
-    main->FormCreate();
-    main->StartConnectTimer()->stop();
-    main->Connection().SetPortSource([] { return QStringList{}; });
-    main->Connection().SetUnitAddress({0, 0, 0, 0});
-    main->show();
-    return main;
+    return test::MakeOfflineMain();
 }
 
 }  // namespace tessaly::bench

@@ -4,6 +4,13 @@
 //   GainSliderStep   - one position change of a gain slider up to the frame in the engine's queue:
 //                      handler, model, linked display, framing and Enqueue. The engine is open on
 //                      the simulated unit's pty, so the queue coalesces as it does during a drag.
+//   FormResize       - one full layout pass with every growth rule of every page, run by the
+//                      window's resize as it alternates between two sizes above the design size;
+//                      no painting.
+//   ResizeStep       - one step of a window drag-resize: the new size, its layout and the repaint
+//                      of the whole window into the backing store. Goal: under 8 ms.
+//   PageSwitch       - the Matrix page and a follower's output page shown in turn (the follower
+//                      shows its leader's plot, recoloured).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +24,7 @@
 #include "sim/sim_runner.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/page_component.h"
 
 using namespace tessaly;
 
@@ -80,6 +88,53 @@ void GainSliderStep(benchmark::State& state) {
     unit.Stop();
 }
 BENCHMARK(GainSliderStep)->Unit(benchmark::kMicrosecond);
+
+// The window at this outer size, its resize handled (the layout pass runs from it).
+bool ResizeTo(TfmMain& main, int width, int height) {
+    main.ResizeOuter(width, height);
+    QCoreApplication::processEvents();
+    return main.OuterSize() == QSize(width, height);
+}
+
+void FormResize(benchmark::State& state) {
+    auto main = bench::MakeMain();
+    int step = 0;
+    for (auto _ : state) {
+        // The new size reaches the window at once; its repaint waits for the event loop (ResizeStep).
+        const int d = (step++ & 1) * 24;
+        main->ResizeOuter(1300 + d, 800 + d);
+        if (main->OuterSize() != QSize(1300 + d, 800 + d))
+            state.SkipWithError("the resize was not handled at once");
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(FormResize)->Unit(benchmark::kMicrosecond);
+
+void ResizeStep(benchmark::State& state) {
+    auto main = bench::MakeMain();
+    main->SwitchPage(4);
+    int step = 0;
+    for (auto _ : state) {
+        const int d = (step++ % 16) * 6;
+        if (!ResizeTo(*main, 1200 + d, 760 + d)) state.SkipWithError("the window did not take its size");
+        main->repaint();
+    }
+    state.counters["goal_ms"] = 8;
+}
+BENCHMARK(ResizeStep)->Unit(benchmark::kMillisecond);
+
+void PageSwitch(benchmark::State& state) {
+    auto main = bench::MakeMain();
+    // Out3 follows Out1: its page shows Out1's controls in Out3's colour.
+    LUnitControl& m = main->UnitModel();
+    m.image.SetU16(layout::OutputAt(0) + layout::kOutLinkMask, 0b0101);
+    m.image.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0);
+    main->RefreshFromModel();
+    int i = 0;
+    for (auto _ : state) main->SwitchPage((i++ & 1) ? kMatrixPage : 6);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(PageSwitch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
 #include "model/unit_control.h"
+#include "model/unit_text.h"
 #include "model/value_encoding.h"
 #include "ui/application.h"
 #include "ui/control_factory.h"
@@ -276,11 +277,13 @@ void ChannelStrips::BuildDelayPage() {
     if (QGroupBox* upper = ctx_.UpperGroup(kDelayPage)) {
         auto* title =
             MakeLabel(upper, "lbFftDelayOut", kNoTag, GetSidText("SID_OUT_DELAY"), kDelayTitle, "title");
+        growth_.Add(title, kGrowWidth);
         title->setStyleSheet(kDelayPanelStyle);
         auto* panel = new QFrame(upper);
         panel->setObjectName("plFftDelayOut");
         panel->setStyleSheet(kDelayPanelStyle);
         panel->setGeometry(kDelayPanel);
+        growth_.Add(panel, kGrowBoth);
         for (int ch = kInputs; ch < kChannels; ++ch) BuildDelayGraphic(panel, ch);
     }
 
@@ -357,6 +360,11 @@ void ChannelStrips::BuildDelayGraphic(QWidget* panel, int ch) {
     st.timeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     st.timeLabel->setGeometry(kDelayLineLeft + kDelayMarkerSize, kDelayMarkerTop + row + kDelayMarkerSize / 4,
                               kDelayTimeWidth, 16);
+    // Each row moves down by its share of the growth, the lines grow with the panel.
+    const GrowthTerm down{SidePos(ch) + 1, 4, false, true};
+    growth_.Add(name, {kNone, down});
+    growth_.Add(st.line, {kNone, down, kAll});
+    growth_.Add(st.marker, {kNone, down});
 }
 
 // ---- handlers ----
@@ -618,6 +626,17 @@ void ChannelStrips::PlaceDelayMarker(int ch) {
     st.line->setText(Q(DelayDashes(x - kDelayLineLeft)));
 }
 
+void ChannelStrips::Relayout(const WindowGrowth& growth) {
+    growth_.Apply(growth);
+    // The markers stand where their sliders say on the resized lines, whatever the size.
+    for (int ch = kInputs; ch < kChannels; ++ch) {
+        Strip& st = strips_[static_cast<std::size_t>(ch)];
+        if (!st.delay || !st.line || !st.marker) continue;
+        st.marker->move(DelayMarkerLeft(st.line->width(), st.delay->value()), st.marker->y());
+        PlaceDelayMarker(ch);
+    }
+}
+
 // A follower's page shows its leader's strip, named as the follower.
 void ChannelStrips::PageShown(int tag) {
     if (!IsOutput(tag)) return;
@@ -677,7 +696,7 @@ void ChannelStrips::RefreshOutput(int ch) {
     Strip& st = strips_[static_cast<std::size_t>(ch)];
     const LUnitControl& model = ctx_.Model();
     if (QAbstractButton* page = ctx_.PageButton(ch))
-        page->setToolTip(QString::fromLatin1(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
+        page->setToolTip(FromUnitText(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
 
     const int position = model.gain(ch) + kGainSliderMin;
     for (QSlider* s : {static_cast<QSlider*>(st.gainOut), static_cast<QSlider*>(st.gainBackup)})

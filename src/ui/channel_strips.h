@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+#include "ui/growth_layout.h"
 #include "ui/page_component.h"
 
 class QButtonGroup;
@@ -37,6 +38,7 @@ class ChannelStrips : public PageComponent, public StripControls {
     void RefreshOutput(int ch) override;
     void RefreshUnit() override;
     void PageShown(int tag) override;
+    void Relayout(const WindowGrowth& growth) override;
 
     void SetDigitalInputOption(std::function<bool()> option) { digitalInputOption_ = std::move(option); }
 
@@ -104,6 +106,7 @@ class ChannelStrips : public PageComponent, public StripControls {
     Strip* StripOf(QObject* control);
 
     std::array<Strip, 8> strips_{};
+    GrowthLayout growth_;
     std::array<QPushButton*, 3> unitButtons_{};
     QButtonGroup* unitGroup_ = nullptr;
     std::function<bool()> digitalInputOption_;

@@ -3,7 +3,9 @@
 
 #include <QDialog>
 #include <functional>
+#include <initializer_list>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -12,6 +14,11 @@ namespace tessaly {
 // A question with OK and Cancel below it, as the confirmation windows show it.
 void BuildQuestion(QDialog* d, const char* labelName, QLabel*& label, QPushButton*& ok, QPushButton*& cancel,
                    const char* cancelName = "btnCancel");
+// A button of a dialog's bottom row, named as the design names it. It never takes Enter for
+// itself, so that Enter in an edit box is that box's alone.
+QPushButton* MakeDialogButton(QWidget* parent, const char* name);
+// The buttons side by side at the right.
+QHBoxLayout* RightAlignedRow(std::initializer_list<QPushButton*> buttons);
 
 // A window that takes its captions from the current language each time it is shown.
 class TfmDialog : public QDialog {

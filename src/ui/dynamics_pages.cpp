@@ -174,6 +174,13 @@ void DynamicsPages::Build() {
     connect(tmCompDisp_, &QTimer::timeout, this, &DynamicsPages::tmCompDispTimer);
     BuildGatePage();
     BuildCompPage();
+    for (QWidget* plot : {static_cast<QWidget*>(ipGate_), static_cast<QWidget*>(ipComp_)})
+        growth_.Add(plot, kGrowBoth);
+    for (QWidget* name : {lbGateName_, lbCompName_}) growth_.Add(name, kGrowWidth);
+}
+
+void DynamicsPages::Relayout(const WindowGrowth& growth) {
+    growth_.Apply(growth);
 }
 
 void DynamicsPages::BuildGatePage() {

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "ui/growth_layout.h"
 #include "ui/page_component.h"
 
 class QLabel;
@@ -48,6 +49,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     explicit DynamicsPages(PageContext& context, QObject* parent = nullptr);
 
     void Build() override;
+    void Relayout(const WindowGrowth& growth) override;
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
 
@@ -85,6 +87,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    GrowthLayout growth_;
     struct GateStrip {
         std::array<QSlider*, kGateFields> slider{};
         std::array<QLineEdit*, kGateFields> box{};

@@ -115,11 +115,20 @@ const char* RoleOf(const char* mark) {
     return nullptr;
 }
 
-// Named prefix + 1..9 from the top, for the resize rules that move them with the meters.
-void AddScale(QWidget* panel, const QString& prefix, const ScaleMark* marks, std::size_t count) {
+// The meters take the panels' growth: eight ninths of it in length, the rest above them.
+constexpr GrowthRule kPanelGrowth{kNone, kNone, kNone, kAll};
+constexpr GrowthRule kSmallPanelGrowth{kAll, kNone, kNone, kAll};
+constexpr GrowthRule kBarGrowth{kNone, {1, 9}, kNone, {8, 9}};
+constexpr GrowthRule kLampGrowth{kNone, kNone, kNone, {1, 9}};
+
+// Named prefix + 1..9 from the top; the k-th moves down by k ninths of the growth.
+void AddScale(QWidget* panel, const QString& prefix, const ScaleMark* marks, std::size_t count,
+              GrowthLayout& growth) {
     for (std::size_t i = 0; i < count; ++i)
-        MakeLabel(panel, prefix + QString::number(i + 1), kNoTag, QString::fromLatin1(marks[i].text),
-                  {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, RoleOf(marks[i].text));
+        growth.Add(
+            MakeLabel(panel, prefix + QString::number(i + 1), kNoTag, QString::fromLatin1(marks[i].text),
+                      {kScaleLeft, marks[i].top, kScaleWidth, kScaleHeight}, RoleOf(marks[i].text)),
+            GrowthRule{kNone, {static_cast<int>(i) + 1, 9}});
 }
 
 }  // namespace
@@ -150,7 +159,9 @@ void LevelMeters::BuildGatePanels() {
                              {0, kHeadTop, kLargePanelWidth, kHeadHeight}, "meterHead", Qt::AlignCenter);
     levelGateLarge_ = MakeMeter(large, "pbLevelGateIn", -1, true,
                                 {kLargeBarLeft, kInputBarTop, kBarWidth, kInputBarHeight});
-    AddScale(large, "lbScaleGateIn", kGateScale, std::size(kGateScale));
+    AddScale(large, "lbScaleGateIn", kGateScale, std::size(kGateScale), growth_);
+    growth_.Add(large, kPanelGrowth);
+    growth_.Add(levelGateLarge_, kBarGrowth);
     for (int i = 0; i < 4; ++i) {
         const QString x = Letter(i);
         QFrame* p =
@@ -160,6 +171,8 @@ void LevelMeters::BuildGatePanels() {
                   "meterHead", Qt::AlignCenter);
         levelGateIn_[static_cast<std::size_t>(i)] = MakeMeter(
             p, "pbLevelGateIn" + x, i, true, {kSmallBarLeft, kInputBarTop, kBarWidth, kInputBarHeight});
+        growth_.Add(p, kSmallPanelGrowth);
+        growth_.Add(levelGateIn_[static_cast<std::size_t>(i)], kBarGrowth);
     }
 }
 
@@ -173,7 +186,10 @@ void LevelMeters::BuildCompPanels() {
         MakeLamp(large, "pbLimitCompOut", -1, {kLargeBarLeft, kLampTop, kBarWidth, kLampHeight});
     levelCompLarge_ = MakeMeter(large, "pbLevelCompOut", -1, false,
                                 {kLargeBarLeft, kOutputBarTop, kBarWidth, kOutputBarHeight});
-    AddScale(large, "lbScaleCompOut", kCompScale, std::size(kCompScale));
+    AddScale(large, "lbScaleCompOut", kCompScale, std::size(kCompScale), growth_);
+    growth_.Add(large, kPanelGrowth);
+    growth_.Add(limitCompLarge_, kLampGrowth);
+    growth_.Add(levelCompLarge_, kBarGrowth);
     for (int o = 0; o < 4; ++o) {
         const QString k = Digit(o);
         QFrame* p =
@@ -186,6 +202,9 @@ void LevelMeters::BuildCompPanels() {
         levelCompOut_[static_cast<std::size_t>(o)] =
             MakeMeter(p, "pbLevelCompOut" + k, 4 + o, false,
                       {kSmallBarLeft, kOutputBarTop, kBarWidth, kOutputBarHeight});
+        growth_.Add(p, kSmallPanelGrowth);
+        growth_.Add(limitCompOut_[static_cast<std::size_t>(o)], kLampGrowth);
+        growth_.Add(levelCompOut_[static_cast<std::size_t>(o)], kBarGrowth);
     }
 }
 
@@ -225,6 +244,10 @@ void LevelMeters::BuildOutputPanels() {
         p->hide();
         outputPanels_[static_cast<std::size_t>(o)] = p;
     }
+}
+
+void LevelMeters::Relayout(const WindowGrowth& growth) {
+    growth_.Apply(growth);
 }
 
 void LevelMeters::AfterRefresh() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "curves/level_meter.h"
+#include "ui/growth_layout.h"
 #include "ui/page_component.h"
 
 class QLabel;
@@ -36,6 +37,7 @@ class LevelMeters : public PageComponent, public LevelDisplay {
 
     void Build() override;
     void AfterRefresh() override;
+    void Relayout(const WindowGrowth& growth) override;
 
     // LevelDisplay
     void RestartLevelPolling() override;
@@ -50,6 +52,7 @@ class LevelMeters : public PageComponent, public LevelDisplay {
     QTimer* PollTimer() const { return tmInLevelDet_; }
 
   private:
+    GrowthLayout growth_;
     void BuildGatePanels();
     void BuildCompPanels();
     void BuildGainMeters();

@@ -11,19 +11,26 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "link/link_session.h"
 #include "link/port_list.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
+#include "model/unit_text.h"
 #include "protocol/codes.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
+#include "ui/command_reference.h"
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
+#include "ui/link_dialogs.h"
 #include "ui/localisation.h"
 #include "ui/lock_dialogs.h"
+#include "ui/matrix_page.h"
+#include "ui/name_dialogs.h"
 #include "ui/output_pages.h"
 #include "ui/page_registry.h"
 #include "ui/preset_windows.h"
@@ -78,6 +85,7 @@ constexpr int kLowerTop = 292;
 constexpr int kLowerHeight = 290;
 constexpr int kPresetTop = 626;
 constexpr int kPresetHeight = 40;
+constexpr int kClientHeight = kBarHeight + kMainHeight + 1;
 
 QString Text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -130,7 +138,12 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::BuildControls() {
-    auto* central = new QWidget(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("fmMainScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(false);
+    auto* central = new QWidget;
+    client_ = central;
     central->setObjectName("fmMainClient");
     central->setStyleSheet(
         "#fmMainClient { background: #202328; }"
@@ -138,8 +151,9 @@ void TfmMain::BuildControls() {
         "QFrame#rzgMain { background: #1a1c20; border: 1px solid #3c424b; }"
         "QGroupBox { background: #23262c; border: 1px solid #3c424b; border-radius: 4px; }"
         "QLabel { color: #d8dde4; }");
-    setCentralWidget(central);
-    central->setFixedSize(kClientWidth, kBarHeight + kMainHeight + 1);
+    central->setFixedSize(kClientWidth, kClientHeight);
+    scroll_->setWidget(central);
+    setCentralWidget(scroll_);
 
     rzgFunction_ = new QFrame(central);
     rzgFunction_->setObjectName("rzgFunction");
@@ -160,6 +174,8 @@ void TfmMain::BuildControls() {
     rzbMenuLink_->setObjectName("rzbMenuLink");
     rzbMenuLink_->setCheckable(true);
     rzbMenuLink_->setGeometry(kClientWidth - 92, 4, 84, 30);
+    growth_.Add(rzgFunction_, kGrowWidth);
+    growth_.Add(rzbMenuLink_, kFollowRight);
     rzbMenuLink_->setStyleSheet(
         "QPushButton { font: bold 14px; color: #ffcc66; background: #2b2f36; border: 1px solid #4a505a;"
         " border-radius: 3px; } QPushButton:checked { color: lime; background: #1b1e23; }");
@@ -176,7 +192,10 @@ void TfmMain::BuildControls() {
         lower->setObjectName(p.lower);
         lower->setGeometry(20, kLowerTop, kClientWidth - 40, kLowerHeight);
         lower->hide();
+        growth_.Add(upper, kGrowBoth);
+        growth_.Add(lower, {kHalf, kAll});
     }
+    growth_.Add(rzgMain_, kGrowBoth);
 
     rzgPreset_ = new QFrame(central);
     rzgPreset_->setObjectName("rzgPreset");
@@ -187,6 +206,7 @@ void TfmMain::BuildControls() {
     lbShowIp_ = new QLabel("Disconnected", rzgPreset_);
     lbShowIp_->setObjectName("lbShowIp");
     lbShowIp_->setGeometry(kClientWidth - 20 - 210, 10, 200, 20);
+    growth_.Add(rzgPreset_, {kHalf, kAll});
 }
 
 void TfmMain::BuildMenu() {
@@ -216,12 +236,19 @@ void TfmMain::BuildMenu() {
     file->addSeparator();
     connect(item(file, "Exit", GetSidText("SID_EXIT")), &QAction::triggered, this, &QWidget::close);
 
-    for (const auto& [name, key] :
-         {std::pair{"Link", "SID_LINK"}, std::pair{"Copy", "SID_COPY"}, std::pair{"Lock", "SID_LOCK"}}) {
-        QAction* a = bar->addAction(GetSidText(key));
-        a->setObjectName(name);
-        a->setEnabled(false);
-    }
+    QAction* link = bar->addAction(GetSidText("SID_LINK"));
+    link->setObjectName("Link");
+    connect(link, &QAction::triggered, this, [this] {
+        if (windows_.linkSel) windows_.linkSel->exec();
+    });
+    QAction* copy = bar->addAction(GetSidText("SID_COPY"));
+    copy->setObjectName("Copy");
+    connect(copy, &QAction::triggered, this, [this] {
+        if (windows_.copy) windows_.copy->exec();
+    });
+    QAction* lock = bar->addAction(GetSidText("SID_LOCK"));
+    lock->setObjectName("Lock");
+    lock->setEnabled(false);
     // Created hidden: the working status is reachable only programmatically.
     QMenu* status = sub("WorkingStatus", "SID_WORK_STATUS");
     status->menuAction()->setVisible(false);
@@ -248,6 +275,9 @@ void TfmMain::BuildMenu() {
     QAction* names = bar->addAction(GetSidText("SID_CH_NAME_LIST"));
     names->setObjectName("ChNameList");
     names->setVisible(false);
+    connect(names, &QAction::triggered, this, [this] {
+        if (windows_.nameList) windows_.nameList->exec();
+    });
 
     QMenu* lang = sub("LanguageSel", "SID_LANGUAGE");
     auto* group = new QActionGroup(this);
@@ -272,6 +302,9 @@ void TfmMain::BuildMenu() {
 
     QMenu* help = sub("Help", "SID_HELP");
     help->menuAction()->setVisible(false);
+    connect(item(help, "Rs232Code", GetSidText("SID_RS232_CODE")), &QAction::triggered, this, [this] {
+        if (windows_.rs232) windows_.rs232->exec();
+    });
     QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
     block->setObjectName("BlockDiagram");
     block->setVisible(false);
@@ -393,8 +426,9 @@ void TfmMain::CreateWindows() {
     plain("fmHidData", "HID Data");
     windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
-    plain("fmRs232Code", "RS232");
-    plain("fmRs232CodeEnglish", "RS232 Protocal Code");
+    add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
+    windows_.rs232 =
+        static_cast<TfmRs232Code*>(add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
     windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*this, this)));
     windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*this, this)));
     windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
@@ -404,18 +438,21 @@ void TfmMain::CreateWindows() {
     plain("fmMemo", "Memo");
     windows_.recallList = static_cast<TfmPresetList*>(
         add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
-    plain("fmChannelName", "SID_CH_NAME");
+    windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
     windows_.storeList = static_cast<TfmPresetList*>(
         add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
     windows_.factory = static_cast<TfmFactory*>(add(new TfmFactory(this)));
     windows_.test = static_cast<TfmTest*>(add(new TfmTest(*this, this)));
-    plain("fmLinkSel", "SID_LINK_TITLE");
-    plain("fmChNameList", "SID_CH_NAME_LIST");
+    windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*this, this)));
+    windows_.nameList = static_cast<TfmChNameList*>(add(new TfmChNameList(this)));
     windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
     windows_.recallList->SetNameWindow(windows_.storeName);
     windows_.storeList->SetNameWindow(windows_.storeName);
     plain("fmNetworkSetup", "SID_SET_NETWORK");
-    plain("fmCopy", "SID_COPY_TITLE");
+    windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*this, this)));
+    windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
+    windows_.nameList->applyName = windows_.channelName->applyName;
+    windows_.nameList->modelName = [this](int ch) { return unitModel_->name(ch); };
 
     connection_ = std::make_unique<ConnectionManager>(*session_, *this, *windows_.network,
                                                       [](const QString& key) { return GetSidText(key); });
@@ -443,7 +480,7 @@ void TfmMain::FormCreate() {
 
     UpperGroup(4)->show();
     LowerGroup(kGainPage)->show();
-    resize(kDesignWidth - 16, kDesignHeight - 39);
+    ResizeOuter(kDesignWidth, kDesignHeight);
 
     SetLanguageName(kLanguageEnglish);
     for (const char* name : {"ChineseSimplified", "ChineseTraditional"})
@@ -475,6 +512,8 @@ void TfmMain::FormCreate() {
             windows_.peqReset->onReset = [o](int ch) { o->SendAllBands(ch); };
         }
     }
+    if (auto* matrix = Component<MatrixPage>())
+        matrix->onNameClicked = [this](int ch) { OpenChannelNameDialog(ch); };
     // The page controls exist only now, so the language reaches them here.
     ApplyCaptions();
 
@@ -526,6 +565,108 @@ void TfmMain::SwitchPage(int tag) {
     if (QAbstractButton* b = PageButton(tag)) b->setChecked(true);
     currentPage_ = tag;
     for (auto& c : components_) c->PageShown(tag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links, copies and names
+
+void TfmMain::CopyChannelSettings(int src, int dst, bool refresh) {
+    if (src == dst) return;
+    if (connection_ && connection_->IdentityPending()) {
+        // The unit copies into dst's link group itself; the screen follows once it is read again.
+        if (refresh) replies_->pendingStep = PendingStep::CopySent;
+        SendCommand(CM_MCS_CMD(DeviceId(), code::kCopyChannel, static_cast<std::uint8_t>(src),
+                               static_cast<std::uint8_t>(dst)),
+                    true);
+        return;
+    }
+    const int group = unitModel_->LinkGroup(dst);
+    const int base = IsInput(dst) ? 0 : kInputs;
+    for (int k = 0; k < kInputs; ++k)
+        if (group >> k & 1) unitModel_->CopyChannel(src, base + k);
+    if (refresh) RefreshFromModel();
+}
+
+void TfmMain::AfterLinkChange() {
+    if (!connection_ || !connection_->IdentityPending()) {
+        RefreshFromModel();
+        return;
+    }
+    StopLevelPolling();
+    replies_->pendingStep = PendingStep::CopySent;
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kPoll), true);
+    rzbMenuLink_->setFocus();
+}
+
+void TfmMain::SetMenuLinkCaption(int leader, int ch) {
+    if (!IsOutput(ch)) return;
+    auto digit = [](int c) { return QString::number(c - kInputs + 1); };
+    if (QAbstractButton* b = PageButton(ch))
+        b->setText(leader == ch ? "Out" + digit(ch) : digit(ch) + "=" + digit(leader));
+}
+
+void TfmMain::ShowOverlayToggles(int ch, bool visible) {
+    if (auto* pages = Component<OutputPages>()) pages->ShowOverlayToggles(ch, visible);
+}
+
+void TfmMain::OpenPage(int tag) {
+    OpenPageOf(*this, tag);
+}
+
+void TfmMain::ApplyChannelName(int ch, const ChannelNameBytes& name) {
+    if (auto* matrix = Component<MatrixPage>()) matrix->ApplyChannelName(ch, name);
+}
+
+void TfmMain::OpenChannelNameDialog(int ch) {
+    auto* matrix = Component<MatrixPage>();
+    if (!matrix || !windows_.channelName) return;
+    windows_.channelName->Prepare(ch, matrix->ShownName(ch));
+    windows_.channelName->exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+QSize TfmMain::OuterSize() const {
+    const QSize client = scroll_->size();
+    return {client.width() + kFrameWidth, client.height() + kFrameHeight};
+}
+
+void TfmMain::ResizeOuter(int width, int height) {
+    resize(width - kFrameWidth, height - kFrameHeight + menuBar()->sizeHint().height());
+}
+
+bool TfmMain::Scrolling() const {
+    return scroll_->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+void TfmMain::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+// Below the design size a dimension keeps the last layout and the window scrolls instead.
+void TfmMain::FormResize() {
+    if (!scroll_) return;
+    const QSize outer = OuterSize();
+    const bool scroll = outer.width() < kDesignWidth || outer.height() < kDesignHeight;
+    const Qt::ScrollBarPolicy policy = scroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    scroll_->setHorizontalScrollBarPolicy(policy);
+    scroll_->setVerticalScrollBarPolicy(policy);
+    WindowGrowth growth;
+    QSize client = client_->size();
+    if (outer.height() >= kDesignHeight) {
+        growth.height = outer.height() - kDesignHeight;
+        client.setHeight(kClientHeight + *growth.height);
+    }
+    if (outer.width() >= kDesignWidth) {
+        growth.width = outer.width() - kDesignWidth;
+        client.setWidth(kClientWidth + *growth.width);
+    }
+    if (client != client_->size()) client_->setFixedSize(client);
+    growth_.Apply(growth);
+    for (auto& c : components_) c->Relayout(growth);
+    rzgMain_->update();
 }
 
 void TfmMain::LinkButtonClick() {
@@ -684,6 +825,11 @@ void TfmMain::RefreshFromModel() {
     for (int ch = kInputs; ch < kChannels; ++ch)
         for (auto& c : components_) c->RefreshOutput(ch);
     for (auto& c : components_) c->RefreshUnit();
+    if (TfmLinkSel* links = windows_.linkSel) {
+        for (int ch = 0; ch < kChannels; ++ch) links->ShowLinkMaskInDialog(ch, unitModel_->linkMask(ch));
+        links->UpdateLinkCaptions();
+        links->UpdateFollowerCaptions();
+    }
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name))
             a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());

@@ -10,6 +10,8 @@
 #include "link/link_owner.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
+#include "ui/growth_layout.h"
+#include "ui/link_dialogs.h"
 #include "ui/page_component.h"
 
 class QAction;
@@ -18,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace tessaly {
@@ -30,6 +33,10 @@ class TfmDialog;
 class TfmNetwork;
 class TfmProcess;
 class TfmPeqRst;
+class TfmChannelName;
+class TfmChNameList;
+class TfmRs232Code;
+class MatrixPage;
 class TfmPresetList;
 class TfmStoreName;
 class UnitStorage;
@@ -49,6 +56,11 @@ struct AppWindows {
     TfmProcess* process = nullptr;
     TfmPeqRst* peqReset = nullptr;
     TfmNetwork* network = nullptr;
+    TfmChannelName* channelName = nullptr;
+    TfmLinkSel* linkSel = nullptr;
+    TfmChNameList* nameList = nullptr;
+    TfmCopy* copy = nullptr;
+    TfmRs232Code* rs232 = nullptr;  // the English reference, the one the menu shows
     TfmPresetList* recallList = nullptr;
     TfmPresetList* storeList = nullptr;
     TfmStoreName* storeName = nullptr;
@@ -64,12 +76,16 @@ class TfmMain : public QMainWindow,
                 public LinkOwner,
                 public ConnectionView,
                 public ReplyHost,
-                public PageContext {
+                public PageContext,
+                public LinkHost {
     Q_OBJECT
   public:
     static constexpr int kDesignWidth = 1124;
     static constexpr int kDesignHeight = 727;
     static constexpr int kStartConnectDelayMs = 300;
+    // The window's frame around its client area (menu bar included) at the design size.
+    static constexpr int kFrameWidth = 16;
+    static constexpr int kFrameHeight = 59;
 
     TfmMain();
     ~TfmMain() override;
@@ -187,12 +203,33 @@ class TfmMain : public QMainWindow,
     // Page switch for a page button's Tag.
     void SwitchPage(int tag);
 
+    // Lays the controls out for the window's present size.
+    void FormResize();
+    // The window's outer size as the layout counts it: the client area plus the design frame.
+    QSize OuterSize() const;
+    // Resizes the window to this outer size.
+    void ResizeOuter(int width, int height);
+    bool Scrolling() const;
+
+    // LinkHost: link and copy
+    void CopyChannelSettings(int src, int dst, bool refresh) override;
+    void AfterLinkChange() override;
+    void SetMenuLinkCaption(int leader, int ch) override;
+    void ShowOverlayToggles(int ch, bool visible) override;
+    void OpenPage(int tag) override;
+
+    // Shows and stores a channel's new name (8 bytes of the unit's code page, zero-padded).
+    void ApplyChannelName(int ch, const ChannelNameBytes& name);
+    // Opens the single-name dialog for ch, as a click on its name on the block diagram does.
+    void OpenChannelNameDialog(int ch);
+
   signals:
     // Every frame written, received or dropped on a serial link, as the traffic log shows it.
     void trafficLine(const QString& line);
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     void BuildControls();
@@ -220,6 +257,9 @@ class TfmMain : public QMainWindow,
     bool mayClose_ = false;
     bool updatingScreen_ = false;
 
+    QScrollArea* scroll_ = nullptr;
+    QWidget* client_ = nullptr;
+    GrowthLayout growth_;
     QFrame* rzgFunction_ = nullptr;
     QFrame* rzgMain_ = nullptr;
     QFrame* rzgPreset_ = nullptr;

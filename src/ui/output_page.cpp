@@ -294,6 +294,7 @@ void OutputPage::BuildPlotStrip(QWidget* top) {
     paramLabel_->hide();
     auto* strip = Named(new QWidget(top), "rzgFftShowChOut" + sfx, ch_);
     strip->setGeometry(kShowChStrip);
+    growth_.Add(strip, GrowthRule{kHalf});
     for (int n = 0, slot = 0; n < kOutputs; ++n) {
         if (n == ch_ - kInputs) continue;
         QPushButton* b =
@@ -308,6 +309,7 @@ void OutputPage::BuildPlotStrip(QWidget* top) {
                                     kEqResetButton, "action", false);
     QPushButton* showAll = MakeButton(top, "vrbEqShowAllOut" + sfx, ch_, GetSidText("SID_SHOW_ALL_EQ"),
                                       kEqShowAllButton, "action", true);
+    for (QPushButton* b : {eqBypass_, reset, showAll}) growth_.Add(b, kFollowRight);
     connect(eqBypass_, &QPushButton::clicked, this, [this] { EqBypassClick(); });
     connect(reset, &QPushButton::clicked, this, [this] { emit owner_.eqResetRequested(ch_); });
     connect(showAll, &QPushButton::clicked, this, [this](bool on) {
@@ -317,6 +319,7 @@ void OutputPage::BuildPlotStrip(QWidget* top) {
 
     draw_ = Named(new LMyFFTDrawPhase(top), "fftDrawOut" + sfx, ch_);
     draw_->setGeometry(kOutputPlot);
+    growth_.Add(draw_, kGrowBoth);
     ApplyResponsePlotSettings(*draw_);
     ApplyPhaseAxis(*draw_, false);
     target_ = std::make_unique<FFTDrawTarget>(*draw_);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui/growth_layout.h"
+
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
@@ -88,6 +90,7 @@ class OutputPage : public QObject {
     void ShowDetail();
     void RedrawTotal(int shownAs);
     void ShowAs(int shownAs);
+    void Relayout(const WindowGrowth& growth) { growth_.Apply(growth); }
     // The bypass button, and on this plot the "BYPASS" caption.
     void ShowEqBypass(bool on);
     void ShowEqBypassButton(bool on);
@@ -105,6 +108,7 @@ class OutputPage : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    GrowthLayout growth_;
     struct CrossoverControls {
         QSlider* freq = nullptr;
         QLineEdit* text = nullptr;

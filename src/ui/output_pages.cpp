@@ -117,6 +117,7 @@ void OutputPages::BuildOverview() {
     MakeLabel(top, "lbFftGainOut", kGainPage, GetSidText("SID_OUT"), kOverviewLabel, "title");
     auto* strip = Named(new QWidget(top), "rzgFftShowChOut", kGainPage);
     strip->setGeometry(kOverviewShowStrip);
+    growth_.Add(strip, {kHalf, kNone, kAll});
     for (int n = 0; n < kOutputs; ++n) {
         QPushButton* b =
             MakeOverlayToggle(strip, QStringLiteral("vrbShow%1Gain").arg(n + 1), kInputs + n, kInputs + n,
@@ -127,6 +128,7 @@ void OutputPages::BuildOverview() {
     }
     overviewDraw_ = Named(new LMyFFTDrawPhase(top), "fftDrawGainOut", kGainPage);
     overviewDraw_->setGeometry(kOverviewPlot);
+    growth_.Add(overviewDraw_, kGrowBoth);
     ApplyResponsePlotSettings(*overviewDraw_);
     ApplyPhaseAxis(*overviewDraw_, false);
     overviewTarget_ = std::make_unique<FFTDrawTarget>(*overviewDraw_);
@@ -278,6 +280,25 @@ void OutputPages::OverlayToggle(int ch, int n, bool on) {
         plot.RemoveSlotCurve(slot);
     }
     (overview ? overviewDraw_ : Draw(ch))->UpdateCurvePage();
+}
+
+void OutputPages::Relayout(const WindowGrowth& growth) {
+    growth_.Apply(growth);
+    for (OutputPage* o : outputs_) o->Relayout(growth);
+}
+
+void OutputPages::ShowOverlayToggles(int ch, bool visible) {
+    if (!IsOutput(ch)) return;
+    const auto n = static_cast<std::size_t>(SidePos(ch));
+    std::vector<QPushButton*> toggles{overviewShow_[n]};
+    for (int k = kInputs; k < kChannels; ++k)
+        if (k != ch) toggles.push_back(Out(k).OverlayToggle(static_cast<int>(n)));
+    for (QPushButton* b : toggles) {
+        if (!b) continue;
+        b->setVisible(visible);
+        if (!visible) b->setChecked(false);
+    }
+    if (!visible) MarkCurveChanged(ch);
 }
 
 }  // namespace tessaly

@@ -50,6 +50,7 @@ class OutputPages : public PageComponent {
     void AfterRefresh() override;
     void PageShown(int tag) override;
     void CurvesChanged(int ch) override;
+    void Relayout(const WindowGrowth& growth) override;
 
     // --- Operations on output channel ch (4..7).
     void ShowBandParams(int ch, bool enabled, double q, double gain, double frequency);
@@ -75,6 +76,10 @@ class OutputPages : public PageComponent {
     // no reload, those for the other members of its link group do.
     void EditFrom(int ch, const std::function<void(LUnitControl&)>& edit);
     void OverlayToggle(int ch, int n, bool on);
+    // Output ch's toggles on the overview and on the other output pages: shown while ch follows no
+    // one; a hidden toggle is also switched off, its curve removed and its copy made anew when it
+    // is shown again.
+    void ShowOverlayToggles(int ch, bool visible);
     // The equaliser bypass of ch's link group changed in the model: every member's button follows.
     void EqBypassChanged(int ch);
     // The copies output ch's plot holds were made in the other mode.
@@ -108,7 +113,8 @@ class OutputPages : public PageComponent {
     std::unique_ptr<FFTDrawTarget> overviewTarget_;
     std::unique_ptr<Plot> overviewPlot_;
     std::array<QPushButton*, 4> overviewShow_{};
-    std::unique_ptr<Plot> scratch_;  // a total in the other mode, for a copy
+    std::unique_ptr<Plot> scratch_;
+    GrowthLayout growth_;  // the overview's  // a total in the other mode, for a copy
 
     // Stale overlay copies: per plot (Out1..Out4, overview), one bit per output.
     std::array<unsigned, 5> stale_{};

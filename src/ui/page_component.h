@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -25,6 +26,13 @@ inline constexpr int kMatrixPage = 11;
 
 class LCmd;
 class LUnitControl;
+
+// How much larger than its design size (1124 x 727) the window is. A dimension below its design
+// size is absent: its rules are skipped and the controls keep the geometry of the last layout.
+struct WindowGrowth {
+    std::optional<int> height;  // outer height - 727
+    std::optional<int> width;   // outer width - 1124
+};
 
 // What a component may use of the main window.
 class PageContext {
@@ -69,6 +77,8 @@ class PageComponent : public QObject {
     virtual void PageShown(int tag) { (void)tag; }
     // An output's response curves changed in the model (band, low cut, high cut).
     virtual void CurvesChanged(int ch) { (void)ch; }
+    // The window was resized: the component places its controls for the growth.
+    virtual void Relayout(const WindowGrowth& growth) { (void)growth; }
 
   protected:
     PageContext& ctx_;

@@ -4,6 +4,7 @@
 #include "ui/channel_strips.h"
 #include "ui/dynamics_pages.h"
 #include "ui/level_meters.h"
+#include "ui/matrix_page.h"
 #include "ui/output_pages.h"
 
 namespace tessaly {
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<PageComponent>> CreatePageComponents(PageContext& co
     all.push_back(std::move(dynamics));
     all.push_back(std::move(levels));
     all.push_back(std::make_unique<OutputPages>(context));
+    all.push_back(std::make_unique<MatrixPage>(context));
     return all;
 }
 
