@@ -209,9 +209,7 @@ TfmRs232Code::TfmRs232Code(const QString& objectName, const QString& caption, QW
     RTFLabel->setTextFormat(Qt::RichText);
     RTFLabel->setWordWrap(true);
     RTFLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    RTFLabel->setText(CommandReferenceText());
     RTFLabel->setFixedWidth(kDocumentWidth);
-    RTFLabel->adjustSize();
     scroll_->setWidget(document_);
     layout->addWidget(scroll_);
     setFocusPolicy(Qt::StrongFocus);
@@ -221,6 +219,12 @@ TfmRs232Code::TfmRs232Code(const QString& objectName, const QString& caption, QW
 
 void TfmRs232Code::FormShow() {
     setWindowTitle(caption_);
+    // The document is laid out the first time it is shown: two windows of rich text would
+    // otherwise be typeset before the editor's first paint.
+    if (RTFLabel->text().isEmpty()) {
+        RTFLabel->setText(CommandReferenceText());
+        RTFLabel->adjustSize();
+    }
     PlaceDocument();
 }
 
