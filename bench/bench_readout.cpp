@@ -13,36 +13,23 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
-#include <vector>
 
+#include "bench/paced_exchange.h"
 #include "model/commands.h"
-#include "sim/sim_runner.h"
-#include "tests/support/headless_editor.h"
 
 using namespace tessaly;
 
 namespace {
 
-constexpr int kBaud = 115200;
-constexpr double kBitsPerByte = 10;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
+using namespace tessaly::bench;
 
 void ConnectionReadOut(benchmark::State& state) {
     sim::SimRunner unit;
-    if (!unit.Start({.pty = true}, {.paceBaud = kBaud}))
-        return state.SkipWithError("simulated unit did not start");
-    std::vector<double> ratios, turnarounds, wires, gaps;
-    double exchanges = 0;
+    if (!StartPacedUnit(unit)) return state.SkipWithError("simulated unit did not start");
+    PacedFigures figures;
     for (auto _ : state) {
         test::HeadlessEditor editor;
-        editor.logging = false;
         QEventLoop loop;
         LinkStats s;
         std::chrono::steady_clock::time_point t1;
@@ -52,37 +39,19 @@ void ConnectionReadOut(benchmark::State& state) {
             s = editor.session.Engine()->Stats();
             loop.quit();
         };
-        if (!editor.session.OpenSerial(unit.PtyPath().toStdString())) return state.SkipWithError("no port");
-        LinkEngine& engine = *editor.session.Engine();
-        engine.SetTrafficLog(false);
-        engine.SetPollSuspended(true);
-        engine.SetTimeout(5000);
-        engine.SetTurnaroundLog(true);
+        LinkEngine* engine = OpenPaced(editor, unit);
+        if (!engine) return state.SkipWithError("no port");
+        engine->SetTimeout(5000);
         QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
 
-        unit.TakeTurnarounds();
         const auto t0 = std::chrono::steady_clock::now();
         editor.SendCommand(CM_MCS_CMD(editor.DeviceId(), code::kLockState), true);
         loop.exec();
         if (editor.readOuts != 1) return state.SkipWithError("read-out did not finish");
-        const std::vector<int> ta = engine.TakeTurnarounds();
-        for (int us : unit.TakeTurnarounds()) gaps.push_back(us);
-        editor.session.CloseEngine();
-
-        const double wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;
-        const double tookS = std::chrono::duration<double>(t1 - t0).count();
-        state.SetIterationTime(tookS);
-        ratios.push_back(tookS / wireS);
-        wires.push_back(wireS * 1e3);
-        for (int us : ta) turnarounds.push_back(us);
-        exchanges = static_cast<double>(s.framesWritten);
-        if (s.retransmissions != 0) return state.SkipWithError("a frame had to be sent again");
+        if (!figures.Add(state, editor, unit, s, t0, t1))
+            return state.SkipWithError("a frame had to be sent again");
     }
-    state.counters["ratio"] = Median(ratios);
-    state.counters["turnaround_us"] = Median(turnarounds);
-    state.counters["line_gap_us"] = Median(gaps);
-    state.counters["wire_ms"] = Median(wires);
-    state.counters["exchanges"] = exchanges;
+    figures.Report(state, "exchanges");
 }
 
 }  // namespace

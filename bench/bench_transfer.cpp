@@ -14,24 +14,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
+#include "bench/paced_exchange.h"
 #include "model/unit_exchanges.h"
-#include "sim/sim_runner.h"
-#include "tests/support/headless_editor.h"
 
 using namespace tessaly;
 
 namespace {
 
-constexpr int kBaud = 115200;
-constexpr double kBitsPerByte = 10;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
+using namespace tessaly::bench;
 
 // The headless editor with the exchanges wired in as the main window wires them.
 class TransferEditor : public test::HeadlessEditor, public ExchangeHost {
@@ -77,14 +68,11 @@ files::UnitFile ThirtyPresets() {
 
 void WholeUnitDownload(benchmark::State& state) {
     sim::SimRunner unit;
-    if (!unit.Start({.pty = true}, {.paceBaud = kBaud}))
-        return state.SkipWithError("simulated unit did not start");
+    if (!StartPacedUnit(unit)) return state.SkipWithError("simulated unit did not start");
     const files::UnitFile file = ThirtyPresets();
-    std::vector<double> ratios, wires, turnarounds, gaps;
-    double frames = 0;
+    PacedFigures figures;
     for (auto _ : state) {
         TransferEditor editor;
-        editor.logging = false;
         QEventLoop loop;
         LinkStats s;
         std::chrono::steady_clock::time_point t1;
@@ -94,38 +82,20 @@ void WholeUnitDownload(benchmark::State& state) {
             s = editor.session.Engine()->Stats();
             loop.quit();
         };
-        if (!editor.session.OpenSerial(unit.PtyPath().toStdString())) return state.SkipWithError("no port");
-        LinkEngine& engine = *editor.session.Engine();
-        engine.SetTrafficLog(false);
-        engine.SetPollSuspended(true);
-        engine.SetTurnaroundLog(true);
-        unit.TakeTurnarounds();
+        if (!OpenPaced(editor, unit)) return state.SkipWithError("no port");
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
 
         const auto t0 = std::chrono::steady_clock::now();
         editor.exchanges.Download(file);
         loop.exec();
         if (editor.exchanges.Downloading()) return state.SkipWithError("download did not finish");
-        for (int us : engine.TakeTurnarounds()) turnarounds.push_back(us);
-        for (int us : unit.TakeTurnarounds()) gaps.push_back(us);
-        editor.session.CloseEngine();
-        if (s.retransmissions != 0) return state.SkipWithError("a frame had to be sent again");
-
-        const double wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;
-        const double tookS = std::chrono::duration<double>(t1 - t0).count();
-        state.SetIterationTime(tookS);
-        ratios.push_back(tookS / wireS);
-        wires.push_back(wireS * 1e3);
-        frames = static_cast<double>(s.framesWritten);
+        if (!figures.Add(state, editor, unit, s, t0, t1))
+            return state.SkipWithError("a frame had to be sent again");
     }
     const sim::SimState after = unit.Snapshot();
     for (int k = 0; k < kPresetSlots; ++k)
         if (!after.SlotUsed(k)) return state.SkipWithError("a preset did not reach the unit");
-    state.counters["ratio"] = Median(ratios);
-    state.counters["wire_ms"] = Median(wires);
-    state.counters["frames"] = frames;
-    state.counters["turnaround_us"] = Median(turnarounds);
-    state.counters["line_gap_us"] = Median(gaps);
+    figures.Report(state, "frames");
 }
 
 }  // namespace
