@@ -1,0 +1,172 @@
+#include "cli/cli_unit.h"
+
+#include <QTimer>
+
+#include "model/commands.h"
+#include "model/unit_text.h"
+#include "protocol/codes.h"
+
+namespace tessaly::cli {
+
+namespace {
+
+constexpr bool kAppend = true;
+constexpr int kLinkTimeoutMs = 1000;
+constexpr int kQueueCheckMs = 20;
+
+}  // namespace
+
+CliUnit::CliUnit() = default;
+
+CliUnit::~CliUnit() {
+    Close();
+}
+
+bool CliUnit::Connect(const QString& port, int deviceId, const std::optional<QString>& password) {
+    password_ = password;
+    session_.SetDeviceId(deviceId);
+    if (!session_.OpenSerial(port.toStdString())) {
+        error_ = QStringLiteral("cannot open %1").arg(port);
+        return false;
+    }
+    // Nothing but the exchanges asked for goes to the unit.
+    session_.SetPollSuspended(true);
+    session_.SetLinkTimeout(kLinkTimeoutMs);
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kHello), kAppend);
+    return Run(Waiting::ReadOut, kConnectTimeoutMs);
+}
+
+void CliUnit::Close() {
+    online_ = false;
+    session_.CloseEngine();
+}
+
+void CliUnit::RequestIdentity() {
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kIdentity), kAppend);
+}
+
+void CliUnit::IdentityReceived(const Bytes& payload) {
+    identity_ = QString::fromLatin1(reinterpret_cast<const char*>(payload.data()),
+                                    static_cast<qsizetype>(payload.size()));
+    const auto starts = [this](std::string_view s) {
+        return identity_.startsWith(QLatin1String(s.data(), static_cast<qsizetype>(s.size())));
+    };
+    if (!starts(unit::kProductCode)) return Fail(QStringLiteral("not a Tessaly unit: \"%1\"").arg(identity_));
+    if (!starts(unit::kIdentityText))
+        return Fail(QStringLiteral("unsupported unit version: \"%1\"").arg(identity_));
+    online_ = true;
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kLockState), kAppend);
+}
+
+void CliUnit::StartUnlockTimer() {
+    wasLocked_ = true;
+    if (!password_)
+        return Fail(QStringLiteral("the unit's panel is locked: give its password with --password"));
+    std::string bytes = ToUnitText(password_->toUpper());
+    SendCommand(CM_MCS_PASS_SUBMIT(DeviceId(), 0, bytes), kAppend);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    password_.reset();
+}
+
+void CliUnit::UnlockResult(std::uint8_t result) {
+    if (result != 1) return Fail(QStringLiteral("the unit refused the password"));
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kSlotTable), kAppend);
+}
+
+void CliUnit::OnFrameReceived(const Bytes& frame) {
+    replies_.OnFrameReceived(frame);
+}
+
+void CliUnit::OnLinkError(int code, int info) {
+    Fail(code == 0 ? QStringLiteral("the unit does not answer")
+                   : QStringLiteral("link error %1 (%2)").arg(code).arg(info));
+}
+
+void CliUnit::OnHandlerFailed(const std::string& message) {
+    Fail(QString::fromStdString(message));
+}
+
+void CliUnit::SetProgressPosition(int position) {
+    if (onProgress && waiting_ == Waiting::Transfer) onProgress(position, progressMax_);
+}
+
+void CliUnit::SetProgressMaximum(int maximum) {
+    progressMax_ = maximum;
+}
+
+void CliUnit::CloseProgress() {
+    if (waiting_ == Waiting::Store && replies_.pendingStep == PendingStep::None) Finish();
+}
+
+void CliUnit::ShowInformationKey(std::string_view key) {
+    if (key == "SID_INFO_NO_SAVE_EXIST") return Fail(QStringLiteral("the unit holds no stored preset"));
+    if (key == "SID_INFO_CON_FIRST") return Fail(QStringLiteral("no unit connected"));
+    Fail(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
+}
+
+bool CliUnit::Backup(Bytes& file) {
+    exchanges_.Upload();
+    if (!Run(Waiting::Transfer, kExchangeTimeoutMs)) return false;
+    file = exchanges_.UploadedUnitFile();
+    return true;
+}
+
+bool CliUnit::Restore(const files::UnitFile& file) {
+    exchanges_.Download(file);
+    // Done once the restart has left; the unit then starts again and the link is closed.
+    return Run(Waiting::Transfer, kExchangeTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+}
+
+bool CliUnit::WriteProgram(const Bytes& presetFile) {
+    if (!exchanges_.OpenPresetFile(presetFile)) {
+        error_ = QStringLiteral("damaged preset file");
+        return false;
+    }
+    replies_.fileApplyPending = false;
+    return Run(Waiting::Queue, kExchangeTimeoutMs);
+}
+
+bool CliUnit::Store(int slotIndex, const PresetNameBytes& name) {
+    exchanges_.StorePreset(slotIndex, name);
+    return Run(Waiting::Store, kConnectTimeoutMs);
+}
+
+bool CliUnit::Recall(int presetNumber) {
+    exchanges_.RecallPreset(presetNumber);
+    return Run(Waiting::ReadOut, kConnectTimeoutMs);
+}
+
+bool CliUnit::Run(Waiting what, int timeoutMs) {
+    if (!error_.isEmpty()) return false;
+    waiting_ = what;
+    ok_ = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this] { Fail(QStringLiteral("timed out")); });
+    deadline.start(timeoutMs);
+    QTimer queue;
+    if (what == Waiting::Queue) {
+        // Everything queued has been sent and answered.
+        connect(&queue, &QTimer::timeout, this, [this] {
+            if (!session_.Engine() || !session_.Engine()->Busy()) Finish();
+        });
+        queue.start(kQueueCheckMs);
+    }
+    if (!ok_ && error_.isEmpty()) loop_.exec();
+    waiting_ = Waiting::Nothing;
+    return ok_ && error_.isEmpty();
+}
+
+void CliUnit::Finish() {
+    if (waiting_ == Waiting::Nothing) return;
+    ok_ = true;
+    loop_.quit();
+}
+
+void CliUnit::Fail(const QString& message) {
+    if (error_.isEmpty()) error_ = message;
+    ok_ = false;
+    loop_.quit();
+}
+
+}  // namespace tessaly::cli

@@ -1,0 +1,237 @@
+// tessaly-cli: the unit and its files from a terminal or a script. Every command reaches the unit
+// through the same link, model and exchanges as the editor, and ends with exit code 0, or 1 and one
+// line on stderr saying what failed.
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "cli/cli_unit.h"
+#include "model/file_io.h"
+#include "model/unit_files.h"
+#include "model/unit_text.h"
+#include "sim/sim_runner.h"
+#include "ui/app_texts.h"
+
+using namespace tessaly;
+
+namespace {
+
+struct Command {
+    const char* synopsis;
+    const char* summary;
+    int arguments;  // positional arguments after the command's name
+    bool needsUnit;
+};
+
+const std::map<QString, Command>& Commands() {
+    static const std::map<QString, Command> commands = {
+        {"info", {"info", "identity, lock state, digital-input option, current preset, used slots", 0, true}},
+        {"read", {"read FILE.prs", "the unit's current program into a preset file", 1, true}},
+        {"write",
+         {"write FILE.prs [--dry-run]",
+          "a preset file into the unit's current program, in the editor's apply order; --dry-run "
+          "prints the commands instead and needs no unit",
+          1, true}},
+        {"backup", {"backup FILE.unt", "the unit's header and stored presets into a unit file", 1, true}},
+        {"restore",
+         {"restore FILE.unt",
+          "a unit file into the unit (factory settings first, then every stored preset); "
+          "the unit restarts",
+          1, true}},
+        {"store",
+         {"store SLOT NAME", "the current program into preset slot 1..30 under NAME (14 characters)", 2,
+          true}},
+        {"recall",
+         {"recall N", "preset N (0 = factory program F00, 1..30) into the current program", 1, true}},
+    };
+    return commands;
+}
+
+int Failed(const QString& message) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", qPrintable(message));
+    return 1;
+}
+
+void PrintLine(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+}
+
+// A bar on a terminal; nothing when the output goes to a file or a pipe.
+std::function<void(int, int)> ProgressBar() {
+    if (isatty(fileno(stdout)) == 0) return {};
+    return [](int position, int maximum) {
+        constexpr int kWidth = 30;
+        const int filled = maximum > 0 ? std::min(kWidth, position * kWidth / maximum) : 0;
+        std::printf("\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                    std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), position, maximum);
+        if (position >= maximum) std::printf("\n");
+        std::fflush(stdout);
+    };
+}
+
+QString FramesText(const std::vector<LCmd>& cmds) {
+    QStringList lines;
+    for (const LCmd& c : cmds) {
+        const Bytes f = BuildFrame(c);
+        QString hex;
+        for (std::uint8_t b : f) hex += QString::asprintf("%02X ", b);
+        lines << hex.trimmed();
+    }
+    return lines.join('\n');
+}
+
+void PrintInfo(cli::CliUnit& unit) {
+    PrintLine(QStringLiteral("identity: %1").arg(unit.Identity()));
+    PrintLine(QStringLiteral("panel lock: %1").arg(unit.WasLocked() ? "locked" : "unlocked"));
+    PrintLine(QStringLiteral("digital input: %1").arg(unit.Replies().DigitalInputOption != 0 ? "yes" : "no"));
+    const int n = unit.Replies().currentPreset;
+    PrintLine(QStringLiteral("current preset: %1 %2")
+                  .arg(QString::asprintf(n >= 1 ? "U%02d" : "F%02d", n),
+                       FromUnitText(unit.Model().presetName()).trimmed()));
+    for (int k = 0; k < kPresetSlots; ++k) {
+        if (unit.Model().slotUsed[static_cast<std::size_t>(k)] != 1) continue;
+        PrintLine(QStringLiteral("slot U%1: %2")
+                      .arg(k + 1, 2, 10, QLatin1Char('0'))
+                      .arg(FromUnitText(unit.Replies().presetNames[static_cast<std::size_t>(k)]).trimmed()));
+    }
+}
+
+bool Save(const QString& path, const Bytes& bytes, QString* error) {
+    QString why;
+    if (files::WriteFileAtomically(path, bytes, &why)) return true;
+    *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tessaly-cli");
+    // Stdout and stderr belong to the command's own output.
+    QLoggingCategory::setFilterRules(QStringLiteral("tessaly.*.info=false\ntessaly.*.debug=false"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersionText.data(), kVersionText.size()));
+
+    QCommandLineParser parser;
+    QString description = QStringLiteral("The Tessaly unit and its files without a window.\n\nCommands:\n");
+    for (const auto& [name, c] : Commands())
+        description += QStringLiteral("  %1\n      %2\n").arg(c.synopsis, c.summary);
+    description += QStringLiteral("\n'tessaly-cli COMMAND --help' describes one command.");
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption serial("serial", "Reach the unit on this serial port.", "PATH");
+    const QCommandLineOption simulate("simulate", "Reach a simulated unit started inside this program.");
+    const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
+    const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
+                                      "TEXT");
+    const QCommandLineOption dryRun("dry-run", "write: print the commands instead of sending them.");
+    parser.addOptions({serial, simulate, id, password, dryRun});
+    parser.addPositionalArgument("command", "One of: info, read, write, backup, restore, store, recall.");
+    parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
+
+    const QStringList args = app.arguments();
+    parser.parse(args);
+    const QStringList positional = parser.positionalArguments();
+    const auto found = positional.isEmpty() ? Commands().end() : Commands().find(positional.first());
+    if (parser.isSet("help")) {
+        if (found == Commands().end()) parser.showHelp(0);
+        std::printf("Usage: tessaly-cli [--serial PATH | --simulate] [--id N] [--password TEXT] %s\n\n%s\n",
+                    found->second.synopsis, found->second.summary);
+        return 0;
+    }
+    if (!parser.parse(args)) return Failed(parser.errorText());
+    if (parser.isSet("version")) parser.showVersion();
+    if (positional.isEmpty()) return Failed("no command given; see --help");
+    if (found == Commands().end())
+        return Failed(QStringLiteral("unknown command \"%1\"; see --help").arg(positional.first()));
+    const QString name = found->first;
+    const Command& command = found->second;
+    if (positional.size() - 1 != command.arguments)
+        return Failed(QStringLiteral("usage: tessaly-cli %1").arg(command.synopsis));
+    bool idOk = false;
+    const int deviceId = parser.value(id).toInt(&idOk);
+    if (!idOk || deviceId < unit::kMinDeviceId || deviceId > unit::kMaxDeviceId)
+        return Failed("--id must lie within 1..250");
+    const QString arg1 = positional.value(1), arg2 = positional.value(2);
+
+    // Files are read and checked before the unit is reached: a damaged one sends nothing.
+    std::optional<Bytes> presetFile;
+    std::optional<files::UnitFile> unitFile;
+    if (name == "write") {
+        presetFile = files::ReadFileStart(arg1, files::kPresetReadLimit);
+        if (!presetFile) return Failed(QStringLiteral("cannot read %1").arg(arg1));
+        const auto program = files::ParsePresetFile(*presetFile, PresetImage::Default());
+        if (!program)
+            return Failed(
+                QStringLiteral("%1 is not a preset file or holds values the unit cannot take").arg(arg1));
+        if (parser.isSet(dryRun)) {
+            PrintLine(FramesText(files::ProgramCommands(*program, static_cast<std::uint8_t>(deviceId))));
+            return 0;
+        }
+    }
+    if (name == "restore") {
+        const auto bytes = files::ReadFileStart(arg1, files::kUnitReadLimit);
+        if (!bytes) return Failed(QStringLiteral("cannot read %1").arg(arg1));
+        unitFile = files::ParseUnitFile(*bytes);
+        if (!unitFile)
+            return Failed(
+                QStringLiteral("%1 is not a unit file or holds a preset the unit cannot take").arg(arg1));
+    }
+    int slot = 0, preset = 0;
+    if (name == "store") {
+        bool ok = false;
+        slot = arg1.toInt(&ok);
+        if (!ok || slot < 1 || slot > kPresetSlots) return Failed("SLOT must lie within 1..30");
+    }
+    if (name == "recall") {
+        bool ok = false;
+        preset = arg1.toInt(&ok);
+        if (!ok || preset < 0 || preset > kPresetSlots) return Failed("N must lie within 0..30");
+    }
+
+    QString port = parser.value(serial);
+    sim::SimRunner simulatedUnit;
+    if (parser.isSet(simulate)) {
+        QString error;
+        if (!simulatedUnit.Start({.pty = true}, {}, &error))
+            return Failed("the simulated unit did not start: " + error);
+        port = simulatedUnit.PtyPath();
+    }
+    if (port.isEmpty()) return Failed("no unit given: use --serial PATH or --simulate");
+
+    cli::CliUnit unit;
+    std::optional<QString> pass;
+    if (parser.isSet(password)) pass = parser.value(password);
+    if (!unit.Connect(port, deviceId, pass)) return Failed(unit.Error());
+
+    QString error;
+    bool ok = true;
+    if (name == "info") {
+        PrintInfo(unit);
+    } else if (name == "read") {
+        ok = Save(arg1, files::BuildPresetFile(unit.Model().image), &error);
+    } else if (name == "write") {
+        ok = unit.WriteProgram(*presetFile);
+    } else if (name == "backup") {
+        unit.onProgress = ProgressBar();
+        Bytes file;
+        ok = unit.Backup(file) && Save(arg1, file, &error);
+    } else if (name == "restore") {
+        unit.onProgress = ProgressBar();
+        ok = unit.Restore(*unitFile);
+    } else if (name == "store") {
+        ok = unit.Store(slot - 1, PadPresetName(ToUnitText(arg2)));
+    } else if (name == "recall") {
+        ok = unit.Recall(preset);
+    }
+    if (!ok) return Failed(error.isEmpty() ? unit.Error() : error);
+    return 0;
+}
