@@ -33,7 +33,9 @@ bool CliUnit::Connect(const QString& port, int deviceId, const std::optional<QSt
     session_.SetPollSuspended(true);
     session_.SetLinkTimeout(kLinkTimeoutMs);
     SendCommand(CM_MCS_CMD(DeviceId(), code::kHello), kAppend);
-    return Run(Waiting::ReadOut, kConnectTimeoutMs);
+    // The read-out ends with a poll; its answer must not be taken for the first acknowledgement
+    // of the command's own exchange, so it is waited for.
+    return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
 }
 
 void CliUnit::Close() {
@@ -128,12 +130,12 @@ bool CliUnit::WriteProgram(const Bytes& presetFile) {
 
 bool CliUnit::Store(int slotIndex, const PresetNameBytes& name) {
     exchanges_.StorePreset(slotIndex, name);
-    return Run(Waiting::Store, kConnectTimeoutMs);
+    return Run(Waiting::Store, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
 }
 
 bool CliUnit::Recall(int presetNumber) {
     exchanges_.RecallPreset(presetNumber);
-    return Run(Waiting::ReadOut, kConnectTimeoutMs);
+    return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
 }
 
 bool CliUnit::Run(Waiting what, int timeoutMs) {

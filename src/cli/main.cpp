@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "cli/cli_unit.h"
+#include "cli/program_json.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
 #include "model/unit_text.h"
@@ -23,6 +25,8 @@ using namespace tessaly;
 
 namespace {
 
+constexpr std::size_t kMaxJsonBytes = 1 << 20;
+
 struct Command {
     const char* synopsis;
     const char* summary;
@@ -32,11 +36,18 @@ struct Command {
 
 const std::map<QString, Command>& Commands() {
     static const std::map<QString, Command> commands = {
+        {"convert", {"convert IN OUT", "a program between a preset file (.prs) and JSON (.json)", 2, false}},
+        {"diff",
+         {"diff A B",
+          "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit",
+          2, true}},
         {"info", {"info", "identity, lock state, digital-input option, current preset, used slots", 0, true}},
-        {"read", {"read FILE.prs", "the unit's current program into a preset file", 1, true}},
+        {"read",
+         {"read FILE", "the unit's current program into a preset file, or JSON when FILE ends in .json", 1,
+          true}},
         {"write",
-         {"write FILE.prs [--dry-run]",
-          "a preset file into the unit's current program, in the editor's apply order; --dry-run "
+         {"write FILE [--dry-run]",
+          "a preset file or JSON into the unit's current program, in the editor's apply order; --dry-run "
           "prints the commands instead and needs no unit",
           1, true}},
         {"backup", {"backup FILE.unt", "the unit's header and stored presets into a unit file", 1, true}},
@@ -103,11 +114,56 @@ void PrintInfo(cli::CliUnit& unit) {
     }
 }
 
+bool IsJson(const QString& path) {
+    return path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+}
+
+// A program from a preset file or JSON, checked as opening a file in the editor checks it.
+std::optional<PresetImage> LoadProgram(const QString& path, QString* error) {
+    const auto bytes = files::ReadFileStart(path, IsJson(path) ? kMaxJsonBytes : files::kPresetReadLimit);
+    if (!bytes) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return std::nullopt;
+    }
+    if (IsJson(path)) {
+        QJsonParseError parse;
+        const QJsonDocument doc = QJsonDocument::fromJson(
+            QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())),
+            &parse);
+        QString why = parse.errorString();
+        std::optional<PresetImage> program;
+        if (doc.isObject()) program = cli::ProgramFromJson(doc.object(), PresetImage::Default(), &why);
+        if (!program) *error = QStringLiteral("%1: %2").arg(path, why);
+        return program;
+    }
+    auto program = files::ParsePresetFile(*bytes, PresetImage::Default());
+    if (!program)
+        *error = QStringLiteral("%1 is not a preset file or holds values the unit cannot take").arg(path);
+    return program;
+}
+
+Bytes ProgramFileBytes(const QString& path, const PresetImage& program) {
+    if (!IsJson(path)) return files::BuildPresetFile(program);
+    const QByteArray json = QJsonDocument(cli::ProgramToJson(program)).toJson(QJsonDocument::Indented);
+    return Bytes(json.begin(), json.end());
+}
+
 bool Save(const QString& path, const Bytes& bytes, QString* error) {
     QString why;
     if (files::WriteFileAtomically(path, bytes, &why)) return true;
     *error = QStringLiteral("cannot write %1: %2").arg(path, why);
     return false;
+}
+
+// One line per differing parameter, "path: A -> B"; exit code 0 either way.
+int PrintDiff(const PresetImage& a, const PresetImage& b) {
+    const QStringList la = cli::ProgramLines(a), lb = cli::ProgramLines(b);
+    for (qsizetype i = 0; i < la.size() && i < lb.size(); ++i) {
+        if (la[i] == lb[i]) continue;
+        const QString path = la[i].section(": ", 0, 0);
+        PrintLine(QStringLiteral("%1: %2 -> %3").arg(path, la[i].section(": ", 1), lb[i].section(": ", 1)));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -134,7 +190,8 @@ int main(int argc, char** argv) {
                                       "TEXT");
     const QCommandLineOption dryRun("dry-run", "write: print the commands instead of sending them.");
     parser.addOptions({serial, simulate, id, password, dryRun});
-    parser.addPositionalArgument("command", "One of: info, read, write, backup, restore, store, recall.");
+    parser.addPositionalArgument("command",
+                                 "One of: info, read, write, backup, restore, store, recall, convert, diff.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
 
     const QStringList args = app.arguments();
@@ -165,13 +222,11 @@ int main(int argc, char** argv) {
     // Files are read and checked before the unit is reached: a damaged one sends nothing.
     std::optional<Bytes> presetFile;
     std::optional<files::UnitFile> unitFile;
+    QString error;
     if (name == "write") {
-        presetFile = files::ReadFileStart(arg1, files::kPresetReadLimit);
-        if (!presetFile) return Failed(QStringLiteral("cannot read %1").arg(arg1));
-        const auto program = files::ParsePresetFile(*presetFile, PresetImage::Default());
-        if (!program)
-            return Failed(
-                QStringLiteral("%1 is not a preset file or holds values the unit cannot take").arg(arg1));
+        const auto program = LoadProgram(arg1, &error);
+        if (!program) return Failed(error);
+        presetFile = files::BuildPresetFile(*program);
         if (parser.isSet(dryRun)) {
             PrintLine(FramesText(files::ProgramCommands(*program, static_cast<std::uint8_t>(deviceId))));
             return 0;
@@ -185,6 +240,16 @@ int main(int argc, char** argv) {
             return Failed(
                 QStringLiteral("%1 is not a unit file or holds a preset the unit cannot take").arg(arg1));
     }
+    if (name == "convert") {
+        const auto program = LoadProgram(arg1, &error);
+        if (!program) return Failed(error);
+        return Save(arg2, ProgramFileBytes(arg2, *program), &error) ? 0 : Failed(error);
+    }
+    std::optional<PresetImage> diffA, diffB;
+    if (name == "diff") {
+        if (arg1 != "-" && !(diffA = LoadProgram(arg1, &error))) return Failed(error);
+        if (arg2 != "-" && !(diffB = LoadProgram(arg2, &error))) return Failed(error);
+    }
     int slot = 0, preset = 0;
     if (name == "store") {
         bool ok = false;
@@ -196,6 +261,8 @@ int main(int argc, char** argv) {
         preset = arg1.toInt(&ok);
         if (!ok || preset < 0 || preset > kPresetSlots) return Failed("N must lie within 0..30");
     }
+
+    if (name == "diff" && diffA && diffB) return PrintDiff(*diffA, *diffB);
 
     QString port = parser.value(serial);
     sim::SimRunner simulatedUnit;
@@ -212,12 +279,13 @@ int main(int argc, char** argv) {
     if (parser.isSet(password)) pass = parser.value(password);
     if (!unit.Connect(port, deviceId, pass)) return Failed(unit.Error());
 
-    QString error;
     bool ok = true;
+    if (name == "diff")
+        return PrintDiff(diffA.value_or(unit.Model().image), diffB.value_or(unit.Model().image));
     if (name == "info") {
         PrintInfo(unit);
     } else if (name == "read") {
-        ok = Save(arg1, files::BuildPresetFile(unit.Model().image), &error);
+        ok = Save(arg1, ProgramFileBytes(arg1, unit.Model().image), &error);
     } else if (name == "write") {
         ok = unit.WriteProgram(*presetFile);
     } else if (name == "backup") {

@@ -2,15 +2,18 @@
 // files it reads and writes, and how it fails.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "cli/program_json.h"
 #include "link/frame.h"
 #include "model/commands.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
 #include "protocol/codes.h"
 #include "sim/sim_runner.h"
+#include "tests/support/random_program.h"
 
 namespace tessaly {
 namespace {
@@ -110,6 +113,71 @@ TEST_F(CliTest, BackupFactoryResetRestoreBackupGivesTheSameFile) {
     ASSERT_EQ(Cli({"backup", Path("second.unt")}).code, 0);
     EXPECT_EQ(File("second.unt"), File("first.unt"));
     EXPECT_EQ(File("first.unt").size(), files::kUnitFileSize);
+}
+
+TEST(ProgramJson, GivesBackEveryByteAndRefusesWhatTheUnitCannotHold) {
+    std::vector<PresetImage> programs{PresetImage::Default()};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) programs.push_back(test::RandomProgram(seed));
+    PresetImage odd = test::RandomProgram(99);
+    odd.SetU16(layout::InputAt(1) + layout::kInPolarity, 5);  // any non-zero polarity is kept as it is
+    const char name[8] = {'A', 0, 'B', 0, 0, 0, 0, 0};        // bytes behind the end of a name survive
+    std::copy_n(name, 8, odd.Field(layout::OutputAt(2), 8).begin());
+    for (int i = 0; i <= 300; ++i)
+        odd.SetBand(4 + i % 4, i % 7,
+                    {static_cast<std::uint16_t>(i % 241), static_cast<std::uint16_t>(i),
+                     static_cast<std::uint8_t>(i % 101), static_cast<std::uint8_t>(i % 7)});
+    programs.push_back(odd);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+        QString error;
+        const auto back =
+            cli::ProgramFromJson(cli::ProgramToJson(programs[k]), PresetImage::Default(), &error);
+        ASSERT_TRUE(back) << k << " " << error.toStdString();
+        EXPECT_EQ(files::BuildPresetFile(*back), files::BuildPresetFile(programs[k])) << k;
+    }
+    // Every frequency and Q index comes back from its text.
+    for (int i = 0; i <= 300; ++i) {
+        PresetImage img = PresetImage::Default();
+        img.SetBand(5, 2, {120, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 101), 0});
+        img.SetU16(layout::OutputAt(3) + layout::kOutHpfFreq, static_cast<std::uint16_t>(i));
+        const auto back = cli::ProgramFromJson(cli::ProgramToJson(img), PresetImage::Default(), nullptr);
+        ASSERT_TRUE(back) << i;
+        EXPECT_EQ(*back, img) << i;
+    }
+
+    QJsonObject json = cli::ProgramToJson(PresetImage::Default());
+    QJsonArray outs = json["outputs"].toArray();
+    QJsonObject out2 = outs[1].toObject();
+    out2["gain"] = "+12.5dB";
+    outs[1] = out2;
+    json["outputs"] = outs;
+    QString error;
+    EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
+    EXPECT_EQ(error, "out2.gain: \"+12.5dB\" is not a value the unit holds");
+    json.remove("name");
+    EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
+}
+
+TEST_F(CliTest, ConvertAndDiffWithoutAUnit) {
+    ASSERT_TRUE(files::WriteFileAtomically(Path("a.prs"), files::BuildPresetFile(Program(2))));
+    ASSERT_EQ(Cli({"convert", Path("a.prs"), Path("a.json")}, false).code, 0);
+    ASSERT_EQ(Cli({"convert", Path("a.json"), Path("b.prs")}, false).code, 0);
+    EXPECT_EQ(File("b.prs"), File("a.prs"));
+
+    PresetImage changed = Program(2);
+    changed.SetU16(layout::InputAt(0) + layout::kInGain, 245);  // -3.5 dB
+    changed.SetU8(layout::OutputAt(0) + layout::kOutHpfSlope, 10);
+    changed.SetU16(layout::kInputMuteMask, 1);
+    ASSERT_TRUE(files::WriteFileAtomically(Path("c.prs"), files::BuildPresetFile(changed)));
+    const CliRun diff = Cli({"diff", Path("a.json"), Path("c.prs")}, false);
+    EXPECT_EQ(diff.code, 0);
+    EXPECT_EQ(diff.out, "ina.gain: +0.0dB -> -3.5dB\nina.mute: off -> on\nout1.hpf.slope: off -> LK -24\n");
+
+    // The unit against a file: "-" is the unit's current program.
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
+    EXPECT_EQ(Cli({"diff", "-", Path("a.prs")}).out, "");
+    EXPECT_EQ(Cli({"read", Path("u.json")}).code, 0);
+    EXPECT_EQ(Cli({"convert", Path("u.json"), Path("u.prs")}, false).code, 0);
+    EXPECT_EQ(File("u.prs"), File("a.prs"));
 }
 
 TEST_F(CliTest, StoreAndRecall) {

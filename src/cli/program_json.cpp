@@ -1,0 +1,368 @@
+#include "cli/program_json.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <cmath>
+#include <functional>
+
+#include "model/unit_files.h"
+#include "model/unit_text.h"
+#include "model/value_encoding.h"
+
+namespace tessaly::cli {
+
+namespace {
+
+using namespace layout;
+
+constexpr int kMaxFreq = 300, kMaxQ = 100, kMaxBandGain = 240, kMaxGain = 400, kMaxSlope = 10;
+constexpr double kSampleRateKHz = 44.1;
+const char* const kTypes[] = {"peak",      "low shelf", "high shelf", "low pass",
+                              "high pass", "allpass1",  "allpass2"};
+const char* const kInputNames[] = {"InA", "InB", "InC", "InD"};
+
+QString Q(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+double FreqHz(int index) {
+    return 1000.0 * std::pow(2.0, (index - 170) / 30.0);
+}
+double QValue(int index) {
+    return 128.0 / std::pow(1.0594, 100 - index);
+}
+QString FreqText(int i) {
+    return QString::asprintf("%.2fHz", FreqHz(i));
+}
+QString QText(int i) {
+    return QString::asprintf("%.3f", QValue(i));
+}
+QString BandGainText(int i) {
+    return QString::asprintf("%+.1fdB", (i - 120) / 10.0);
+}
+QString DelayMsText(int samples) {
+    return QString::asprintf("%.4fms", samples / kSampleRateKHz);
+}
+QString TimeText(int index) {
+    return QString::number(TimeIndexToMs(index)) + "ms";
+}
+QString SlopeText(int code) {
+    return code == 0 ? QStringLiteral("off") : Q(SlopeName(code));
+}
+QString PolarityText(unsigned v) {
+    return v == 0 ? QStringLiteral("normal") : v == 1 ? QStringLiteral("inverted") : QString::number(v);
+}
+QString RouteText(unsigned mask) {
+    QStringList in;
+    for (int i = 0; i < kInputs; ++i)
+        if (mask & (1u << i)) in << kInputNames[i];
+    return in.join(',');
+}
+QString MaskText(unsigned mask, int side) {
+    QStringList ch;
+    for (int i = 0; i < 4; ++i)
+        if (mask & (1u << i))
+            ch << (side == 0 ? QString(kInputNames[i]) : QStringLiteral("Out%1").arg(i + 1));
+    return ch.join(',');
+}
+
+// A fixed-width name as text when the text gives back its bytes, else as hex.
+QJsonValue NameValue(std::span<const std::uint8_t> bytes, bool zeroPadded) {
+    std::string raw(bytes.begin(), bytes.end());
+    std::string shown = raw;
+    if (zeroPadded) {
+        const auto end = raw.find('\0');
+        if (end != std::string::npos && raw.find_first_not_of('\0', end) == std::string::npos)
+            shown = raw.substr(0, end);
+    }
+    const QString text = FromUnitText(shown);
+    std::string back = ToUnitText(text);
+    back.resize(raw.size(), zeroPadded ? '\0' : ' ');
+    if (back == raw && !text.contains(QChar(0))) return text;
+    return QJsonObject{
+        {"hex", QString::fromLatin1(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())).toHex())}};
+}
+
+// Reading: each field by its path, the first problem kept.
+class Reader {
+  public:
+    explicit Reader(QString* error) : error_(error) {}
+    bool Ok() const { return ok_; }
+    void Fail(const QString& path, const QString& why) {
+        if (ok_ && error_) *error_ = QStringLiteral("%1: %2").arg(path, why);
+        ok_ = false;
+    }
+    QJsonValue At(const QJsonObject& o, const char* key, const QString& path) {
+        if (!o.contains(key)) Fail(path + "." + key, "missing");
+        return o.value(key);
+    }
+    // The stored value whose text equals the field's, among lo..hi.
+    int Lookup(const QJsonValue& v, const QString& path, int lo, int hi,
+               const std::function<QString(int)>& text) {
+        const QString s = v.toString();
+        for (int i = lo; i <= hi; ++i)
+            if (text(i) == s) return i;
+        Fail(path, QStringLiteral("\"%1\" is not a value the unit holds").arg(s));
+        return lo;
+    }
+    // A number with its unit, to the nearest stored value, which must lie within lo..hi.
+    int Nearest(const QJsonValue& v, const QString& path, const char* unit, int lo, int hi,
+                const std::function<double(double)>& toIndex) {
+        QString s = v.toString();
+        if (!s.endsWith(QLatin1String(unit))) {
+            Fail(path, QStringLiteral("\"%1\" does not end in %2").arg(s, unit));
+            return lo;
+        }
+        s.chop(static_cast<qsizetype>(std::strlen(unit)));
+        bool ok = false;
+        const double x = s.toDouble(&ok);
+        const double at = ok && x >= 0 ? toIndex(x) : -1;
+        const long i = std::isfinite(at) && at > -1 ? std::lround(at) : -1;
+        if (!ok || i < lo || i > hi) {
+            Fail(path, QStringLiteral("\"%1\" lies outside what the unit holds").arg(v.toString()));
+            return lo;
+        }
+        return static_cast<int>(i);
+    }
+    unsigned Mask(const QJsonValue& v, const QString& path, const std::function<QString(unsigned)>& text,
+                  unsigned max) {
+        for (unsigned m = 0; m <= max; ++m)
+            if (text(m) == v.toString()) return m;
+        Fail(path, QStringLiteral("\"%1\" is not a channel list").arg(v.toString()));
+        return 0;
+    }
+    void Name(const QJsonValue& v, const QString& path, std::span<std::uint8_t> out, bool zeroPadded) {
+        std::string raw;
+        if (v.isObject()) {
+            raw = QByteArray::fromHex(v.toObject().value("hex").toString().toLatin1()).toStdString();
+            if (raw.size() != out.size()) return Fail(path, "hex name of the wrong length");
+        } else if (v.isString()) {
+            raw = ToUnitText(v.toString());
+            if (raw.size() > out.size()) return Fail(path, "name too long");
+            raw.resize(out.size(), zeroPadded ? '\0' : ' ');
+        } else {
+            return Fail(path, "not a name");
+        }
+        std::copy(raw.begin(), raw.end(), out.begin());
+    }
+
+  private:
+    QString* error_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+QJsonObject ProgramToJson(const PresetImage& img) {
+    QJsonArray inputs, outputs;
+    for (int i = 0; i < kInputs; ++i) {
+        const std::size_t at = InputAt(i);
+        const GateParams g = img.Gate(i);
+        inputs.append(QJsonObject{
+            {"channel", kInputNames[i]},
+            {"name", NameValue(img.Field(at + kInName, kChannelNameLen), true)},
+            {"source", img.U16(at + kInSource) == 0 ? "analog" : "digital"},
+            {"gain", Q(GainText(img.U16(at + kInGain)))},
+            {"polarity", PolarityText(img.U16(at + kInPolarity))},
+            {"mute", ((img.U16(kInputMuteMask) >> i) & 1u) != 0},
+            {"link", MaskText(img.U16(at + kInLinkMask), 0)},
+            {"gate", QJsonObject{{"attack", TimeText(g.attack)},
+                                 {"release", TimeText(g.release)},
+                                 {"hold", TimeText(g.hold)},
+                                 {"threshold", Q(ThresholdText(g.threshold))}}},
+        });
+    }
+    for (int o = 0; o < kOutputs; ++o) {
+        const int ch = kInputs + o;
+        const std::size_t at = OutputAt(o);
+        const Crossover x = img.CrossoverOf(ch);
+        const unsigned bypass = img.U16(kBandBypassMask + 2 * static_cast<std::size_t>(o));
+        QJsonArray peq;
+        for (int b = 0; b < kBands; ++b) {
+            const PeqBand band = img.Band(ch, b);
+            peq.append(QJsonObject{{"freq", FreqText(band.freq)},
+                                   {"q", QText(band.q)},
+                                   {"gain", BandGainText(band.gain)},
+                                   {"type", kTypes[band.type]},
+                                   {"bypass", ((bypass >> b) & 1u) != 0}});
+        }
+        const CompParams c = img.Comp(ch);
+        outputs.append(QJsonObject{
+            {"channel", QStringLiteral("Out%1").arg(o + 1)},
+            {"name", NameValue(img.Field(at + kOutName, kChannelNameLen), true)},
+            {"inputs", RouteText(img.U16(at + kOutRouteMask))},
+            {"hpf", QJsonObject{{"freq", FreqText(x.hpfFreq)}, {"slope", SlopeText(x.hpfSlope)}}},
+            {"lpf", QJsonObject{{"freq", FreqText(x.lpfFreq)}, {"slope", SlopeText(x.lpfSlope)}}},
+            {"peq", peq},
+            {"comp", QJsonObject{{"ratio", Q(RatioText(c.ratio))},
+                                 {"knee", Q(KneeText(c.knee))},
+                                 {"attack", TimeText(c.attack)},
+                                 {"release", TimeText(c.release)},
+                                 {"threshold", Q(ThresholdText(c.threshold))}}},
+            {"gain", Q(GainText(img.U16(at + kOutGain)))},
+            {"polarity", PolarityText(img.U16(at + kOutPolarity))},
+            {"delay", DelayMsText(img.U16(at + kOutDelay))},
+            {"mute", ((img.U16(kOutputMuteMask) >> o) & 1u) != 0},
+            {"link", MaskText(img.U16(at + kOutLinkMask), 1)},
+        });
+    }
+    return QJsonObject{{"format", kProgramFormat},
+                       {"name", NameValue(img.Field(kPresetName, kPresetNameLen), false)},
+                       {"inputs", inputs},
+                       {"outputs", outputs}};
+}
+
+std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error) {
+    Reader r(error);
+    if (json.value("format").toString() != kProgramFormat) {
+        r.Fail("format", QStringLiteral("not \"%1\"").arg(kProgramFormat));
+        return std::nullopt;
+    }
+    PresetImage img = base;
+    r.Name(r.At(json, "name", ""), "name", img.Field(kPresetName, kPresetNameLen), false);
+    const QJsonArray inputs = json.value("inputs").toArray(), outputs = json.value("outputs").toArray();
+    if (inputs.size() != kInputs || outputs.size() != kOutputs) {
+        r.Fail("inputs/outputs", "four of each are needed");
+        return std::nullopt;
+    }
+    auto polarity = [&r](const QJsonValue& v, const QString& path) -> std::uint16_t {
+        const QString s = v.toString();
+        if (s == "normal") return 0;
+        if (s == "inverted") return 1;
+        bool ok = false;
+        const uint n = s.toUInt(&ok);
+        if (!ok || n > 0xFFFF) r.Fail(path, "not a polarity");
+        return static_cast<std::uint16_t>(n);
+    };
+    auto time = [&r](const QJsonValue& v, const QString& path, int lo, int hi) {
+        return r.Lookup(v, path, lo, hi, TimeText);
+    };
+    unsigned inMute = 0, outMute = 0;
+    for (int i = 0; i < kInputs; ++i) {
+        const QJsonObject in = inputs[i].toObject();
+        const QString p = QStringLiteral("in%1").arg(QChar('A' + i));
+        const std::size_t at = InputAt(i);
+        r.Name(r.At(in, "name", p), p + ".name", img.Field(at + kInName, kChannelNameLen), true);
+        const QString source = r.At(in, "source", p).toString();
+        if (source != "analog" && source != "digital") r.Fail(p + ".source", "analog or digital");
+        img.SetU16(at + kInSource, source == "digital" ? 1 : 0);
+        img.SetU16(at + kInGain,
+                   static_cast<std::uint16_t>(r.Lookup(r.At(in, "gain", p), p + ".gain", 0, kMaxGain,
+                                                       [](int v) { return Q(GainText(v)); })));
+        img.SetU16(at + kInPolarity, polarity(r.At(in, "polarity", p), p + ".polarity"));
+        if (r.At(in, "mute", p).toBool()) inMute |= 1u << i;
+        img.SetU16(at + kInLinkMask,
+                   static_cast<std::uint16_t>(r.Mask(
+                       r.At(in, "link", p), p + ".link", [](unsigned m) { return MaskText(m, 0); }, 15)));
+        const QJsonObject g = r.At(in, "gate", p).toObject();
+        const QString gp = p + ".gate";
+        img.SetGate(i,
+                    {static_cast<std::uint16_t>(time(r.At(g, "attack", gp), gp + ".attack", 0, 998)),
+                     static_cast<std::uint16_t>(time(r.At(g, "release", gp), gp + ".release", 0, 2999)),
+                     static_cast<std::uint16_t>(time(r.At(g, "hold", gp), gp + ".hold", 9, 998)),
+                     static_cast<std::uint16_t>(r.Lookup(r.At(g, "threshold", gp), gp + ".threshold", 0, 180,
+                                                         [](int v) { return Q(ThresholdText(v)); }))});
+    }
+    for (int o = 0; o < kOutputs; ++o) {
+        const QJsonObject out = outputs[o].toObject();
+        const QString p = QStringLiteral("out%1").arg(o + 1);
+        const int ch = kInputs + o;
+        const std::size_t at = OutputAt(o);
+        auto freq = [&r](const QJsonValue& v, const QString& path) {
+            return static_cast<std::uint16_t>(r.Nearest(
+                v, path, "Hz", 0, kMaxFreq, [](double hz) { return 170 + 30 * std::log2(hz / 1000); }));
+        };
+        auto slope = [&r](const QJsonValue& v, const QString& path) {
+            return static_cast<std::uint8_t>(r.Lookup(v, path, 0, kMaxSlope, SlopeText));
+        };
+        r.Name(r.At(out, "name", p), p + ".name", img.Field(at + kOutName, kChannelNameLen), true);
+        img.SetU16(at + kOutRouteMask,
+                   static_cast<std::uint16_t>(r.Mask(r.At(out, "inputs", p), p + ".inputs", RouteText, 15)));
+        const QJsonObject hpf = r.At(out, "hpf", p).toObject(), lpf = r.At(out, "lpf", p).toObject();
+        img.SetU16(at + kOutHpfFreq, freq(r.At(hpf, "freq", p + ".hpf"), p + ".hpf.freq"));
+        img.SetU8(at + kOutHpfSlope, slope(r.At(hpf, "slope", p + ".hpf"), p + ".hpf.slope"));
+        img.SetU16(at + kOutLpfFreq, freq(r.At(lpf, "freq", p + ".lpf"), p + ".lpf.freq"));
+        img.SetU8(at + kOutLpfSlope, slope(r.At(lpf, "slope", p + ".lpf"), p + ".lpf.slope"));
+        const QJsonArray peq = r.At(out, "peq", p).toArray();
+        if (peq.size() != kBands) r.Fail(p + ".peq", "seven bands are needed");
+        unsigned bypass = 0;
+        for (int b = 0; b < kBands && b < peq.size(); ++b) {
+            const QJsonObject band = peq[b].toObject();
+            const QString bp = QStringLiteral("%1.peq%2").arg(p).arg(b + 1);
+            PeqBand v;
+            v.freq = freq(r.At(band, "freq", bp), bp + ".freq");
+            v.q = static_cast<std::uint8_t>(
+                r.Nearest(r.At(band, "q", bp).toString() + "Q", bp + ".q", "Q", 0, kMaxQ,
+                          [](double q) { return 100 - std::log(128 / q) / std::log(1.0594); }));
+            v.gain = static_cast<std::uint16_t>(
+                r.Lookup(r.At(band, "gain", bp), bp + ".gain", 0, kMaxBandGain, BandGainText));
+            v.type = static_cast<std::uint8_t>(r.Lookup(r.At(band, "type", bp), bp + ".type", 0, kBands - 1,
+                                                        [](int t) { return QString(kTypes[t]); }));
+            img.SetBand(ch, b, v);
+            if (r.At(band, "bypass", bp).toBool()) bypass |= 1u << b;
+        }
+        img.SetU16(kBandBypassMask + 2 * static_cast<std::size_t>(o), static_cast<std::uint16_t>(bypass));
+        const QJsonObject c = r.At(out, "comp", p).toObject();
+        const QString cp = p + ".comp";
+        img.SetComp(ch,
+                    {static_cast<std::uint8_t>(r.Lookup(r.At(c, "ratio", cp), cp + ".ratio", 0, 15,
+                                                        [](int v) { return Q(RatioText(v)); })),
+                     static_cast<std::uint8_t>(r.Lookup(r.At(c, "knee", cp), cp + ".knee", 0, 12,
+                                                        [](int v) { return Q(KneeText(v)); })),
+                     static_cast<std::uint16_t>(time(r.At(c, "attack", cp), cp + ".attack", 0, 998)),
+                     static_cast<std::uint16_t>(time(r.At(c, "release", cp), cp + ".release", 9, 2999)),
+                     static_cast<std::uint16_t>(r.Lookup(r.At(c, "threshold", cp), cp + ".threshold", 0, 220,
+                                                         [](int v) { return Q(ThresholdText(v)); }))});
+        img.SetU16(at + kOutGain,
+                   static_cast<std::uint16_t>(r.Lookup(r.At(out, "gain", p), p + ".gain", 0, kMaxGain,
+                                                       [](int v) { return Q(GainText(v)); })));
+        img.SetU16(at + kOutPolarity, polarity(r.At(out, "polarity", p), p + ".polarity"));
+        img.SetU16(at + kOutDelay, static_cast<std::uint16_t>(r.Nearest(
+                                       r.At(out, "delay", p), p + ".delay", "ms", 0, kDelayMaxSamples,
+                                       [](double ms) { return ms * kSampleRateKHz; })));
+        if (r.At(out, "mute", p).toBool()) outMute |= 1u << o;
+        img.SetU16(at + kOutLinkMask,
+                   static_cast<std::uint16_t>(r.Mask(
+                       r.At(out, "link", p), p + ".link", [](unsigned m) { return MaskText(m, 1); }, 15)));
+    }
+    img.SetU16(kInputMuteMask, static_cast<std::uint16_t>(inMute));
+    img.SetU16(kOutputMuteMask, static_cast<std::uint16_t>(outMute));
+    if (!r.Ok()) return std::nullopt;
+    if (!files::ProgramInRange(img)) {
+        r.Fail("", "a value lies outside what the unit holds");
+        return std::nullopt;
+    }
+    return img;
+}
+
+QStringList ProgramLines(const PresetImage& program) {
+    QStringList lines;
+    std::function<void(const QString&, const QJsonValue&)> walk = [&](const QString& path,
+                                                                      const QJsonValue& v) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            if (o.contains("hex") && o.size() == 1) {
+                lines << path + ": hex " + o.value("hex").toString();
+                return;
+            }
+            for (auto it = o.begin(); it != o.end(); ++it)
+                if (it.key() != "channel" && it.key() != "format")
+                    walk(path.isEmpty() ? it.key() : path + "." + it.key(), *it);
+        } else if (v.isArray()) {
+            const QJsonArray a = v.toArray();
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                const QJsonObject item = a[i].toObject();
+                const QString name = item.contains("channel")
+                                         ? item.value("channel").toString().toLower()
+                                         : path.section('.', -1) + QString::number(i + 1);
+                walk(item.contains("channel") ? name : path + "." + name, a[i]);
+            }
+        } else {
+            lines << path + ": " + (v.isBool() ? (v.toBool() ? "on" : "off") : v.toString());
+        }
+    };
+    walk(QString(), ProgramToJson(program));
+    return lines;
+}
+
+}  // namespace tessaly::cli

@@ -1,0 +1,26 @@
+#pragma once
+// A program (the preset file's image bytes 2..419) as readable JSON: names, units (dB, Hz, ms) and
+// words for types and slopes, with a format version. Writing and reading give back the same bytes:
+// every value is written so that exactly one stored value reads back from it, and a name that the
+// code page cannot show as text is kept as hex.
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "model/preset_image.h"
+
+namespace tessaly::cli {
+
+inline constexpr char kProgramFormat[] = "tessaly-program/1";
+
+QJsonObject ProgramToJson(const PresetImage& program);
+// The program from JSON onto `base` (image bytes 0, 1 and 420..429 kept); nothing, with the first
+// problem in `error`, when a field is missing or holds a value the unit cannot take.
+std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error);
+
+// "path: value" per parameter, channel by channel, e.g. "out2.peq3.freq: 1000.00Hz".
+QStringList ProgramLines(const PresetImage& program);
+
+}  // namespace tessaly::cli
