@@ -77,6 +77,11 @@ void CliUnit::UnlockResult(std::uint8_t result) {
 
 void CliUnit::OnFrameReceived(const Bytes& frame) {
     replies_.OnFrameReceived(frame);
+    if (waiting_ == Waiting::Queue) FinishWhenIdle();
+}
+
+void CliUnit::FinishWhenIdle() {
+    if (!session_.Engine() || !session_.Engine()->Busy()) Finish();
 }
 
 void CliUnit::OnLinkError(int code, int info) {
@@ -148,10 +153,10 @@ bool CliUnit::Run(Waiting what, int timeoutMs) {
     deadline.start(timeoutMs);
     QTimer queue;
     if (what == Waiting::Queue) {
-        // Everything queued has been sent and answered.
-        connect(&queue, &QTimer::timeout, this, [this] {
-            if (!session_.Engine() || !session_.Engine()->Busy()) Finish();
-        });
+        // Everything queued has been sent and answered: looked at after each answer, and now and
+        // then for a queue that drained otherwise.
+        FinishWhenIdle();
+        connect(&queue, &QTimer::timeout, this, &CliUnit::FinishWhenIdle);
         queue.start(kQueueCheckMs);
     }
     if (!ok_ && error_.isEmpty()) loop_.exec();

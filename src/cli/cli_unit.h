@@ -39,6 +39,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool Recall(int presetNumber);
 
     const QString& Error() const { return error_; }
+    // What the link carried so far; zeros once closed.
+    LinkStats Stats() const { return session_.Engine() ? session_.Engine()->Stats() : LinkStats{}; }
     const QString& Identity() const { return identity_; }
     bool WasLocked() const { return wasLocked_; }
     LUnitControl& Model() { return model_; }
@@ -96,6 +98,7 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     enum class Waiting { Nothing, ReadOut, Transfer, Store, Queue };
     bool Run(Waiting what, int timeoutMs);
     void Finish();
+    void FinishWhenIdle();
     void Fail(const QString& message);
 
     LinkSession session_{this, this};

@@ -1,0 +1,66 @@
+// `tessaly-cli backup` as a process against the simulated unit on a pseudo-terminal paced at
+// 115 200 baud, beside the wire time of the bytes the same backup exchanges (counted by running its
+// code once in this process). The process's start and end are in the time, as a user waits for them.
+// Counters:
+//   ratio   - the process's wall time over that wire time (goal <= 1.05)
+//   wire_ms - the wire time
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "bench/paced_exchange.h"
+#include "cli/cli_unit.h"
+
+using namespace tessaly;
+using namespace tessaly::bench;
+
+namespace {
+
+void CliBackup(benchmark::State& state) {
+    sim::SimRunner unit;
+    if (!StartPacedUnit(unit)) return state.SkipWithError("simulated unit did not start");
+    unit.Edit([](sim::SimUnit& u) {
+        for (int k = 0; k < kPresetSlots; k += 3) {
+            u.State().stored[static_cast<std::size_t>(k)] = PresetImage::Default();
+            u.State().stored[static_cast<std::size_t>(k)].SetU8(layout::kStoredMark, 0xFF);
+        }
+    });
+    double wireS = 0;
+    {
+        cli::CliUnit cli;
+        Bytes file;
+        if (!cli.Connect(unit.PtyPath(), 1, std::nullopt) || !cli.Backup(file))
+            return state.SkipWithError("the backup failed in process");
+        const LinkStats s = cli.Stats();
+        wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;
+    }
+    QTemporaryDir dir;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "backup", dir.filePath("b.unt")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return state.SkipWithError("tessaly-cli failed");
+        const double tookS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(tookS);
+        ratios.push_back(tookS / wireS);
+    }
+    state.counters["ratio"] = Median(ratios);
+    state.counters["wire_ms"] = wireS * 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(CliBackup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
