@@ -143,6 +143,10 @@ bool CliUnit::Recall(int presetNumber) {
     return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
 }
 
+bool CliUnit::WaitSent() {
+    return Run(Waiting::Queue, kExchangeTimeoutMs);
+}
+
 bool CliUnit::Run(Waiting what, int timeoutMs) {
     if (!error_.isEmpty()) return false;
     waiting_ = what;

@@ -37,6 +37,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool WriteProgram(const Bytes& presetFile);
     bool Store(int slotIndex, const PresetNameBytes& name);
     bool Recall(int presetNumber);
+    // Waits until everything queued has been sent and answered.
+    bool WaitSent();
 
     const QString& Error() const { return error_; }
     // What the link carried so far; zeros once closed.

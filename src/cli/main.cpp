@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/cli_unit.h"
+#include "cli/parameter_edit.h"
 #include "cli/program_json.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
@@ -30,7 +31,7 @@ constexpr std::size_t kMaxJsonBytes = 1 << 20;
 struct Command {
     const char* synopsis;
     const char* summary;
-    int arguments;  // positional arguments after the command's name
+    int arguments;  // positional arguments after the command's name; -n: at least n
     bool needsUnit;
 };
 
@@ -41,6 +42,14 @@ const std::map<QString, Command>& Commands() {
          {"diff A B",
           "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit",
           2, true}},
+        {"get",
+         {"get PATH", "single parameters of the unit's current program, e.g. out2.peq3 or ina.gain", 1,
+          true}},
+        {"set",
+         {"set PATH VALUE...",
+          "one parameter or group, e.g. out1.gain -3.5dB | out2.peq3 freq=1.2kHz q=4 gain=-6dB type=peak | "
+          "ina.mute on | out3.hpf 80Hz lr24; linked channels follow",
+          -2, true}},
         {"info", {"info", "identity, lock state, digital-input option, current preset, used slots", 0, true}},
         {"read",
          {"read FILE", "the unit's current program into a preset file, or JSON when FILE ends in .json", 1,
@@ -194,9 +203,21 @@ int main(int argc, char** argv) {
                                  "One of: info, read, write, backup, restore, store, recall, convert, diff.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
 
-    const QStringList args = app.arguments();
+    // Options come before the command; after it everything is the command's own, so that a value
+    // such as -3.5dB is not taken for an option. --dry-run and --help are looked for there too.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    QStringList args = app.arguments();
     parser.parse(args);
-    const QStringList positional = parser.positionalArguments();
+    {
+        QStringList tail = parser.positionalArguments();
+        for (const char* late : {"--dry-run", "--help", "-h"})
+            if (tail.size() > 1 && tail.contains(late)) args.insert(1, late);
+        parser.parse(args);
+    }
+    QStringList positional = parser.positionalArguments();
+    positional.removeAll("--dry-run");
+    positional.removeAll("--help");
+    positional.removeAll("-h");
     const auto found = positional.isEmpty() ? Commands().end() : Commands().find(positional.first());
     if (parser.isSet("help")) {
         if (found == Commands().end()) parser.showHelp(0);
@@ -211,7 +232,8 @@ int main(int argc, char** argv) {
         return Failed(QStringLiteral("unknown command \"%1\"; see --help").arg(positional.first()));
     const QString name = found->first;
     const Command& command = found->second;
-    if (positional.size() - 1 != command.arguments)
+    const auto given = positional.size() - 1;
+    if (command.arguments >= 0 ? given != command.arguments : given < -command.arguments)
         return Failed(QStringLiteral("usage: tessaly-cli %1").arg(command.synopsis));
     bool idOk = false;
     const int deviceId = parser.value(id).toInt(&idOk);
@@ -280,6 +302,21 @@ int main(int argc, char** argv) {
     if (!unit.Connect(port, deviceId, pass)) return Failed(unit.Error());
 
     bool ok = true;
+    if (name == "get") {
+        const QStringList lines = cli::GetParameter(unit.Model().image, arg1);
+        if (lines.isEmpty()) return Failed(QStringLiteral("%1: no such parameter").arg(arg1));
+        for (const QString& l : lines) PrintLine(l);
+        return 0;
+    }
+    if (name == "set") {
+        const auto changed = cli::SetParameter(unit.Model().image, arg1, positional.mid(2), &error);
+        if (!changed) return Failed(error);
+        cli::ApplyDifferences(unit.Model(), *changed);
+        ok = unit.WaitSent();
+        if (!ok) return Failed(unit.Error());
+        for (const QString& l : cli::GetParameter(unit.Model().image, arg1)) PrintLine(l);
+        return 0;
+    }
     if (name == "diff")
         return PrintDiff(diffA.value_or(unit.Model().image), diffB.value_or(unit.Model().image));
     if (name == "info") {

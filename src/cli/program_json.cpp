@@ -352,10 +352,10 @@ QStringList ProgramLines(const PresetImage& program) {
             const QJsonArray a = v.toArray();
             for (qsizetype i = 0; i < a.size(); ++i) {
                 const QJsonObject item = a[i].toObject();
-                const QString name = item.contains("channel")
-                                         ? item.value("channel").toString().toLower()
-                                         : path.section('.', -1) + QString::number(i + 1);
-                walk(item.contains("channel") ? name : path + "." + name, a[i]);
+                // Channels by their name ("out2"), bands by their number ("out2.peq3").
+                walk(item.contains("channel") ? item.value("channel").toString().toLower()
+                                              : path + QString::number(i + 1),
+                     a[i]);
             }
         } else {
             lines << path + ": " + (v.isBool() ? (v.toBool() ? "on" : "off") : v.toString());

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "cli/program_json.h"
 #include "link/frame.h"
@@ -178,6 +179,55 @@ TEST_F(CliTest, ConvertAndDiffWithoutAUnit) {
     EXPECT_EQ(Cli({"read", Path("u.json")}).code, 0);
     EXPECT_EQ(Cli({"convert", Path("u.json"), Path("u.prs")}, false).code, 0);
     EXPECT_EQ(File("u.prs"), File("a.prs"));
+}
+
+TEST_F(CliTest, SetAndGetEveryKindOfParameterWithLinkedChannelsFollowing) {
+    unit.Edit([](sim::SimUnit& u) {  // Out3 follows Out1
+        u.State().current.SetU16(layout::OutputAt(0) + layout::kOutLinkMask, 0b0101);
+        u.State().current.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0);
+    });
+    const struct {
+        QStringList args;
+        std::function<bool(const PresetImage&)> holds;
+    } rows[] = {
+        {{"out1.gain", "-3.5dB"},
+         [](const PresetImage& p) {
+             return p.U16(layout::OutputAt(0) + layout::kOutGain) == 245 &&
+                    p.U16(layout::OutputAt(2) + layout::kOutGain) == 245;
+         }},
+        {{"out2.peq3", "freq=1.2kHz", "q=4", "gain=-6dB", "type=high shelf"},
+         [](const PresetImage& p) {
+             const PeqBand b = p.Band(5, 2);
+             return b.gain == 60 && b.type == 2 && b.freq == 178 && b.q == 40;
+         }},
+        {{"ina.mute", "on"}, [](const PresetImage& p) { return p.U16(layout::kInputMuteMask) == 1; }},
+        {{"out3.hpf", "80Hz", "lr24"},
+         [](const PresetImage& p) {
+             return p.CrossoverOf(6).hpfSlope == 10 && p.CrossoverOf(4).hpfSlope == 10;
+         }},
+        {{"inb.gate.attack", "20ms"}, [](const PresetImage& p) { return p.Gate(1).attack == 19; }},
+        {{"out4.comp", "ratio=Limit", "knee=6dB"},
+         [](const PresetImage& p) { return p.Comp(7).ratio == 15 && p.Comp(7).knee == 6; }},
+        {{"out4.delay", "2.5ms"},
+         [](const PresetImage& p) { return p.U16(layout::OutputAt(3) + layout::kOutDelay) == 110; }},
+        {{"inc.name", "Drums"}, [](const PresetImage& p) { return p.ChannelName(2) == "Drums"; }},
+        {{"out2.inputs", "InA,InD"},
+         [](const PresetImage& p) { return p.U16(layout::OutputAt(1) + layout::kOutRouteMask) == 0b1001; }},
+        {{"out2.peq5.bypass", "on"},
+         [](const PresetImage& p) { return p.U16(layout::kBandBypassMask + 2) == 0b10000; }},
+        {{"name", "Show"}, [](const PresetImage& p) { return p.PresetName() == "Show          "; }},
+    };
+    for (const auto& r : rows) {
+        const CliRun run = Cli(QStringList{"set"} + r.args);
+        EXPECT_EQ(run.code, 0) << r.args.join(' ').toStdString() << " " << run.err.toStdString();
+        EXPECT_TRUE(r.holds(unit.Snapshot().current)) << r.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(Cli({"get", "out1.gain"}).out, "out1.gain: -3.5dB\n");
+    EXPECT_EQ(Cli({"get", "out2.peq3"}).out.count('\n'), 5);
+    const auto before = unit.Snapshot().received;
+    const CliRun bad = Cli({"set", "out1.gain", "+13dB"});
+    EXPECT_EQ(bad.err, "tessaly-cli: out1.gain: \"+13dB\" is not a value the unit holds\n");
+    EXPECT_EQ(unit.Snapshot().received[code::kGain], before[code::kGain]);
 }
 
 TEST_F(CliTest, StoreAndRecall) {
