@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
           libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev clang
-          libclang-rt-dev clang-format xvfb xdotool fonts-dejavu-core fonts-noto-cjk ccache python3-scipy)
+          libclang-rt-dev clang-format xvfb xdotool fonts-dejavu-core fonts-noto-cjk ccache python3-scipy
+          help2man lintian desktop-file-utils appstream file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -18,6 +18,10 @@ if [ $format_rc -ne 0 ]; then
     rc=1
 fi
 
+# The Debian package: built, unpacked into a scratch root and checked file by file, with lintian.
+scripts/check_package.sh </dev/null || { echo "Package check FAILED"; rc=1; }
+total=$((total + 1))
+
 # The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
 # delivery must neither race nor deadlock.
 launcher=()

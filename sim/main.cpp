@@ -52,12 +52,14 @@ bool ParsePort(const QString& text, int& out) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaly-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral(
         "Simulated Tessaly unit. Serves a pseudo-terminal (as its serial port), TCP and UDP on a local "
         "address, answering like the unit. With no link option it serves the pseudo-terminal."));
     cli.addHelpOption();
+    cli.addVersionOption();
     const QCommandLineOption pty(QStringLiteral("pty"),
                                  QStringLiteral("Serve a pseudo-terminal; print its path."));
     const QCommandLineOption tcp(QStringLiteral("tcp"),

@@ -7,7 +7,7 @@
 namespace tessaly {
 
 inline constexpr std::string_view kProgramTitle = "the Orvane Tessaly Editor";
-inline constexpr std::string_view kVersionText = "V1.01";
+inline constexpr std::string_view kVersionText = "V" TESSALY_VERSION;
 inline constexpr std::string_view kApplicationTitle = "the Orvane Tessaly Editor V1.0";
 inline constexpr std::string_view kDefaultUnitIpText = "192.168.2.1";
 

@@ -11,6 +11,7 @@ namespace {
 void Describe(QCommandLineParser& p) {
     p.setApplicationDescription("Editor and live remote control for the Tessaly loudspeaker processor.");
     p.addHelpOption();
+    p.addVersionOption();
     p.addOption({"simulate",
                  "Start the simulated unit inside the editor on a pseudo-terminal, put its port first in the "
                  "scan and do no network discovery."});

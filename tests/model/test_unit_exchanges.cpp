@@ -156,8 +156,11 @@ TEST_F(Rig, DownloadOfRecord4WritesNineBlocksThenRestarts) {
     want.push_back(Tx(4));
     EXPECT_EQ(SentSince(0), want);
     EXPECT_EQ(window.sent[10].data.size(), 2u + 19u);  // block 8 carries image bytes 400..418
-    for (const auto& s : window.sent)
-        if (s.code == 26) EXPECT_NE(s.data[3], file.header[0]) << "header byte 0 was sent";
+    for (const auto& s : window.sent) {
+        if (s.code == 26) {
+            EXPECT_NE(s.data[3], file.header[0]) << "header byte 0 was sent";
+        }
+    }
 
     EXPECT_TRUE(
         std::equal(img.bytes().begin(), img.bytes().begin() + 419, unit.State().stored[4].bytes().begin()));
