@@ -71,6 +71,7 @@ class ConnectionManager : public QObject {
     static constexpr int kSerialWatchdogMs = 10000;
     static constexpr int kUsbNetWatchdogMs = 6000;
     static constexpr int kFirstQueryTimeoutMs = 100;
+    static constexpr int kNetFirstQueryTimeoutMs = 4000;
     static constexpr int kIdentityTimeoutMs = 5000;
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
@@ -149,6 +150,7 @@ class ConnectionManager : public QObject {
     QString comPortName_;
     std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
     bool hidDevice_ = false;  // a USB unit plugged in and reserved
+    bool netWired_ = false;   // the sockets' connect events reach the scan dialog
     bool connecting_ = false;
     bool identityPending_ = false;
     bool online_ = false;
