@@ -189,6 +189,44 @@ void ConnectionManager::ConnectCom() {
     SendPlain(session_.DeviceId(), code::kHello);
 }
 
+NetPort& ConnectionManager::Net() {
+    NetPort& net = session_.Net();
+    if (netWired_) return net;
+    netWired_ = true;
+    connect(&net, &NetPort::tcpConnecting, this,
+            [this] { scan_.SetStatusText(QStringLiteral("Network Connecting")); });
+    connect(&net, &NetPort::tcpConnected, this,
+            [this](const QString& address) { scan_.SetStatusText(QStringLiteral("Connecting IP:") + address); });
+    connect(&net, &NetPort::unitAnswered, this, &ConnectionManager::UnitAnswered);
+    return net;
+}
+
+void ConnectionManager::SendDiscovery() {
+    NetPort& net = Net();
+    net.FindLocalAddress();
+    net.SendDiscovery();
+    net.AimAt(unitAddress_);
+}
+
+void ConnectionManager::ScanAddresses() {
+    addresses_.Clear();
+    SendDiscovery();
+}
+
+// Only the sender's address counts; what it sent is not read.
+void ConnectionManager::UnitAnswered(const QHostAddress& from) {
+    bool ok = false;
+    const quint32 a = from.toIPv4Address(&ok);
+    if (!ok) return;
+    const Ipv4 address{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                       static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+    const UnitAddressList::Change change = addresses_.Add(address);
+    if (change == UnitAddressList::Change::None) return;
+    if (change == UnitAddressList::Change::Inserted) Net().CloseTcp();
+    unitAddress_ = *addresses_.Selected();
+    Net().AimAt(unitAddress_);
+}
+
 // No USB driver yet: that attempt finds nothing and the scan moves on.
 void ConnectionManager::ConnectUsb() {
     FinishAttempt(false);
@@ -196,15 +234,7 @@ void ConnectionManager::ConnectUsb() {
 
 void ConnectionManager::ConnectNet() {
     identityPending_ = false;
-    NetPort& net = session_.Net();
-    if (!netWired_) {
-        netWired_ = true;
-        connect(&net, &NetPort::tcpConnecting, this,
-                [this] { scan_.SetStatusText(QStringLiteral("Network Connecting")); });
-        connect(&net, &NetPort::tcpConnected, this, [this](const QString& address) {
-            scan_.SetStatusText(QStringLiteral("Connecting IP:") + address);
-        });
-    }
+    NetPort& net = Net();
     if (!session_.OpenNetwork()) {
         qCInfo(lcConnect) << "cannot start the network link";
         session_.CloseEngine();
@@ -317,7 +347,7 @@ void ConnectionManager::Disconnect() {
     const bool network = CurrentLink() == ActiveLink::Network;
     CloseActiveEngine();
     // Also after a failed attempt, whose engine is already gone but whose connection stays.
-    if (network || netWired_) session_.Net().CloseTcp();
+    if (network || netWired_) Net().CloseTcp();
     if (!scanSucceeded_) return;
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     identityPending_ = false;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <QMetaObject>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -56,6 +58,29 @@ std::vector<Bytes> FrameSplitter::Feed(std::span<const std::uint8_t> bytes) {
     return frames;
 }
 
+namespace {
+quint32 SortKey(const Ipv4& a) {
+    return (quint32{a[3]} << 24) | (quint32{a[2]} << 16) | (quint32{a[1]} << 8) | a[0];
+}
+}  // namespace
+
+UnitAddressList::Change UnitAddressList::Add(const Ipv4& address) {
+    if (std::find(entries_.begin(), entries_.end(), address) != entries_.end()) return Change::None;
+    if (entries_.empty()) {
+        entries_.push_back(address);
+        return Change::First;
+    }
+    const auto at = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Ipv4& e) { return SortKey(e) >= SortKey(address); });
+    entries_.insert(at, address);
+    return Change::Inserted;
+}
+
+std::optional<Ipv4> UnitAddressList::Selected() const {
+    if (entries_.empty()) return std::nullopt;
+    return entries_.front();
+}
+
 // --- NetPort ---
 
 NetPort::NetPort(QObject* parent) : QObject(parent), udp_(new QUdpSocket(this)), tcp_(new QTcpSocket(this)) {
@@ -100,6 +125,34 @@ void NetPort::CloseTcp() {
     tcp_->abort();
     tcpFrames_.Reset();
     ResetPairs();
+}
+
+void NetPort::FindLocalAddress() {
+    localAddress_.clear();
+    broadcastAddress_.clear();
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        const auto flags = i.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries()) {
+            if (e.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
+            localAddress_ = e.ip().toString();
+            if (!e.broadcast().isNull()) {
+                broadcastAddress_ = e.broadcast().toString();
+            } else {
+                const quint32 a = e.ip().toIPv4Address();
+                broadcastAddress_ = QHostAddress((a & 0xFFFFFF00u) | 0xFFu).toString();
+            }
+            return;
+        }
+    }
+}
+
+void NetPort::SendDiscovery() {
+    static constexpr std::uint8_t kFrame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x16, 0x10, 0x03, 0x17};
+    udp_->writeDatagram(reinterpret_cast<const char*>(kFrame), sizeof kFrame, kDiscoveryGroup, kUnitUdpPort);
+    if (!broadcastAddress_.isEmpty())
+        udp_->writeDatagram(kDiscoveryText, sizeof kDiscoveryText, QHostAddress(broadcastAddress_),
+                            kDiscoveryBroadcastPort);
 }
 
 bool NetPort::TcpConnected() const {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "link/frame.h"
@@ -39,6 +40,27 @@ QString DottedAddress(const Ipv4& a);
 QHostAddress HostAddressOf(const Ipv4& a);
 
 class LNet;
+
+inline constexpr quint16 kDiscoveryBroadcastPort = 30303;
+inline const QHostAddress kDiscoveryGroup{QStringLiteral("239.254.50.123")};
+inline constexpr char kDiscoveryText[] = "Discovery: Who is out there?";  // sent with its zero byte
+
+// The units that answered discovery, in the order the address list shows them.
+class UnitAddressList {
+  public:
+    enum class Change { None, First, Inserted };
+    // The first answer is appended and selected; a later new one is inserted before the first
+    // entry that does not sort below it, and the first entry is selected. Addresses sort as the
+    // number whose most significant byte is their last octet.
+    Change Add(const Ipv4& address);
+    void Clear() { entries_.clear(); }
+    const std::vector<Ipv4>& Entries() const { return entries_; }
+    // The selected entry: the first one, once there is any.
+    std::optional<Ipv4> Selected() const;
+
+  private:
+    std::vector<Ipv4> entries_;
+};
 
 // Splits one channel's bytes into frames: a frame starts with 10 02 and is complete when its size
 // equals its byte 4 + 8. Bytes before a start are dropped.
@@ -65,6 +87,15 @@ class NetPort : public QObject {
     void OpenTcp();
     void CloseTcp();
     bool TcpConnected() const;
+
+    // The PC's own address and the subnet's broadcast address: the first IPv4 address of an
+    // interface that is up and not loopback, and that interface's broadcast address (or the
+    // address with its last octet 255). Empty when there is none.
+    void FindLocalAddress();
+    const QString& LocalAddress() const { return localAddress_; }
+    const QString& BroadcastAddress() const { return broadcastAddress_; }
+    // The discovery frame to the group, the discovery text to the broadcast address.
+    void SendDiscovery();
 
     // The engine that receives the unit's answers; null while none is open.
     void SetEngine(LNet* engine);
@@ -96,6 +127,8 @@ class NetPort : public QObject {
     QUdpSocket* udp_;
     QTcpSocket* tcp_;
     Ipv4 target_{0, 0, 0, 0};
+    QString localAddress_;
+    QString broadcastAddress_;
     LNet* engine_ = nullptr;
     std::function<void(const std::string&)> log_;
     bool netLog_ = true;

@@ -152,3 +152,55 @@ TEST_F(NetLink, NothingIsWrittenAfterClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnitAddresses, AnswersAreListedInTheirOrder) {
+    using Change = UnitAddressList::Change;
+    struct Case {
+        const char* what;
+        std::vector<Ipv4> answers;
+        std::vector<Change> changes;
+        std::vector<Ipv4> listed;
+    };
+    const Case cases[] = {
+        {"a smaller address goes first and is selected",
+         {{192, 168, 1, 20}, {192, 168, 1, 5}},
+         {Change::First, Change::Inserted},
+         {{192, 168, 1, 5}, {192, 168, 1, 20}}},
+        {"the same unit twice is listed once", {{10, 0, 0, 9}, {10, 0, 0, 9}}, {Change::First, Change::None},
+         {{10, 0, 0, 9}}},
+        // Sorted on the last octet first: 10.0.1.5, 10.0.0.9, 9.0.0.10.
+        {"the last octet weighs most",
+         {{9, 0, 0, 10}, {10, 0, 1, 5}, {10, 0, 0, 9}},
+         {Change::First, Change::Inserted, Change::Inserted},
+         {{10, 0, 1, 5}, {10, 0, 0, 9}, {9, 0, 0, 10}}},
+        {"a larger address goes at the end", {{10, 0, 0, 1}, {10, 0, 0, 2}}, {Change::First, Change::Inserted},
+         {{10, 0, 0, 1}, {10, 0, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        UnitAddressList list;
+        std::vector<Change> changes;
+        for (const Ipv4& a : c.answers) changes.push_back(list.Add(a));
+        EXPECT_EQ(changes, c.changes) << c.what;
+        EXPECT_EQ(list.Entries(), c.listed) << c.what;
+        EXPECT_EQ(list.Selected(), c.listed.front()) << c.what;
+    }
+}
+
+TEST(UnitAddresses, DatagramsAreTakenAsAnswersOnlyWhileNoEngineIsOpen) {
+    TestOwner owner;
+    LinkSession session{&owner, &owner};
+    std::vector<QHostAddress> answered;
+    QObject::connect(&session.Net(), &NetPort::unitAnswered,
+                     [&](const QHostAddress& from) { answered.push_back(from); });
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.9"), 39030);
+    ASSERT_TRUE(session.OpenNetwork());
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.7"), 39030);
+    session.CloseEngine();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], QHostAddress("10.0.0.9"));
+    EXPECT_EQ(owner.lines.size(), 2u);  // both logged
+}
+
+}  // namespace
