@@ -79,7 +79,9 @@ TEST_F(NetConnectTest, ScanFindsTheUnitByItsAddressAndReadsIt) {
     // Every request went out as a datagram and on the stream.
     EXPECT_EQ(unit.Snapshot().received[code::kReadBlock], 18u);
     EXPECT_TRUE(informationShown.isEmpty());
-    if (!folder.isEmpty()) EXPECT_TRUE(main->grab().save(folder + "/main_online_net.png"));
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(main->grab().save(folder + "/main_online_net.png"));
+    }
 }
 
 TEST_F(NetConnectTest, UnitGoneShowsLinkBroken) {
