@@ -98,7 +98,10 @@ bool SimServer::Start(const SimEndpoints& ep, QString* error) {
     }
     if (ep.udpPort != kEndpointOff) {
         udp_ = new QUdpSocket(this);
-        if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort)))
+        // Units answering discovery share their port with the listener on every address.
+        const auto shared = ep.discovery ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                         : QAbstractSocket::DefaultForPlatform;
+        if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort), shared))
             return fail(QStringLiteral("UDP %1:%2: %3")
                             .arg(ep.address.toString())
                             .arg(ep.udpPort)
