@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of levels and faults (default 1)."),
                                   QStringLiteral("N"));
-    cli.addOptions({pty, tcp, udp, address, discovery, dropFrames, dropBytes, corruptBytes, delay, silent, ignoreFirst,
-                    otherAddress, identity, locked, digital, pace, seed});
+    cli.addOptions({pty, tcp, udp, address, discovery, dropFrames, dropBytes, corruptBytes, delay, silent,
+                    ignoreFirst, otherAddress, identity, locked, digital, pace, seed});
     cli.process(app);
 
     auto usage = [&](const QString& why) {

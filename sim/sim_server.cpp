@@ -121,7 +121,9 @@ bool SimServer::StartDiscovery(const SimEndpoints& ep, QString* error) {
     if (!groupListener_->bind(QHostAddress::AnyIPv4, udp_->localPort(), mode) ||
         !groupListener_->joinMulticastGroup(kDiscoveryGroupAddress) ||
         !textListener_->bind(QHostAddress::AnyIPv4, kDiscoveryTextPort, mode)) {
-        if (error) *error = QStringLiteral("discovery listeners: %1 %2").arg(groupListener_->errorString(), textListener_->errorString());
+        if (error)
+            *error = QStringLiteral("discovery listeners: %1 %2")
+                         .arg(groupListener_->errorString(), textListener_->errorString());
         return false;
     }
     for (QUdpSocket* socket : {groupListener_, textListener_})

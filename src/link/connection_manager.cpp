@@ -195,8 +195,9 @@ NetPort& ConnectionManager::Net() {
     netWired_ = true;
     connect(&net, &NetPort::tcpConnecting, this,
             [this] { scan_.SetStatusText(QStringLiteral("Network Connecting")); });
-    connect(&net, &NetPort::tcpConnected, this,
-            [this](const QString& address) { scan_.SetStatusText(QStringLiteral("Connecting IP:") + address); });
+    connect(&net, &NetPort::tcpConnected, this, [this](const QString& address) {
+        scan_.SetStatusText(QStringLiteral("Connecting IP:") + address);
+    });
     connect(&net, &NetPort::unitAnswered, this, &ConnectionManager::UnitAnswered);
     return net;
 }

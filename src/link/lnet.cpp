@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
-#include <algorithm>
 #include <QMetaObject>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
 
 #include "link/transport_core.h"
 #include "protocol/frame_layout.h"
@@ -132,7 +132,8 @@ void NetPort::FindLocalAddress() {
     broadcastAddress_.clear();
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
         const auto flags = i.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
         for (const QNetworkAddressEntry& e : i.addressEntries()) {
             if (e.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
             localAddress_ = e.ip().toString();
@@ -266,7 +267,8 @@ class NetDevice final : public LinkDevice {
     }
     void Write(std::span<const std::uint8_t> bytes) override {
         QMetaObject::invokeMethod(
-            &port_, [port = &port_, engine = engine_, frame = Bytes(bytes.begin(), bytes.end())] {
+            &port_,
+            [port = &port_, engine = engine_, frame = Bytes(bytes.begin(), bytes.end())] {
                 port->NetWrite(engine, frame);
             },
             Qt::QueuedConnection);

@@ -39,8 +39,9 @@ class NetLink : public ::testing::Test {
     // Starts the unit on the unit's ports at kUnit and opens the engine with TCP beside it.
     void Connect(const sim::SimFaults& faults = {}) {
         QString error;
-        ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
-                               faults, &error))
+        ASSERT_TRUE(
+            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
+                       faults, &error))
             << error.toStdString();
         session.Net().AimAt(kUnit);
         session.Net().OpenTcp();
@@ -168,14 +169,18 @@ TEST(UnitAddresses, AnswersAreListedInTheirOrder) {
          {{192, 168, 1, 20}, {192, 168, 1, 5}},
          {Change::First, Change::Inserted},
          {{192, 168, 1, 5}, {192, 168, 1, 20}}},
-        {"the same unit twice is listed once", {{10, 0, 0, 9}, {10, 0, 0, 9}}, {Change::First, Change::None},
+        {"the same unit twice is listed once",
+         {{10, 0, 0, 9}, {10, 0, 0, 9}},
+         {Change::First, Change::None},
          {{10, 0, 0, 9}}},
         // Sorted on the last octet first: 10.0.1.5, 10.0.0.9, 9.0.0.10.
         {"the last octet weighs most",
          {{9, 0, 0, 10}, {10, 0, 1, 5}, {10, 0, 0, 9}},
          {Change::First, Change::Inserted, Change::Inserted},
          {{10, 0, 1, 5}, {10, 0, 0, 9}, {9, 0, 0, 10}}},
-        {"a larger address goes at the end", {{10, 0, 0, 1}, {10, 0, 0, 2}}, {Change::First, Change::Inserted},
+        {"a larger address goes at the end",
+         {{10, 0, 0, 1}, {10, 0, 0, 2}},
+         {Change::First, Change::Inserted},
          {{10, 0, 0, 1}, {10, 0, 0, 2}}},
     };
     for (const Case& c : cases) {

@@ -30,8 +30,9 @@ struct NetConnectTest : test::OnlineEditorTest {
     // The unit on its network ports only; the editor has no serial port to try.
     void StartNetEditor(const sim::SimFaults& faults = {}) {
         QString error;
-        ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
-                               faults, &error))
+        ASSERT_TRUE(
+            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
+                       faults, &error))
             << error.toStdString();
         unit.Edit([](sim::SimUnit& u) {
             PresetImage& img = u.State().current;
@@ -45,9 +46,7 @@ struct NetConnectTest : test::OnlineEditorTest {
         main->Connection().SetUnitAddress(kUnit);
         main->show();
     }
-    void WaitReady() {
-        WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs);
-    }
+    void WaitReady() { WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs); }
 };
 
 }  // namespace
@@ -62,7 +61,8 @@ TEST_F(NetConnectTest, ScanFindsTheUnitByItsAddressAndReadsIt) {
         const QString s = Scan()->lblScan->text();
         if (!statuses.isEmpty() && statuses.last() == s) return;
         statuses << s;
-        if (!folder.isEmpty() && s.startsWith("Connecting IP:")) Scan()->grab().save(folder + "/scan_net.png");
+        if (!folder.isEmpty() && s.startsWith("Connecting IP:"))
+            Scan()->grab().save(folder + "/scan_net.png");
     });
     watch.start(5);
     WaitReady();

@@ -41,7 +41,8 @@ void RunInsideNamespace(const char* testName) {
                                .arg(kSetupFailed)
                                .arg(QString::fromLatin1(testName));
     child.start("unshare", {"-rn", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    if (!child.waitForStarted(5000)) GTEST_SKIP() << "unshare is not available: no private network to test in";
+    if (!child.waitForStarted(5000))
+        GTEST_SKIP() << "unshare is not available: no private network to test in";
     ASSERT_TRUE(child.waitForFinished(120'000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     if (child.exitStatus() == QProcess::NormalExit && child.exitCode() != 0 && !out.contains("[ RUN")) {
@@ -63,11 +64,12 @@ struct DiscoveryTest : test::OnlineEditorTest {
 }  // namespace
 
 TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
-    if (!Inside()) return RunInsideNamespace("DiscoveryTest.TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed");
+    if (!Inside())
+        return RunInsideNamespace("DiscoveryTest.TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed");
     QString error;
     const auto at = [](const char* a) {
-        return sim::SimEndpoints{.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress(a),
-                                 .discovery = true};
+        return sim::SimEndpoints{
+            .tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress(a), .discovery = true};
     };
     ASSERT_TRUE(unit.Start(at("10.9.0.5"), {}, &error)) << error.toStdString();
     ASSERT_TRUE(second.Start(at("10.9.0.20"), {}, &error)) << error.toStdString();
