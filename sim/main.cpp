@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption address(QStringLiteral("address"),
                                      QStringLiteral("Address to bind (default 127.0.0.1)."),
                                      QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption discovery(
+        QStringLiteral("discovery"),
+        QStringLiteral("Answer discovery (listens on every address: for a private network namespace)."));
     const QCommandLineOption dropFrames(QStringLiteral("drop-frames"),
                                         QStringLiteral("Lose share P (0..1) of received frames."),
                                         QStringLiteral("P"));
@@ -98,8 +101,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of levels and faults (default 1)."),
                                   QStringLiteral("N"));
-    cli.addOptions({pty, tcp, udp, address, dropFrames, dropBytes, corruptBytes, delay, silent, ignoreFirst,
-                    otherAddress, identity, locked, digital, pace, seed});
+    cli.addOptions({pty, tcp, udp, address, discovery, dropFrames, dropBytes, corruptBytes, delay, silent,
+                    ignoreFirst, otherAddress, identity, locked, digital, pace, seed});
     cli.process(app);
 
     auto usage = [&](const QString& why) {
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
     if (cli.isSet(udp) && !ParsePort(cli.value(udp), ep.udpPort))
         return usage(QStringLiteral("bad --udp port"));
     if (!ep.address.setAddress(cli.value(address))) return usage(QStringLiteral("bad --address"));
+    ep.discovery = cli.isSet(discovery);
     if (cli.isSet(dropFrames) && !ParseShare(cli.value(dropFrames), faults.dropFrames))
         return usage(QStringLiteral("--drop-frames needs 0..1"));
     if (cli.isSet(dropBytes) && !ParseShare(cli.value(dropBytes), faults.dropBytes))

@@ -98,15 +98,48 @@ bool SimServer::Start(const SimEndpoints& ep, QString* error) {
     }
     if (ep.udpPort != kEndpointOff) {
         udp_ = new QUdpSocket(this);
-        if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort)))
+        // Units answering discovery share their port with the listener on every address.
+        const auto shared = ep.discovery ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                         : QAbstractSocket::DefaultForPlatform;
+        if (!udp_->bind(ep.address, static_cast<quint16>(ep.udpPort), shared))
             return fail(QStringLiteral("UDP %1:%2: %3")
                             .arg(ep.address.toString())
                             .arg(ep.udpPort)
                             .arg(udp_->errorString()));
         connect(udp_, &QUdpSocket::readyRead, this, &SimServer::ReadUdp);
         qCInfo(lcSim) << "UDP on" << ep.address.toString() << udp_->localPort();
+        if (ep.discovery && !StartDiscovery(ep, error)) return false;
     }
     return true;
+}
+
+// Several units may share one host (one address each): the listeners share their ports.
+bool SimServer::StartDiscovery(const SimEndpoints& ep, QString* error) {
+    const auto mode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    groupListener_ = new QUdpSocket(this);
+    textListener_ = new QUdpSocket(this);
+    if (!groupListener_->bind(QHostAddress::AnyIPv4, udp_->localPort(), mode) ||
+        !groupListener_->joinMulticastGroup(kDiscoveryGroupAddress) ||
+        !textListener_->bind(QHostAddress::AnyIPv4, kDiscoveryTextPort, mode)) {
+        if (error)
+            *error = QStringLiteral("discovery listeners: %1 %2")
+                         .arg(groupListener_->errorString(), textListener_->errorString());
+        return false;
+    }
+    for (QUdpSocket* socket : {groupListener_, textListener_})
+        connect(socket, &QUdpSocket::readyRead, this, [this, socket] { ReadDiscovery(socket); });
+    qCInfo(lcSim) << "discovery answered from" << ep.address.toString();
+    return true;
+}
+
+// The answer comes from the unit's own address and port; only its sender address matters.
+void SimServer::ReadDiscovery(QUdpSocket* socket) {
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram dgram = socket->receiveDatagram();
+        const std::string_view answer = unit::kIdentityText;
+        udp_->writeDatagram(QByteArray(answer.data(), static_cast<qsizetype>(answer.size())),
+                            dgram.senderAddress(), static_cast<quint16>(dgram.senderPort()));
+    }
 }
 
 QString SimServer::PtyPath() const {

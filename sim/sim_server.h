@@ -19,12 +19,17 @@ namespace tessaly::sim {
 inline constexpr quint16 kDefaultTcpPort = 9761;
 inline constexpr quint16 kDefaultUdpPort = 39030;
 inline constexpr int kEndpointOff = -1;
+inline constexpr quint16 kDiscoveryTextPort = 30303;
+inline const QHostAddress kDiscoveryGroupAddress{QStringLiteral("239.254.50.123")};
 
 struct SimEndpoints {
     bool pty = false;
     int tcpPort = kEndpointOff;  // kEndpointOff: no TCP; 0: any free port
     int udpPort = kEndpointOff;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    // Also answer the discovery frame to the group on the UDP port and the discovery text on
+    // kDiscoveryTextPort. Listens on every address: only for a private network namespace.
+    bool discovery = false;
 };
 
 // The unit behind a lock, so a test or the editor can look at it while the links run elsewhere.
@@ -73,11 +78,15 @@ class SimServer : public QObject {
   private:
     void AcceptTcp();
     void ReadUdp();
+    bool StartDiscovery(const SimEndpoints& endpoints, QString* error);
+    void ReadDiscovery(QUdpSocket* socket);
 
     SharedUnit& unit_;
     PtyPort* pty_ = nullptr;
     QTcpServer* tcp_ = nullptr;
     QUdpSocket* udp_ = nullptr;
+    QUdpSocket* groupListener_ = nullptr;
+    QUdpSocket* textListener_ = nullptr;
 };
 
 }  // namespace tessaly::sim

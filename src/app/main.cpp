@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
         } else if (options.simulate) {
             main.Connection().SetUnitAddress({0, 0, 0, 0});
         }
+        // Units on the network answer within the moment before the first scan; their answers
+        // pick the unit address.
+        if (!options.noDiscovery) main.Connection().SendDiscovery();
         main.FormCreate();
         if (options.language == "German") main.SelectLanguage(3);
         QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {

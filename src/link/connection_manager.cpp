@@ -189,12 +189,66 @@ void ConnectionManager::ConnectCom() {
     SendPlain(session_.DeviceId(), code::kHello);
 }
 
-// No USB or network driver yet: those attempts find nothing and the scan moves on.
+NetPort& ConnectionManager::Net() {
+    NetPort& net = session_.Net();
+    if (netWired_) return net;
+    netWired_ = true;
+    connect(&net, &NetPort::tcpConnecting, this,
+            [this] { scan_.SetStatusText(QStringLiteral("Network Connecting")); });
+    connect(&net, &NetPort::tcpConnected, this, [this](const QString& address) {
+        scan_.SetStatusText(QStringLiteral("Connecting IP:") + address);
+    });
+    connect(&net, &NetPort::unitAnswered, this, &ConnectionManager::UnitAnswered);
+    return net;
+}
+
+void ConnectionManager::SendDiscovery() {
+    NetPort& net = Net();
+    net.FindLocalAddress();
+    net.SendDiscovery();
+    net.AimAt(unitAddress_);
+}
+
+void ConnectionManager::ScanAddresses() {
+    addresses_.Clear();
+    SendDiscovery();
+}
+
+// Only the sender's address counts; what it sent is not read.
+void ConnectionManager::UnitAnswered(const QHostAddress& from) {
+    bool ok = false;
+    const quint32 a = from.toIPv4Address(&ok);
+    if (!ok) return;
+    const Ipv4 address{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                       static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+    const UnitAddressList::Change change = addresses_.Add(address);
+    if (change == UnitAddressList::Change::None) return;
+    if (change == UnitAddressList::Change::Inserted) Net().CloseTcp();
+    unitAddress_ = *addresses_.Selected();
+    Net().AimAt(unitAddress_);
+}
+
+// No USB driver yet: that attempt finds nothing and the scan moves on.
 void ConnectionManager::ConnectUsb() {
     FinishAttempt(false);
 }
+
 void ConnectionManager::ConnectNet() {
-    FinishAttempt(false);
+    identityPending_ = false;
+    NetPort& net = Net();
+    if (!session_.OpenNetwork()) {
+        qCInfo(lcConnect) << "cannot start the network link";
+        session_.CloseEngine();
+        FinishAttempt(false);
+        return;
+    }
+    session_.HoldEdits(true);
+    net.AimAt(unitAddress_);
+    net.OpenTcp();
+    session_.SetLinkTimeout(kNetFirstQueryTimeoutMs);
+    session_.SetLinkRetries(kFirstQueryRetries);
+    connecting_ = true;
+    SendPlain(session_.DeviceId(), code::kHello);
 }
 
 void ConnectionManager::RequestIdentity() {
@@ -227,7 +281,8 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     // Connected, but not yet for editing: the button goes down and reads OnLine once the unit's
     // program has been read (UnitRead).
     view_.SetConnectMenuText(text_("SID_DISCONNECT"));
-    placeText_ = comPortName_;
+    placeText_ = CurrentLink() == ActiveLink::Network ? QStringLiteral("IP : ") + DottedAddress(unitAddress_)
+                                                      : comPortName_;
     view_.SetShowIpText(placeText_);
     online_ = true;
     unitRead_ = false;
@@ -290,7 +345,10 @@ void ConnectionManager::CloseActiveEngine() {
 }
 
 void ConnectionManager::Disconnect() {
+    const bool network = CurrentLink() == ActiveLink::Network;
     CloseActiveEngine();
+    // Also after a failed attempt, whose engine is already gone but whose connection stays.
+    if (network || netWired_) Net().CloseTcp();
     if (!scanSucceeded_) return;
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     identityPending_ = false;

@@ -14,6 +14,7 @@
 
 #include "link/frame.h"
 #include "link/link_engine.h"
+#include "link/lnet.h"
 
 namespace tessaly {
 
@@ -71,6 +72,7 @@ class ConnectionManager : public QObject {
     static constexpr int kSerialWatchdogMs = 10000;
     static constexpr int kUsbNetWatchdogMs = 6000;
     static constexpr int kFirstQueryTimeoutMs = 100;
+    static constexpr int kNetFirstQueryTimeoutMs = 4000;
     static constexpr int kIdentityTimeoutMs = 5000;
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
@@ -82,6 +84,15 @@ class ConnectionManager : public QObject {
     void SetPortSource(std::function<QStringList()> ports) { ports_ = std::move(ports); }
     void SetUnitAddress(std::array<std::uint8_t, 4> a) { unitAddress_ = a; }
     std::array<std::uint8_t, 4> UnitAddress() const { return unitAddress_; }
+
+    // The start-up discovery: finds the PC's address, sends both discovery messages and aims the
+    // sockets at the unit address. ScanAddresses (the scan button beside the address list) also
+    // empties the list first.
+    void SendDiscovery();
+    void ScanAddresses();
+    // A datagram while no engine is open: its sender is taken as a unit answering discovery.
+    void UnitAnswered(const QHostAddress& from);
+    const UnitAddressList& Addresses() const { return addresses_; }
 
     // Main window: the link button (also the Connected menu item and the start timer).
     void LinkButtonClick();
@@ -136,6 +147,7 @@ class ConnectionManager : public QObject {
     void RefuseUnit(const char* key);
     void StepTimer();
     void CloseActiveEngine();
+    NetPort& Net();  // the session's sockets, their events wired here at first use
     bool HasAddress() const;
     QString AttemptText(const QString& port) const;
     void SendPlain(std::uint8_t id, std::uint8_t code);
@@ -149,6 +161,8 @@ class ConnectionManager : public QObject {
     QString comPortName_;
     std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
     bool hidDevice_ = false;  // a USB unit plugged in and reserved
+    bool netWired_ = false;   // the sockets' events reach the scan dialog and the address list
+    UnitAddressList addresses_;
     bool connecting_ = false;
     bool identityPending_ = false;
     bool online_ = false;

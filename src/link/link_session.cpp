@@ -30,8 +30,29 @@ bool LinkSession::OpenSerial(const std::string& port) {
     return true;
 }
 
+NetPort& LinkSession::Net() {
+    if (!net_) {
+        net_ = std::make_unique<NetPort>();
+        net_->SetLog([this](const std::string& line) { owner_->OnTrafficLine(line); });
+        net_->SetNetLog(trafficLog_);
+    }
+    return *net_;
+}
+
+bool LinkSession::OpenNetwork() {
+    CloseEngine();
+    LinkOwner* const reportTo = this;
+    auto engine = std::make_unique<LNetProc>(ownerContext_, reportTo, deviceId_, Net());
+    if (!engine->Open()) return false;
+    engine->SetTrafficLog(trafficLog_);
+    net_->SetEngine(engine.get());
+    engine_ = std::move(engine);
+    return true;
+}
+
 void LinkSession::CloseEngine() {
     editsHeld_ = false;
+    if (net_) net_->SetEngine(nullptr);
     if (!engine_) return;
     engine_->Close();
     engine_.reset();
@@ -85,6 +106,7 @@ void LinkSession::SetExtraResends(int n) {
 
 void LinkSession::SetTrafficLog(bool on) {
     trafficLog_ = on;
+    if (net_) net_->SetNetLog(on);
     if (engine_) engine_->SetTrafficLog(on);
 }
 

@@ -16,6 +16,7 @@
 #include "link/lcomm.h"
 #include "link/link_engine.h"
 #include "link/link_owner.h"
+#include "link/lnet.h"
 #include "protocol/codes.h"
 
 namespace tessaly {
@@ -38,6 +39,11 @@ class LinkSession final : private LinkOwner {
     // Closes and destroys any engine, then opens `port` with a new engine. On failure no engine is
     // left.
     bool OpenSerial(const std::string& port);
+    // Closes and destroys any engine, then opens a network engine on the sockets of Net(). On
+    // failure no engine is left.
+    bool OpenNetwork();
+    // The editor's sockets, created at first use and kept for the whole run.
+    NetPort& Net();
     // Closes and destroys the active engine, if any.
     void CloseEngine();
     bool HasEngine() const { return engine_ != nullptr; }
@@ -76,6 +82,7 @@ class LinkSession final : private LinkOwner {
     std::uint8_t deviceId_ = unit::kMinDeviceId;
     bool trafficLog_ = true;
     bool editsHeld_ = false;
+    std::unique_ptr<NetPort> net_;  // outlives every engine, which writes through it
     std::unique_ptr<LinkEngine> engine_;
 };
 

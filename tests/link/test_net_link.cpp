@@ -1,0 +1,211 @@
+// The network engine against the simulated unit over TCP and UDP on a loopback address of its
+// own, and the sockets' rules for what reaches the engine.
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "link/link_session.h"
+#include "link/lnet.h"
+#include "link_test_util.h"
+#include "model/commands.h"
+#include "protocol/codes.h"
+#include "sim/sim_runner.h"
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+constexpr int kOut2 = 5;
+// Loopback only, and an address no other test uses, since the unit's ports are fixed.
+const Ipv4 kUnit{127, 0, 0, 61};
+
+std::uint16_t Out2Gain(const sim::SimState& s) {
+    return s.current.U16(layout::ChannelAt(kOut2) + layout::kOutGain);
+}
+
+QByteArray Datagram(std::size_t size, std::uint8_t lengthByte) {
+    QByteArray d(static_cast<qsizetype>(size), '\0');
+    d[0] = 0x10;
+    d[1] = 0x02;
+    d[4] = static_cast<char>(lengthByte);
+    return d;
+}
+
+class NetLink : public ::testing::Test {
+  protected:
+    // Starts the unit on the unit's ports at kUnit and opens the engine with TCP beside it.
+    void Connect(const sim::SimFaults& faults = {}) {
+        QString error;
+        ASSERT_TRUE(
+            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
+                       faults, &error))
+            << error.toStdString();
+        session.Net().AimAt(kUnit);
+        session.Net().OpenTcp();
+        ASSERT_TRUE(RunUntil([&] { return session.Net().TcpConnected(); }));
+        ASSERT_TRUE(session.OpenNetwork());
+    }
+    std::uint32_t Received(std::uint8_t code) const { return unit.Snapshot().received[code]; }
+    std::uint64_t BytesRead() const { return session.Engine()->Stats().bytesRead; }
+    void TearDown() override {
+        session.CloseEngine();
+        unit.Stop();
+    }
+
+    sim::SimRunner unit;
+    TestOwner owner;
+    LinkSession session{&owner, &owner};
+};
+
+TEST_F(NetLink, EachCommandGoesOnBothSocketsAndOneAnswerIsDelivered) {
+    Connect();
+    for (int gain : {300, 301, 302}) {
+        const std::size_t before = owner.frames.size();
+        ASSERT_TRUE(session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, gain), false));
+        ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == before + 1; }));
+    }
+    // The twins of the answers arrive too; none of them may be delivered.
+    RunFor(200);
+    EXPECT_EQ(owner.frames.size(), 3u);
+    EXPECT_EQ(Received(code::kGain), 6u);  // a datagram and a stream copy each
+    EXPECT_EQ(Out2Gain(unit.Snapshot()), 302);
+    EXPECT_TRUE(owner.errors.empty());
+    ASSERT_FALSE(owner.lines.empty());
+    EXPECT_EQ(owner.lines.front().rfind("NET W 10 02 ", 0), 0u) << owner.lines.front();
+}
+
+TEST_F(NetLink, OnlyWholeFramesFromTheUnitReachTheEngine) {
+    Connect();
+    NetPort& net = session.Net();
+    struct Case {
+        const char* what;
+        QByteArray datagram;
+        QHostAddress from;
+        quint16 port;
+        bool passed;
+    };
+    const QHostAddress unitHost = HostAddressOf(kUnit);
+    const Case cases[] = {
+        {"length byte matches", Datagram(12, 4), unitHost, kUnitUdpPort, true},
+        {"length byte short", Datagram(12, 3), unitHost, kUnitUdpPort, false},
+        {"another sender", Datagram(12, 4), QHostAddress("127.0.0.99"), kUnitUdpPort, false},
+        {"another port", Datagram(12, 4), unitHost, 40000, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = BytesRead();
+        const std::size_t lines = owner.lines.size();
+        net.IdUDPServerUDPRead(c.datagram, c.from, c.port);
+        RunFor(50);
+        EXPECT_EQ(BytesRead() - before, c.passed ? 12u : 0u) << c.what;
+        // Every datagram is logged, passed on or not.
+        ASSERT_GT(owner.lines.size(), lines) << c.what;
+        EXPECT_EQ(owner.lines[lines].rfind("UDP R 10 02 ", 0), 0u) << c.what;
+    }
+}
+
+TEST_F(NetLink, ShortTcpReadResendsTheLastFrameOnTheStream) {
+    Connect();
+    ASSERT_TRUE(session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, 77), false));
+    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 1 && Received(code::kGain) == 2; }));
+    RunFor(100);
+    const std::uint64_t before = BytesRead();
+    const Bytes last = session.Net().LastNetFrame();
+    ASSERT_FALSE(last.empty());
+    session.Net().ClientSocketRead(QByteArray("\x10\x02\x01", 3));
+    ASSERT_TRUE(RunUntil([&] { return Received(code::kGain) == 3; }));
+    EXPECT_EQ(BytesRead(), before);  // nothing assembled
+    EXPECT_NE(std::find(owner.lines.begin(), owner.lines.end(), FormatTrafficLine("NET RW ", last)),
+              owner.lines.end());
+}
+
+TEST_F(NetLink, UnitGoneGivesErrorZero) {
+    Connect();
+    session.SetLinkTimeout(200);
+    session.SetLinkRetries(0);
+    unit.Stop();
+    session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, 5), false);
+    ASSERT_TRUE(RunUntil([&] { return !owner.errors.empty(); }));
+    EXPECT_EQ(owner.errors.front().first, 0);
+    EXPECT_FALSE(session.Net().TcpConnected());
+}
+
+TEST_F(NetLink, NothingIsWrittenAfterClose) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(HostAddressOf(kUnit), kUnitTcpPort));
+    session.Net().AimAt(kUnit);
+    session.Net().OpenTcp();
+    ASSERT_TRUE(RunUntil([&] { return listener.hasPendingConnections(); }));
+    QTcpSocket* peer = listener.nextPendingConnection();
+    ASSERT_TRUE(session.OpenNetwork());
+    // The worker has written the frame, but the owner's thread has not put it on the wire yet
+    // when the engine closes.
+    session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, 5), false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (session.Engine()->Stats().framesWritten == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(session.Engine()->Stats().framesWritten, 1u);
+    session.CloseEngine();
+    RunFor(200);
+    EXPECT_EQ(peer->bytesAvailable(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnitAddresses, AnswersAreListedInTheirOrder) {
+    using Change = UnitAddressList::Change;
+    struct Case {
+        const char* what;
+        std::vector<Ipv4> answers;
+        std::vector<Change> changes;
+        std::vector<Ipv4> listed;
+    };
+    const Case cases[] = {
+        {"a smaller address goes first and is selected",
+         {{192, 168, 1, 20}, {192, 168, 1, 5}},
+         {Change::First, Change::Inserted},
+         {{192, 168, 1, 5}, {192, 168, 1, 20}}},
+        {"the same unit twice is listed once",
+         {{10, 0, 0, 9}, {10, 0, 0, 9}},
+         {Change::First, Change::None},
+         {{10, 0, 0, 9}}},
+        // Sorted on the last octet first: 10.0.1.5, 10.0.0.9, 9.0.0.10.
+        {"the last octet weighs most",
+         {{9, 0, 0, 10}, {10, 0, 1, 5}, {10, 0, 0, 9}},
+         {Change::First, Change::Inserted, Change::Inserted},
+         {{10, 0, 1, 5}, {10, 0, 0, 9}, {9, 0, 0, 10}}},
+        {"a larger address goes at the end",
+         {{10, 0, 0, 1}, {10, 0, 0, 2}},
+         {Change::First, Change::Inserted},
+         {{10, 0, 0, 1}, {10, 0, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        UnitAddressList list;
+        std::vector<Change> changes;
+        for (const Ipv4& a : c.answers) changes.push_back(list.Add(a));
+        EXPECT_EQ(changes, c.changes) << c.what;
+        EXPECT_EQ(list.Entries(), c.listed) << c.what;
+        EXPECT_EQ(list.Selected(), c.listed.front()) << c.what;
+    }
+}
+
+TEST(UnitAddresses, DatagramsAreTakenAsAnswersOnlyWhileNoEngineIsOpen) {
+    TestOwner owner;
+    LinkSession session{&owner, &owner};
+    std::vector<QHostAddress> answered;
+    QObject::connect(&session.Net(), &NetPort::unitAnswered,
+                     [&](const QHostAddress& from) { answered.push_back(from); });
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.9"), 39030);
+    ASSERT_TRUE(session.OpenNetwork());
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.7"), 39030);
+    session.CloseEngine();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], QHostAddress("10.0.0.9"));
+    EXPECT_EQ(owner.lines.size(), 2u);  // both logged
+}
+
+}  // namespace
