@@ -12,6 +12,7 @@ namespace {
 
 constexpr bool kAppend = true;
 constexpr int kLinkTimeoutMs = 1000;
+constexpr int kNetLinkTimeoutMs = 4000;
 constexpr int kQueueCheckMs = 20;
 
 }  // namespace
@@ -29,9 +30,26 @@ bool CliUnit::Connect(const QString& port, int deviceId, const std::optional<QSt
         error_ = QStringLiteral("cannot open %1").arg(port);
         return false;
     }
+    session_.SetLinkTimeout(kLinkTimeoutMs);
+    return ReadUnit();
+}
+
+bool CliUnit::ConnectNet(const Ipv4& address, int deviceId, const std::optional<QString>& password) {
+    password_ = password;
+    session_.SetDeviceId(deviceId);
+    if (!session_.OpenNetwork()) {
+        error_ = QStringLiteral("cannot start the network link");
+        return false;
+    }
+    session_.Net().AimAt(address);
+    session_.Net().OpenTcp();
+    session_.SetLinkTimeout(kNetLinkTimeoutMs);
+    return ReadUnit();
+}
+
+bool CliUnit::ReadUnit() {
     // Nothing but the exchanges asked for goes to the unit.
     session_.SetPollSuspended(true);
-    session_.SetLinkTimeout(kLinkTimeoutMs);
     SendCommand(CM_MCS_CMD(DeviceId(), code::kHello), kAppend);
     // The read-out ends with a poll; its answer must not be taken for the first acknowledgement
     // of the command's own exchange, so it is waited for.

@@ -12,6 +12,7 @@
 
 #include "link/link_owner.h"
 #include "link/link_session.h"
+#include "link/lnet.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
@@ -30,6 +31,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     // Opens the serial port, checks the unit's identity, unlocks it with `password` when its panel
     // is locked, and reads its program, slot table and preset names.
     bool Connect(const QString& port, int deviceId, const std::optional<QString>& password);
+    // The same over the network: TCP to the unit's address with UDP beside it.
+    bool ConnectNet(const Ipv4& address, int deviceId, const std::optional<QString>& password);
     void Close();
 
     bool Backup(Bytes& file);
@@ -97,6 +100,7 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     void ShowCurrentPreset() override {}
 
   private:
+    bool ReadUnit();
     enum class Waiting { Nothing, ReadOut, Transfer, Store, Queue };
     bool Run(Waiting what, int timeoutMs);
     void Finish();

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -194,11 +195,12 @@ int main(int argc, char** argv) {
     parser.addVersionOption();
     const QCommandLineOption serial("serial", "Reach the unit on this serial port.", "PATH");
     const QCommandLineOption simulate("simulate", "Reach a simulated unit started inside this program.");
+    const QCommandLineOption net("net", "Reach the unit over the network at this IPv4 address.", "ADDR");
     const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
     const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
                                       "TEXT");
     const QCommandLineOption dryRun("dry-run", "write: print the commands instead of sending them.");
-    parser.addOptions({serial, simulate, id, password, dryRun});
+    parser.addOptions({serial, simulate, net, id, password, dryRun});
     parser.addPositionalArgument("command",
                                  "One of: info, read, write, backup, restore, store, recall, convert, diff.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
@@ -221,8 +223,10 @@ int main(int argc, char** argv) {
     const auto found = positional.isEmpty() ? Commands().end() : Commands().find(positional.first());
     if (parser.isSet("help")) {
         if (found == Commands().end()) parser.showHelp(0);
-        std::printf("Usage: tessaly-cli [--serial PATH | --simulate] [--id N] [--password TEXT] %s\n\n%s\n",
-                    found->second.synopsis, found->second.summary);
+        std::printf(
+            "Usage: tessaly-cli [--serial PATH | --net ADDR | --simulate] [--id N] [--password TEXT] "
+            "%s\n\n%s\n",
+            found->second.synopsis, found->second.summary);
         return 0;
     }
     if (!parser.parse(args)) return Failed(parser.errorText());
@@ -294,12 +298,22 @@ int main(int argc, char** argv) {
             return Failed("the simulated unit did not start: " + error);
         port = simulatedUnit.PtyPath();
     }
-    if (port.isEmpty()) return Failed("no unit given: use --serial PATH or --simulate");
+    std::optional<Ipv4> address;
+    if (parser.isSet(net)) {
+        const QHostAddress a(parser.value(net));
+        if (a.protocol() != QAbstractSocket::IPv4Protocol) return Failed("--net needs an IPv4 address");
+        const quint32 v = a.toIPv4Address();
+        address = Ipv4{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                       static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    }
+    if (port.isEmpty() && !address)
+        return Failed("no unit given: use --serial PATH, --net ADDR or --simulate");
 
     cli::CliUnit unit;
     std::optional<QString> pass;
     if (parser.isSet(password)) pass = parser.value(password);
-    if (!unit.Connect(port, deviceId, pass)) return Failed(unit.Error());
+    if (!(address ? unit.ConnectNet(*address, deviceId, pass) : unit.Connect(port, deviceId, pass)))
+        return Failed(unit.Error());
 
     bool ok = true;
     if (name == "get") {

@@ -9,6 +9,7 @@
 
 #include "cli/program_json.h"
 #include "link/frame.h"
+#include "link/lnet.h"
 #include "model/commands.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
@@ -230,6 +231,23 @@ TEST_F(CliTest, SetAndGetEveryKindOfParameterWithLinkedChannelsFollowing) {
     EXPECT_EQ(unit.Snapshot().received[code::kGain], before[code::kGain]);
 }
 
+TEST(CliNet, InfoAndReadOverTheNetwork) {
+    // Loopback only, on an address no other test uses (the unit's ports are fixed).
+    const Ipv4 address{127, 0, 0, 64};
+    sim::SimRunner unit;
+    QString error;
+    ASSERT_TRUE(unit.Start(
+        {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(address)}, {}, &error))
+        << error.toStdString();
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(6); });
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(TESSALY_CLI_BIN, {"--net", "127.0.0.64", "read", dir.filePath("n.prs")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(files::ReadFileStart(dir.filePath("n.prs"), 1000), files::BuildPresetFile(Program(6)));
+}
+
 TEST_F(CliTest, StoreAndRecall) {
     unit.Edit([](sim::SimUnit& u) { u.State().current = Program(5); });
     ASSERT_EQ(Cli({"store", "4", "Live"}).code, 0);
@@ -268,7 +286,8 @@ TEST_F(CliTest, FailuresEndWithOneClearLine) {
     EXPECT_EQ(silent.err, "tessaly-cli: the unit does not answer\n");
 
     EXPECT_EQ(Cli({"frobnicate"}).err, "tessaly-cli: unknown command \"frobnicate\"; see --help\n");
-    EXPECT_EQ(Cli({"info"}, false).err, "tessaly-cli: no unit given: use --serial PATH or --simulate\n");
+    EXPECT_EQ(Cli({"info"}, false).err,
+              "tessaly-cli: no unit given: use --serial PATH, --net ADDR or --simulate\n");
 }
 
 }  // namespace
