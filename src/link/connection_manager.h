@@ -58,6 +58,8 @@ class ConnectionView {
     virtual void ShowInformation(const QString& text) = 0;  // modal message box
     virtual void StopLevelPolling() = 0;                    // and reset the meters, refresh flag set
     virtual void RefreshHidDevices() = 0;
+    // A USB unit is plugged in and reserved.
+    virtual bool HidDevicePresent() const { return false; }
     // The link button and the status label tell why a connected unit cannot be edited yet.
     virtual void ShowUnitStage(UnitStage stage) = 0;
 };
@@ -74,6 +76,7 @@ class ConnectionManager : public QObject {
     static constexpr int kIdentityTimeoutMs = 5000;
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
+    static constexpr int kUsbConnectRetries = 3;
 
     ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
                       std::function<QString(const QString&)> text, QObject* parent = nullptr);
@@ -102,6 +105,10 @@ class ConnectionManager : public QObject {
     void Disconnect();
     void FinishAttempt(bool ok);
     void LinkBroken();
+    // The USB unit in use was pulled out: the link is dropped and the scan dialog shown a little
+    // later.
+    void UsbDeviceRemoved();
+    bool LinkBrokenPending() const { return tmLinkBroken_.isActive(); }
 
     // The connected unit's way to being edited: its lock-state reply said locked; the password
     // was accepted; its program has been read, which lets edits through and shows it online.
@@ -148,7 +155,6 @@ class ConnectionManager : public QObject {
 
     QString comPortName_;
     std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
-    bool hidDevice_ = false;  // a USB unit plugged in and reserved
     bool connecting_ = false;
     bool identityPending_ = false;
     bool online_ = false;
@@ -163,7 +169,7 @@ class ConnectionManager : public QObject {
     QStringList scanPorts_;
 
     QTimer tmConnect_, tmLinkBrokenScan_, tmWatchDog_, tmRunComConnect_, tmRunUsbConnect_, tmRunNetConnect_;
-    QTimer tmDisconnect_, tmComScan_;
+    QTimer tmDisconnect_, tmComScan_, tmLinkBroken_;
 };
 
 }  // namespace tessaly

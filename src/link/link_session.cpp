@@ -30,6 +30,16 @@ bool LinkSession::OpenSerial(const std::string& port) {
     return true;
 }
 
+bool LinkSession::OpenUsb() {
+    CloseEngine();
+    if (!usbOpener_) return false;
+    std::unique_ptr<LinkEngine> engine = usbOpener_(ownerContext_, this, deviceId_);
+    if (!engine || !engine->IsOpen()) return false;
+    engine->SetTrafficLog(trafficLog_);
+    engine_ = std::move(engine);
+    return true;
+}
+
 void LinkSession::CloseEngine() {
     editsHeld_ = false;
     if (!engine_) return;
