@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include "link/link_session.h"
+#include "link/lusb.h"
+#include "link/usb_port.h"
 #include "link/port_list.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
@@ -695,6 +697,34 @@ void TfmMain::SetShowIpText(const QString& text) {
 
 void TfmMain::ResetWindowCaption() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
+}
+
+void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted) {
+    if (session_) session_->CloseEngine();
+    usb_.reset();
+    hidCtl_ = std::move(controller);
+    if (!hidCtl_) {
+        session_->SetUsbOpener({});
+        return;
+    }
+    usb_ = std::make_unique<UsbPort>(*hidCtl_, accepted);
+    connect(usb_.get(), &UsbPort::trafficLine, this, &TfmMain::trafficLine);
+    connect(usb_.get(), &UsbPort::engineDeviceRemoved, this, [this] { connection_->UsbDeviceRemoved(); });
+    connect(usb_.get(), &UsbPort::readError, this, [this](const QString& text) { ShowInformation(text); });
+    session_->SetUsbOpener([this](QObject* ctx, LinkOwner* owner, std::uint8_t id) -> std::unique_ptr<LinkEngine> {
+        auto engine = std::make_unique<LUsbProc>(*usb_, ctx, owner, id);
+        if (!engine->Open()) return nullptr;
+        return engine;
+    });
+    usb_->Enumerate();
+}
+
+void TfmMain::RefreshHidDevices() {
+    if (usb_) usb_->ReopenHidDevice();
+}
+
+bool TfmMain::HidDevicePresent() const {
+    return usb_ && usb_->HasDevice();
 }
 
 void TfmMain::ShowInformation(const QString& text) {

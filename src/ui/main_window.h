@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/connection_manager.h"
+#include "link/hid_controller.h"
 #include "link/link_owner.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
@@ -46,6 +47,7 @@ class TfmFactory;
 class TfmTest;
 class DynamicsPlotState;
 class LinkSession;
+class UsbPort;
 
 // The windows created at start besides the main window, in creation order.
 struct AppWindows {
@@ -145,6 +147,10 @@ class TfmMain : public QMainWindow,
     QString LanguageName() const;
 
     ConnectionManager& Connection() { return *connection_; }
+    // The HID device controller (HidCtl) and the vendor and product ID of the unit on USB; after
+    // CreateWindows. Without one the scan never tries USB.
+    void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted);
+    UsbPort* Usb() const { return usb_.get(); }
     LinkSession& Session() { return *session_; }
 
     // ConnectionView
@@ -158,7 +164,8 @@ class TfmMain : public QMainWindow,
     void SetMainWindowEnabled(bool enabled) override { setEnabled(enabled); }
     void ShowInformation(const QString& text) override;
     void StopLevelPolling() override;
-    void RefreshHidDevices() override {}
+    void RefreshHidDevices() override;
+    bool HidDevicePresent() const override;
     void ShowUnitStage(UnitStage stage) override;
 
     // ReplyHost
@@ -240,6 +247,9 @@ class TfmMain : public QMainWindow,
     void ApplyCaptions();
     void CloseEngines();
 
+    // Before the session: its USB engine writes through the port until it is closed.
+    std::unique_ptr<HidController> hidCtl_;
+    std::unique_ptr<UsbPort> usb_;
     std::unique_ptr<LinkSession> session_;
     std::unique_ptr<ConnectionManager> connection_;
     std::unique_ptr<LUnitControl> unitModel_;
