@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 
 #include "link/link_session.h"
 #include "link/lusb.h"
+#include "ui/traffic_windows.h"
 #include "link/usb_port.h"
 #include "link/port_list.h"
 #include "model/commands.h"
@@ -307,6 +309,16 @@ void TfmMain::BuildMenu() {
     connect(item(help, "Rs232Code", GetSidText("SID_RS232_CODE")), &QAction::triggered, this, [this] {
         if (windows_.rs232) windows_.rs232->exec();
     });
+    // The service windows stay out of the visible menu; technicians open them with the shortcuts.
+    const std::pair<const char*, const char*> service[] = {{"MemoShow", "Message List"}, {"HidData", "Hid Data"}};
+    for (const auto& [name, text] : service) {
+        QAction* a = item(help, name, text);
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, n = QString(name)] { ShowServiceWindow(n); });
+    }
+    for (const auto& [keys, name] : {std::pair{"Ctrl+Shift+H", "HidData"}, std::pair{"Ctrl+Shift+M", "MemoShow"}})
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
+                [this, n = QString(name)] { ShowServiceWindow(n); });
     QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
     block->setObjectName("BlockDiagram");
     block->setVisible(false);
@@ -425,7 +437,11 @@ void TfmMain::CreateWindows() {
     auto plain = [this, &add](const char* name, const char* caption) {
         return add(new TfmPlainDialog(name, caption, this));
     };
-    plain("fmHidData", "HID Data");
+    windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
+    // Lines are made whether or not anyone reads them; the log takes them only while it is open.
+    connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
+        if (log->isVisible()) log->AddLine(line);
+    });
     windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
     add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
@@ -437,7 +453,7 @@ void TfmMain::CreateWindows() {
     windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
     windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
-    plain("fmMemo", "Memo");
+    windows_.memo = static_cast<TfmMemo*>(add(new TfmMemo(this)));
     windows_.recallList = static_cast<TfmPresetList*>(
         add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
     windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
@@ -697,6 +713,16 @@ void TfmMain::SetShowIpText(const QString& text) {
 
 void TfmMain::ResetWindowCaption() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
+}
+
+void TfmMain::ShowServiceWindow(const QString& item) {
+    QDialog* w = nullptr;
+    if (item == "HidData") w = windows_.hidData;
+    if (item == "MemoShow") w = windows_.memo;
+    if (!w) return;
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted) {

@@ -45,6 +45,8 @@ class TfmLockSetup;
 class TfmLockPassWord;
 class TfmFactory;
 class TfmTest;
+class TfmHidData;
+class TfmMemo;
 class DynamicsPlotState;
 class LinkSession;
 class UsbPort;
@@ -70,6 +72,8 @@ struct AppWindows {
     TfmLockPassWord* lockPassWord = nullptr;
     TfmFactory* factory = nullptr;
     TfmTest* test = nullptr;
+    TfmHidData* hidData = nullptr;
+    TfmMemo* memo = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -151,6 +155,9 @@ class TfmMain : public QMainWindow,
     // CreateWindows. Without one the scan never tries USB.
     void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted);
     UsbPort* Usb() const { return usb_.get(); }
+    // Help menu items HidData and MemoShow (hidden; Ctrl+Shift+H and Ctrl+Shift+M): the traffic log
+    // and the message list, shown without blocking the main window.
+    void ShowServiceWindow(const QString& item);
     LinkSession& Session() { return *session_; }
 
     // ConnectionView

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/scan_dialog.h"
+#include "ui/traffic_windows.h"
 
 using namespace tessaly;
 
@@ -106,6 +109,46 @@ TEST_F(UsbEditorTest, PullingTheUnitOutWhileOnlineShowsLinkBroken) {
     EXPECT_FALSE(main->Connection().Online());
     EXPECT_FALSE(main->Session().HasEngine());
     EXPECT_EQ(hid->WritesToReleased(), 0);
+}
+
+TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
+    StartEditor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Ready(); }, kWaitMs));
+    TfmHidData* log = main->Windows().hidData;
+    QTest::qWait(50);
+    EXPECT_TRUE(log->Lines().isEmpty());  // the whole read-out ran while it was closed
+
+    main->ShowServiceWindow("HidData");
+    ASSERT_TRUE(log->isVisible());
+    EXPECT_FALSE(log->isModal());
+    // A level poll and its answer: the request goes out as a report and comes back as one.
+    const auto has = [&](const char* prefix) {
+        const QStringList lines = log->Lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has("USB W 00  10 02 ") && has("USB R 00  10 02 "); }, kWaitMs));
+    log->Flush();
+    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
+
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (!folder.isEmpty()) {
+        // A serial unit's lines beside the USB ones, as the serial engine formats them.
+        const Bytes poll{0x10, 0x02, 0x01, 0x00, 0x01, 0x12, 0x10, 0x03, 0x13};
+        main->OnTrafficLine(FormatTrafficLine("COM W ", poll));
+        main->OnTrafficLine(FormatTrafficLine("COM R ", poll));
+        QTest::qWait(50);
+        log->grab().save(folder + "/traffic_log.png");
+        main->ShowServiceWindow("MemoShow");
+        main->Windows().memo->grab().save(folder + "/message_list.png");
+    }
+
+    log->bnClear->click();
+    EXPECT_EQ(log->hbHidData->count(), 0);
+    log->hide();
+    const int before = log->hbHidData->count();
+    QTest::qWait(300);
+    log->Flush();
+    EXPECT_EQ(log->hbHidData->count(), before);
 }
 
 }  // namespace
