@@ -118,6 +118,12 @@ class RawSim {
     int fd_ = -1;
 };
 
+// Medians: a round trip that the scheduler delayed says nothing about the engine.
+double Median(std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void RawPtyEcho(benchmark::State& state) {
     EchoPty pty;
     if (!pty.Ok()) return state.SkipWithError("no pty");
@@ -219,12 +225,7 @@ void PairedRoundTrips(benchmark::State& state) {
         engineUs.push_back(us(t3 - t2));
         state.SetIterationTime(us(t3 - t2) / 1e6);
     }
-    // Medians: a round trip that the scheduler delayed says nothing about the engine.
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double e = median(echoUs), r = median(rawUs), g = median(engineUs);
+    const double e = Median(echoUs), r = Median(rawUs), g = Median(engineUs);
     state.counters["echo_us"] = e;
     state.counters["raw_sim_us"] = r;
     state.counters["engine_us"] = g;
@@ -278,11 +279,7 @@ void UsbAndSerialRoundTrips(benchmark::State& state) {
         serialUs.push_back(us(t2 - t1));
         state.SetIterationTime(us(t1 - t0) / 1e6);
     }
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double u = median(usbUs), c = median(serialUs);
+    const double u = Median(usbUs), c = Median(serialUs);
     state.counters["usb_us"] = u;
     state.counters["serial_us"] = c;
     state.counters["usb_per_serial"] = u / c;

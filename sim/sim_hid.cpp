@@ -9,7 +9,10 @@ namespace tessaly::sim {
 class FakeHidController::Device final : public HidDevice {
   public:
     Device(FakeHidController& owner, HidDeviceInfo info, int reportLength, Responder responder)
-        : owner_(owner), info_(std::move(info)), reportLength_(reportLength), responder_(std::move(responder)) {}
+        : owner_(owner),
+          info_(std::move(info)),
+          reportLength_(reportLength),
+          responder_(std::move(responder)) {}
 
     const HidDeviceInfo& Info() const override { return info_; }
     int OutputReportLength() const override { return reportLength_; }
@@ -67,8 +70,9 @@ void FakeHidController::Unplug(const std::string& path) {
 }
 
 void FakeHidController::SendInputReport(const std::string& path, int reportId, const Bytes& data) {
-    emit deviceData(QString::fromStdString(path), reportId,
-                    QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+    emit deviceData(
+        QString::fromStdString(path), reportId,
+        QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
 }
 
 std::vector<FakeHidController::Written> FakeHidController::Writes() const {

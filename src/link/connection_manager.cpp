@@ -191,9 +191,13 @@ void ConnectionManager::ConnectCom() {
         LinkBroken();
         return;
     }
+    SendFirstQuery(kFirstQueryRetries);
+}
+
+void ConnectionManager::SendFirstQuery(int retries) {
     session_.HoldEdits(true);
     session_.SetLinkTimeout(kFirstQueryTimeoutMs);
-    session_.SetLinkRetries(kFirstQueryRetries);
+    session_.SetLinkRetries(retries);
     connecting_ = true;
     SendPlain(session_.DeviceId(), code::kHello);
 }
@@ -207,11 +211,7 @@ void ConnectionManager::ConnectUsb() {
         FinishAttempt(false);
         return;
     }
-    session_.HoldEdits(true);
-    session_.SetLinkTimeout(kFirstQueryTimeoutMs);
-    session_.SetLinkRetries(kUsbConnectRetries);
-    connecting_ = true;
-    SendPlain(session_.DeviceId(), code::kHello);
+    SendFirstQuery(kUsbConnectRetries);
 }
 
 void ConnectionManager::UsbDeviceRemoved() {

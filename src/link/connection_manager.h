@@ -140,6 +140,8 @@ class ConnectionManager : public QObject {
     void ConnectCom();
     void ConnectUsb();
     void ConnectNet();
+    // A link was just opened: the unit behind it is not read yet, so edits are held back.
+    void SendFirstQuery(int retries);
     void RefuseUnit(const char* key);
     void StepTimer();
     void CloseActiveEngine();

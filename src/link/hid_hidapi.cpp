@@ -33,8 +33,8 @@ int ReportLengthFromSysfs(const std::string& path) {
     QFile f(QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(node));
     if (!f.open(QIODevice::ReadOnly)) return kFallbackReportLength;
     const QByteArray d = f.readAll();
-    const int n = OutputReportLengthOf({reinterpret_cast<const std::uint8_t*>(d.constData()),
-                                        static_cast<std::size_t>(d.size())});
+    const int n = OutputReportLengthOf(
+        {reinterpret_cast<const std::uint8_t*>(d.constData()), static_cast<std::size_t>(d.size())});
     return n > 0 ? n : kFallbackReportLength;
 }
 

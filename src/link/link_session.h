@@ -35,8 +35,8 @@ class LinkSession final : private LinkOwner {
     // Ports the opener takes are opened by it; every other port as a serial port at 115200 8N1.
     void SetPortOpener(PortOpener opener) { opener_ = std::move(opener); }
     // Opens the USB engine on the reserved device, or returns null.
-    using UsbOpener =
-        std::function<std::unique_ptr<LinkEngine>(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)>;
+    using UsbOpener = std::function<std::unique_ptr<LinkEngine>(QObject* ownerContext, LinkOwner* owner,
+                                                                std::uint8_t deviceId)>;
     void SetUsbOpener(UsbOpener opener) { usbOpener_ = std::move(opener); }
 
     // Closes and destroys any engine, then opens `port` with a new engine. On failure no engine is

@@ -40,7 +40,8 @@ UsbPort::UsbPort(HidController& controller, UsbId accepted, QObject* parent)
     connect(&controller_, &HidController::deviceData, this, &UsbPort::OnData);
     connect(&controller_, &HidController::deviceDataError, this,
             [this](const QString& path, const QString& text) {
-                if (device_ && path.toStdString() == device_->Info().path) emit readError("READ ERROR: " + text);
+                if (device_ && path.toStdString() == device_->Info().path)
+                    emit readError("READ ERROR: " + text);
             });
     connect(&controller_, &HidController::deviceUnplug, this, &UsbPort::OnUnplug);
 }
@@ -127,7 +128,8 @@ void UsbPort::OnData(const QString& path, int reportId, const QByteArray& data) 
 }
 
 void UsbPort::OnUnplug(const QString& path, int vendorId, int productId) {
-    if (UsbId{static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId)} != accepted_) return;
+    if (UsbId{static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId)} != accepted_)
+        return;
     if (!device_ || path.toStdString() != device_->Info().path) return;
     ReleaseDevice();
     if (status_ == kDetectHidText) SetStatus(kOffLineText);

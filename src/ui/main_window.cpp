@@ -18,9 +18,8 @@
 
 #include "link/link_session.h"
 #include "link/lusb.h"
-#include "ui/traffic_windows.h"
-#include "link/usb_port.h"
 #include "link/port_list.h"
+#include "link/usb_port.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
@@ -42,6 +41,7 @@
 #include "ui/scan_dialog.h"
 #include "ui/service_dialogs.h"
 #include "ui/stage_texts.h"
+#include "ui/traffic_windows.h"
 #include "ui/unit_storage.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
@@ -310,13 +310,15 @@ void TfmMain::BuildMenu() {
         if (windows_.rs232) windows_.rs232->exec();
     });
     // The service windows stay out of the visible menu; technicians open them with the shortcuts.
-    const std::pair<const char*, const char*> service[] = {{"MemoShow", "Message List"}, {"HidData", "Hid Data"}};
+    const std::pair<const char*, const char*> service[] = {{"MemoShow", "Message List"},
+                                                           {"HidData", "Hid Data"}};
     for (const auto& [name, text] : service) {
         QAction* a = item(help, name, text);
         a->setVisible(false);
         connect(a, &QAction::triggered, this, [this, n = QString(name)] { ShowServiceWindow(n); });
     }
-    for (const auto& [keys, name] : {std::pair{"Ctrl+Shift+H", "HidData"}, std::pair{"Ctrl+Shift+M", "MemoShow"}})
+    for (const auto& [keys, name] :
+         {std::pair{"Ctrl+Shift+H", "HidData"}, std::pair{"Ctrl+Shift+M", "MemoShow"}})
         connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
                 [this, n = QString(name)] { ShowServiceWindow(n); });
     QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
@@ -737,11 +739,12 @@ void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId 
     connect(usb_.get(), &UsbPort::trafficLine, this, &TfmMain::trafficLine);
     connect(usb_.get(), &UsbPort::engineDeviceRemoved, this, [this] { connection_->UsbDeviceRemoved(); });
     connect(usb_.get(), &UsbPort::readError, this, [this](const QString& text) { ShowInformation(text); });
-    session_->SetUsbOpener([this](QObject* ctx, LinkOwner* owner, std::uint8_t id) -> std::unique_ptr<LinkEngine> {
-        auto engine = std::make_unique<LUsbProc>(*usb_, ctx, owner, id);
-        if (!engine->Open()) return nullptr;
-        return engine;
-    });
+    session_->SetUsbOpener(
+        [this](QObject* ctx, LinkOwner* owner, std::uint8_t id) -> std::unique_ptr<LinkEngine> {
+            auto engine = std::make_unique<LUsbProc>(*usb_, ctx, owner, id);
+            if (!engine->Open()) return nullptr;
+            return engine;
+        });
     usb_->Enumerate();
 }
 

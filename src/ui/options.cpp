@@ -37,7 +37,8 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
     if (p.isSet("usb-id")) {
         out.usbId = ParseUsbId(p.value("usb-id"));
         if (!out.usbId) {
-            error = QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(p.value("usb-id"));
+            error =
+                QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(p.value("usb-id"));
             return false;
         }
     }

@@ -14,11 +14,11 @@ class QCoreApplication;
 namespace tessaly {
 
 struct EditorOptions {
-    bool simulate = false;     // start the simulated unit in-process on a pseudo-terminal
-    bool simulateUsb = false;  // the simulated unit in-process as a USB device
+    bool simulate = false;       // start the simulated unit in-process on a pseudo-terminal
+    bool simulateUsb = false;    // the simulated unit in-process as a USB device
     std::optional<UsbId> usbId;  // the accepted USB device, instead of the setting
-    QStringList serialPorts;   // extra ports for the scan, in the order given
-    QHostAddress unitAddress;  // null: the built-in default
+    QStringList serialPorts;     // extra ports for the scan, in the order given
+    QHostAddress unitAddress;    // null: the built-in default
     bool noDiscovery = false;
     QString language = "English";
 };

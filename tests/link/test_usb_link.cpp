@@ -31,7 +31,8 @@ TEST(UsbReports, FramesBecomeOutputReportsAndInputReportsFrames) {
         if (report.empty()) continue;
         EXPECT_EQ(report[0], 0);
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), report.begin() + 1));
-        EXPECT_TRUE(std::all_of(report.begin() + 1 + frame.size(), report.end(), [](auto b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(report.begin() + 1 + frame.size(), report.end(), [](auto b) { return b == 0; }));
     }
 
     Bytes padded = kPollFrame;

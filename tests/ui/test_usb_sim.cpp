@@ -59,7 +59,8 @@ struct UsbEditorTest : ::testing::Test {
 TEST_F(UsbEditorTest, ScanTriesUsbFirstAndReadsTheWholeUnitOverReports) {
     unit.Edit([](sim::SimUnit& u) {
         PresetImage& img = u.State().current;
-        for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 5 + 1));
+        for (std::size_t i = 2; i < layout::kImageSize; ++i)
+            img.SetU8(i, static_cast<std::uint8_t>(i * 5 + 1));
     });
     StartEditor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Ready(); }, kWaitMs));
@@ -124,7 +125,8 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
     // A level poll and its answer: the request goes out as a report and comes back as one.
     const auto has = [&](const char* prefix) {
         const QStringList lines = log->Lines();
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& l) { return l.startsWith(prefix); });
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return has("USB W 00  10 02 ") && has("USB R 00  10 02 "); }, kWaitMs));
     log->Flush();
