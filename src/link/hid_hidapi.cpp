@@ -1,10 +1,12 @@
 #include "link/hid_hidapi.h"
 
 #include <hidapi/hidapi.h>
+#include <libudev.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <map>
@@ -61,8 +63,11 @@ class HidapiDevice final : public HidDevice {
                 const int n = hid_read_timeout(handle_, buf.data(), buf.size(), kReadWaitMs);
                 if (n > 0) deliver(QByteArray(reinterpret_cast<const char*>(buf.data()), n));
                 if (n < 0) {
-                    fail(WideText(hid_error(handle_)));
-                    return;  // removal follows from the next enumeration
+                    // A device pulled out fails its read too; that is a removal, which the next
+                    // enumeration reports, not a read error to show.
+                    if (QFileInfo::exists(QString::fromStdString(info_.path)))
+                        fail(WideText(hid_error(handle_)));
+                    return;
                 }
             }
         });
@@ -88,11 +93,16 @@ class HidapiDevice final : public HidDevice {
 class HidapiController final : public HidController {
   public:
     explicit HidapiController(QObject* parent) : HidController(parent) {
+        known_ = Enumerate();
         rescan_.setInterval(kHidRescanMs);
         connect(&rescan_, &QTimer::timeout, this, &HidapiController::Rescan);
         rescan_.start();
+        WatchUdev();
     }
     ~HidapiController() override {
+        delete notifier_;
+        if (monitor_) udev_monitor_unref(monitor_);
+        if (udev_) udev_unref(udev_);
         for (auto& [path, device] : reserved_) device->Close();
         hid_exit();
     }
@@ -137,6 +147,24 @@ class HidapiController final : public HidController {
     }
 
   private:
+    // Device events from udev make arrival and removal show at once; without a udev daemon none
+    // come, and the periodic enumeration alone finds them.
+    void WatchUdev() {
+        udev_ = udev_new();
+        if (!udev_) return;
+        monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) != 0 ||
+            udev_monitor_enable_receiving(monitor_) != 0) {
+            qCInfo(lcHid) << "no udev device events; enumerating every" << kHidRescanMs << "ms";
+            return;
+        }
+        notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] {
+            while (udev_device* d = udev_monitor_receive_device(monitor_)) udev_device_unref(d);
+            Rescan();
+        });
+    }
+
     void Rescan() {
         const std::vector<HidDeviceInfo> before = known_;
         known_ = Enumerate();
@@ -154,6 +182,9 @@ class HidapiController final : public HidController {
     }
 
     QTimer rescan_;
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
     std::vector<HidDeviceInfo> last_;   // the list Reserve indexes
     std::vector<HidDeviceInfo> known_;  // the present devices at the last rescan
     std::map<std::string, std::shared_ptr<HidapiDevice>> reserved_;

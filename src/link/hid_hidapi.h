@@ -1,8 +1,8 @@
 #pragma once
 // The HID controller on Linux: hidapi's hidraw backend. Each reserved device is read on a thread of
 // its own and its input reports are handed to the owner's thread in order. Arrival and removal are
-// found by enumerating again every kHidRescanMs, which works where no device events reach the
-// process (containers, no udev).
+// found by enumerating again on each udev event for hidraw devices and every kHidRescanMs, which
+// also works where no device events reach the process (containers, no udev daemon).
 
 #include <memory>
 #include <span>
