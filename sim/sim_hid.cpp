@@ -23,15 +23,20 @@ class FakeHidController::Device final : public HidDevice {
             owner_.writesToReleased_.fetch_add(1);
             return false;
         }
+        if (gone_) return false;  // pulled out before its owner heard of it: the write fails
         owner_.Record(info_.path, report);
         if (responder_) owner_.Deliver(info_.path, responder_(report));
         return true;
     }
 
-    // Waits for a write under way.
+    // Both wait for a write under way.
     void MarkReleased() {
         std::lock_guard lock(mutex_);
         released_ = true;
+    }
+    void MarkGone() {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
     }
 
   private:
@@ -41,6 +46,7 @@ class FakeHidController::Device final : public HidDevice {
     const Responder responder_;
     std::mutex mutex_;  // a write against the release
     bool released_ = false;
+    bool gone_ = false;
 };
 
 FakeHidController::FakeHidController(QObject* parent) : HidController(parent) {}
@@ -60,7 +66,7 @@ std::string FakeHidController::Plug(UsbId id, int outputReportLength, Responder 
 void FakeHidController::Unplug(const std::string& path) {
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
         if (it->info.path != path) continue;
-        if (it->reserved) it->reserved->MarkReleased();
+        if (it->reserved) it->reserved->MarkGone();
         const HidDeviceInfo info = it->info;
         slots_.erase(it);
         emit deviceUnplug(QString::fromStdString(info.path), info.id.vendorId, info.id.productId);

@@ -39,7 +39,8 @@ class FakeHidController final : public HidController {
     void SendInputReport(const std::string& path, int reportId, const Bytes& data);
 
     std::vector<Written> Writes() const;
-    // Writes that reached a device after it had been released or pulled out.
+    // Writes that reached a device after its owner had released it. (Writes to a device pulled out
+    // but not yet released fail, as they would on the system.)
     int WritesToReleased() const { return writesToReleased_.load(); }
     int Reserved() const;
 

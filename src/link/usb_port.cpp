@@ -111,8 +111,9 @@ void UsbPort::UsbWrite(const std::uint8_t* bytes, std::size_t count) {
         qCWarning(lcUsb) << "frame of" << count << "bytes does not fit an output report";
         return;
     }
-    if (!device_->WriteReport(report)) qCInfo(lcUsb) << "output report refused";
+    // Logged before the write, so that the line is queued ahead of the answer's.
     if (trafficLog_.load()) Log(ReportLine("USB W ", report[0], frame));
+    if (!device_->WriteReport(report)) qCInfo(lcUsb) << "output report refused";
 }
 
 void UsbPort::OnData(const QString& path, int reportId, const QByteArray& data) {
