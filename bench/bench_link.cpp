@@ -7,6 +7,8 @@
 //                     loop, or (chained) from inside the reply handler, as multi-step exchanges do.
 //   PairedRoundTrips - the three taken in turn in each iteration; the counters are their median
 //                     times and the engine's ratios, which a busy machine does not skew.
+//   UsbAndSerialRoundTrips - the same poll through the USB engine over a fake HID device answered
+//                     by the simulated unit, beside the serial engine over the pty, in turn.
 // The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
 // the thread wake-ups cost by themselves.
 
@@ -27,6 +29,8 @@
 
 #include "link/lcomm.h"
 #include "link/link_owner.h"
+#include "link/lusb.h"
+#include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 
 using namespace tessaly;
@@ -113,6 +117,12 @@ class RawSim {
     sim::SimRunner unit_;
     int fd_ = -1;
 };
+
+// Medians: a round trip that the scheduler delayed says nothing about the engine.
+double Median(std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 void RawPtyEcho(benchmark::State& state) {
     EchoPty pty;
@@ -215,17 +225,64 @@ void PairedRoundTrips(benchmark::State& state) {
         engineUs.push_back(us(t3 - t2));
         state.SetIterationTime(us(t3 - t2) / 1e6);
     }
-    // Medians: a round trip that the scheduler delayed says nothing about the engine.
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double e = median(echoUs), r = median(rawUs), g = median(engineUs);
+    const double e = Median(echoUs), r = Median(rawUs), g = Median(engineUs);
     state.counters["echo_us"] = e;
     state.counters["raw_sim_us"] = r;
     state.counters["engine_us"] = g;
     state.counters["engine_per_echo"] = g / e;
     state.counters["engine_per_raw_sim"] = g / r;
+}
+
+// The USB engine on a fake HID device that the simulated unit answers, its owner in the event loop.
+class UsbSim {
+  public:
+    UsbSim() {
+        hid_.Plug(kId, sim::kSimReportLength, sim::UnitResponder(unit_));
+        port_.Enumerate();
+        open_ = port_.HasDevice() && engine_.Open();
+        engine_.SetTimeout(5000);
+        engine_.SetPollSuspended(true);
+        engine_.SetTrafficLog(false);
+    }
+    bool Ok() const { return open_; }
+    bool RoundTrip() {
+        engine_.Enqueue(kPoll, false);
+        owner_.WaitForFrame();
+        return !owner_.failed;
+    }
+
+  private:
+    static constexpr UsbId kId{0x1209, 0x7E55};
+    sim::SharedUnit unit_;
+    sim::FakeHidController hid_;
+    UsbPort port_{hid_, kId};
+    WaitingOwner owner_;
+    LUsbProc engine_{port_, &owner_, &owner_, 1};
+    bool open_ = false;
+};
+
+void UsbAndSerialRoundTrips(benchmark::State& state) {
+    UsbSim usb;
+    EngineSim serial(false, false);
+    if (!usb.Ok() || !serial.Ok()) return state.SkipWithError("setup failed");
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> usbUs, serialUs;
+    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool ok1 = usb.RoundTrip();
+        const auto t1 = Clock::now();
+        const bool ok2 = serial.RoundTrip();
+        const auto t2 = Clock::now();
+        if (!ok1 || !ok2) return state.SkipWithError("round trip failed");
+        usbUs.push_back(us(t1 - t0));
+        serialUs.push_back(us(t2 - t1));
+        state.SetIterationTime(us(t1 - t0) / 1e6);
+    }
+    const double u = Median(usbUs), c = Median(serialUs);
+    state.counters["usb_us"] = u;
+    state.counters["serial_us"] = c;
+    state.counters["usb_per_serial"] = u / c;
 }
 
 BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
@@ -238,6 +295,7 @@ BENCHMARK(EngineRoundTrip)
     ->UseRealTime()
     ->MinTime(1.0);
 BENCHMARK(PairedRoundTrips)->UseManualTime()->MinTime(2.0);
+BENCHMARK(UsbAndSerialRoundTrips)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
 

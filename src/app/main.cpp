@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "link/hid_hidapi.h"
+#include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
@@ -77,17 +79,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Simulated unit on %s\n", qPrintable(simulatedUnit.PtyPath()));
     }
 
+    // On USB the simulated unit answers from the worker that writes to it, through a HID device
+    // that only this editor sees.
+    tessaly::sim::SharedUnit usbUnit;
+    const tessaly::UsbId usbId = tessaly::AcceptedUsbId(options);
+    std::unique_ptr<tessaly::HidController> hid;
+    if (options.simulateUsb) {
+        auto fake = std::make_unique<tessaly::sim::FakeHidController>();
+        fake->Plug(usbId, tessaly::sim::kSimReportLength, tessaly::sim::UnitResponder(usbUnit));
+        hid = std::move(fake);
+        std::fprintf(stderr, "Simulated unit on USB %04X:%04X\n", usbId.vendorId, usbId.productId);
+    } else {
+        hid = tessaly::MakeHidapiController();
+    }
+
     try {
         tessaly::TfmMain main;
         main.SetScanPorts(scanPorts);
         main.CreateWindows();
+        main.SetHidController(std::move(hid), usbId);
         // The simulated unit is the only unit a demo may reach: no network attempt unless asked for.
         if (!options.unitAddress.isNull()) {
             const quint32 a = options.unitAddress.toIPv4Address();
             main.Connection().SetUnitAddress(
                 {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
                  static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
-        } else if (options.simulate) {
+        } else if (options.simulate || options.simulateUsb) {
             main.Connection().SetUnitAddress({0, 0, 0, 0});
         }
         // Units on the network answer within the moment before the first scan; their answers

@@ -29,6 +29,7 @@ ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view,
     OneShot(tmWatchDog_, kSerialWatchdogMs);
     OneShot(tmDisconnect_, kDisconnectDelayMs);
     OneShot(tmComScan_, kForeignReplyDelayMs);
+    OneShot(tmLinkBroken_, kDisconnectDelayMs);
 
     connect(&tmConnect_, &QTimer::timeout, this, &ConnectionManager::StepTimer);
     connect(&tmWatchDog_, &QTimer::timeout, this, [this] { tmConnect_.start(); });
@@ -44,6 +45,13 @@ ConnectionManager::ConnectionManager(LinkSession& session, ConnectionView& view,
         if (CurrentLink() == ActiveLink::None) return;
         Disconnect();
         LinkBroken();
+    });
+    connect(&tmLinkBroken_, &QTimer::timeout, this, [this] {
+        if (CurrentLink() == ActiveLink::None) return;
+        Disconnect();
+        scan_.SetProgressPosition(0);
+        LinkBroken();
+        scan_.ShowModal();
     });
     connect(&tmComScan_, &QTimer::timeout, this, [this] {
         if (!scan_.IsShowing()) return;
@@ -90,21 +98,22 @@ void ConnectionManager::StartScan() {
 }
 
 void ConnectionManager::BuildScanList() {
+    const bool hidDevice = view_.HidDevicePresent();
     scanPorts_ = ports_ ? ports_() : QStringList{};
     scan_.SetPortList(scanPorts_);
-    if (hidDevice_ || HasAddress()) extraTargets_ += 1;
+    if (hidDevice || HasAddress()) extraTargets_ += 1;
     const int p = static_cast<int>(scanPorts_.size());
     const int n = p + extraTargets_;
     const QString position = QStringLiteral("1/%1").arg(n);
 
-    if (hidDevice_ || HasAddress()) {
+    if (hidDevice || HasAddress()) {
         scanPosition_ = 1;
         scan_.SetPositionText(position);
-        scan_.SetStatusText(text_(hidDevice_ ? "SID_SCAN_USB" : "SID_SCAN_NET"));
+        scan_.SetStatusText(text_(hidDevice ? "SID_SCAN_USB" : "SID_SCAN_NET"));
         scan_.SetProgressMaximum(n);
         scan_.SetProgressPosition(1);
         tmWatchDog_.setInterval(kUsbNetWatchdogMs);
-        (hidDevice_ ? tmRunUsbConnect_ : tmRunNetConnect_).start();
+        (hidDevice ? tmRunUsbConnect_ : tmRunNetConnect_).start();
         tmWatchDog_.start();
         return;
     }
@@ -182,9 +191,13 @@ void ConnectionManager::ConnectCom() {
         LinkBroken();
         return;
     }
+    SendFirstQuery(kFirstQueryRetries);
+}
+
+void ConnectionManager::SendFirstQuery(int retries) {
     session_.HoldEdits(true);
     session_.SetLinkTimeout(kFirstQueryTimeoutMs);
-    session_.SetLinkRetries(kFirstQueryRetries);
+    session_.SetLinkRetries(retries);
     connecting_ = true;
     SendPlain(session_.DeviceId(), code::kHello);
 }
@@ -228,9 +241,20 @@ void ConnectionManager::UnitAnswered(const QHostAddress& from) {
     Net().AimAt(unitAddress_);
 }
 
-// No USB driver yet: that attempt finds nothing and the scan moves on.
 void ConnectionManager::ConnectUsb() {
-    FinishAttempt(false);
+    identityPending_ = false;
+    session_.CloseEngine();
+    if (!session_.OpenUsb()) {
+        qCInfo(lcConnect) << "cannot open the USB link";
+        session_.CloseEngine();
+        FinishAttempt(false);
+        return;
+    }
+    SendFirstQuery(kUsbConnectRetries);
+}
+
+void ConnectionManager::UsbDeviceRemoved() {
+    if (CurrentLink() == ActiveLink::Usb) tmLinkBroken_.start();
 }
 
 void ConnectionManager::ConnectNet() {
@@ -281,14 +305,16 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     // Connected, but not yet for editing: the button goes down and reads OnLine once the unit's
     // program has been read (UnitRead).
     view_.SetConnectMenuText(text_("SID_DISCONNECT"));
-    placeText_ = CurrentLink() == ActiveLink::Network ? QStringLiteral("IP : ") + DottedAddress(unitAddress_)
-                                                      : comPortName_;
+    const ActiveLink link = CurrentLink();
+    placeText_ = link == ActiveLink::Network ? QStringLiteral("IP : ") + DottedAddress(unitAddress_)
+                 : link == ActiveLink::Usb   ? QStringLiteral("USB")
+                                             : comPortName_;
     view_.SetShowIpText(placeText_);
     online_ = true;
     unitRead_ = false;
     stage_ = UnitStage::Reading;
     view_.ShowUnitStage(stage_);
-    session_.SetLinkTimeout(kOnlineTimeoutMs);
+    session_.SetLinkTimeout(link == ActiveLink::Usb ? kUsbOnlineTimeoutMs : kOnlineTimeoutMs);
     SendPlain(session_.DeviceId(), code::kLockState);
     emit wentOnline();
 }

@@ -59,6 +59,8 @@ class ConnectionView {
     virtual void ShowInformation(const QString& text) = 0;  // modal message box
     virtual void StopLevelPolling() = 0;                    // and reset the meters, refresh flag set
     virtual void RefreshHidDevices() = 0;
+    // A USB unit is plugged in and reserved.
+    virtual bool HidDevicePresent() const { return false; }
     // The link button and the status label tell why a connected unit cannot be edited yet.
     virtual void ShowUnitStage(UnitStage stage) = 0;
 };
@@ -76,6 +78,7 @@ class ConnectionManager : public QObject {
     static constexpr int kIdentityTimeoutMs = 5000;
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
+    static constexpr int kUsbConnectRetries = 3;
 
     ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
                       std::function<QString(const QString&)> text, QObject* parent = nullptr);
@@ -113,6 +116,10 @@ class ConnectionManager : public QObject {
     void Disconnect();
     void FinishAttempt(bool ok);
     void LinkBroken();
+    // The USB unit in use was pulled out: the link is dropped and the scan dialog shown a little
+    // later.
+    void UsbDeviceRemoved();
+    bool LinkBrokenPending() const { return tmLinkBroken_.isActive(); }
 
     // The connected unit's way to being edited: its lock-state reply said locked; the password
     // was accepted; its program has been read, which lets edits through and shows it online.
@@ -144,6 +151,8 @@ class ConnectionManager : public QObject {
     void ConnectCom();
     void ConnectUsb();
     void ConnectNet();
+    // A link was just opened: the unit behind it is not read yet, so edits are held back.
+    void SendFirstQuery(int retries);
     void RefuseUnit(const char* key);
     void StepTimer();
     void CloseActiveEngine();
@@ -177,7 +186,7 @@ class ConnectionManager : public QObject {
     QStringList scanPorts_;
 
     QTimer tmConnect_, tmLinkBrokenScan_, tmWatchDog_, tmRunComConnect_, tmRunUsbConnect_, tmRunNetConnect_;
-    QTimer tmDisconnect_, tmComScan_;
+    QTimer tmDisconnect_, tmComScan_, tmLinkBroken_;
 };
 
 }  // namespace tessaly

@@ -50,6 +50,16 @@ bool LinkSession::OpenNetwork() {
     return true;
 }
 
+bool LinkSession::OpenUsb() {
+    CloseEngine();
+    if (!usbOpener_) return false;
+    std::unique_ptr<LinkEngine> engine = usbOpener_(ownerContext_, this, deviceId_);
+    if (!engine || !engine->IsOpen()) return false;
+    engine->SetTrafficLog(trafficLog_);
+    engine_ = std::move(engine);
+    return true;
+}
+
 void LinkSession::CloseEngine() {
     editsHeld_ = false;
     if (net_) net_->SetEngine(nullptr);

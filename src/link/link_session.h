@@ -35,6 +35,10 @@ class LinkSession final : private LinkOwner {
 
     // Ports the opener takes are opened by it; every other port as a serial port at 115200 8N1.
     void SetPortOpener(PortOpener opener) { opener_ = std::move(opener); }
+    // Opens the USB engine on the reserved device, or returns null.
+    using UsbOpener = std::function<std::unique_ptr<LinkEngine>(QObject* ownerContext, LinkOwner* owner,
+                                                                std::uint8_t deviceId)>;
+    void SetUsbOpener(UsbOpener opener) { usbOpener_ = std::move(opener); }
 
     // Closes and destroys any engine, then opens `port` with a new engine. On failure no engine is
     // left.
@@ -44,6 +48,8 @@ class LinkSession final : private LinkOwner {
     bool OpenNetwork();
     // The editor's sockets, created at first use and kept for the whole run.
     NetPort& Net();
+    // As OpenSerial, with the USB engine; false without a USB opener.
+    bool OpenUsb();
     // Closes and destroys the active engine, if any.
     void CloseEngine();
     bool HasEngine() const { return engine_ != nullptr; }
@@ -79,6 +85,7 @@ class LinkSession final : private LinkOwner {
     QObject* const ownerContext_;
     LinkOwner* const owner_;
     PortOpener opener_;
+    UsbOpener usbOpener_;
     std::uint8_t deviceId_ = unit::kMinDeviceId;
     bool trafficLog_ = true;
     bool editsHeld_ = false;

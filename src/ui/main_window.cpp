@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 
 #include "link/link_session.h"
+#include "link/lusb.h"
 #include "link/port_list.h"
+#include "link/usb_port.h"
 #include "model/commands.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
@@ -38,6 +41,7 @@
 #include "ui/scan_dialog.h"
 #include "ui/service_dialogs.h"
 #include "ui/stage_texts.h"
+#include "ui/traffic_windows.h"
 #include "ui/unit_storage.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
@@ -305,6 +309,18 @@ void TfmMain::BuildMenu() {
     connect(item(help, "Rs232Code", GetSidText("SID_RS232_CODE")), &QAction::triggered, this, [this] {
         if (windows_.rs232) windows_.rs232->exec();
     });
+    // The service windows stay out of the visible menu; technicians open them with the shortcuts.
+    const std::pair<const char*, const char*> service[] = {{"MemoShow", "Message List"},
+                                                           {"HidData", "Hid Data"}};
+    for (const auto& [name, text] : service) {
+        QAction* a = item(help, name, text);
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, n = QString(name)] { ShowServiceWindow(n); });
+    }
+    for (const auto& [keys, name] :
+         {std::pair{"Ctrl+Shift+H", "HidData"}, std::pair{"Ctrl+Shift+M", "MemoShow"}})
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
+                [this, n = QString(name)] { ShowServiceWindow(n); });
     QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
     block->setObjectName("BlockDiagram");
     block->setVisible(false);
@@ -423,7 +439,11 @@ void TfmMain::CreateWindows() {
     auto plain = [this, &add](const char* name, const char* caption) {
         return add(new TfmPlainDialog(name, caption, this));
     };
-    plain("fmHidData", "HID Data");
+    windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
+    // Lines are made whether or not anyone reads them; the log takes them only while it is open.
+    connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
+        if (log->isVisible()) log->AddLine(line);
+    });
     windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
     add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
@@ -435,7 +455,7 @@ void TfmMain::CreateWindows() {
     windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
     windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
-    plain("fmMemo", "Memo");
+    windows_.memo = static_cast<TfmMemo*>(add(new TfmMemo(this)));
     windows_.recallList = static_cast<TfmPresetList*>(
         add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
     windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
@@ -695,6 +715,45 @@ void TfmMain::SetShowIpText(const QString& text) {
 
 void TfmMain::ResetWindowCaption() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
+}
+
+void TfmMain::ShowServiceWindow(const QString& item) {
+    QDialog* w = nullptr;
+    if (item == "HidData") w = windows_.hidData;
+    if (item == "MemoShow") w = windows_.memo;
+    if (!w) return;
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted) {
+    if (session_) session_->CloseEngine();
+    usb_.reset();
+    hidCtl_ = std::move(controller);
+    if (!hidCtl_) {
+        session_->SetUsbOpener({});
+        return;
+    }
+    usb_ = std::make_unique<UsbPort>(*hidCtl_, accepted);
+    connect(usb_.get(), &UsbPort::trafficLine, this, &TfmMain::trafficLine);
+    connect(usb_.get(), &UsbPort::engineDeviceRemoved, this, [this] { connection_->UsbDeviceRemoved(); });
+    connect(usb_.get(), &UsbPort::readError, this, [this](const QString& text) { ShowInformation(text); });
+    session_->SetUsbOpener(
+        [this](QObject* ctx, LinkOwner* owner, std::uint8_t id) -> std::unique_ptr<LinkEngine> {
+            auto engine = std::make_unique<LUsbProc>(*usb_, ctx, owner, id);
+            if (!engine->Open()) return nullptr;
+            return engine;
+        });
+    usb_->Enumerate();
+}
+
+void TfmMain::RefreshHidDevices() {
+    if (usb_) usb_->ReopenHidDevice();
+}
+
+bool TfmMain::HidDevicePresent() const {
+    return usb_ && usb_->HasDevice();
 }
 
 void TfmMain::ShowInformation(const QString& text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/connection_manager.h"
+#include "link/hid_controller.h"
 #include "link/link_owner.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
@@ -44,8 +45,11 @@ class TfmLockSetup;
 class TfmLockPassWord;
 class TfmFactory;
 class TfmTest;
+class TfmHidData;
+class TfmMemo;
 class DynamicsPlotState;
 class LinkSession;
+class UsbPort;
 
 // The windows created at start besides the main window, in creation order.
 struct AppWindows {
@@ -68,6 +72,8 @@ struct AppWindows {
     TfmLockPassWord* lockPassWord = nullptr;
     TfmFactory* factory = nullptr;
     TfmTest* test = nullptr;
+    TfmHidData* hidData = nullptr;
+    TfmMemo* memo = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -145,6 +151,13 @@ class TfmMain : public QMainWindow,
     QString LanguageName() const;
 
     ConnectionManager& Connection() { return *connection_; }
+    // The HID device controller (HidCtl) and the vendor and product ID of the unit on USB; after
+    // CreateWindows. Without one the scan never tries USB.
+    void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted);
+    UsbPort* Usb() const { return usb_.get(); }
+    // Help menu items HidData and MemoShow (hidden; Ctrl+Shift+H and Ctrl+Shift+M): the traffic log
+    // and the message list, shown without blocking the main window.
+    void ShowServiceWindow(const QString& item);
     LinkSession& Session() { return *session_; }
 
     // ConnectionView
@@ -158,7 +171,8 @@ class TfmMain : public QMainWindow,
     void SetMainWindowEnabled(bool enabled) override { setEnabled(enabled); }
     void ShowInformation(const QString& text) override;
     void StopLevelPolling() override;
-    void RefreshHidDevices() override {}
+    void RefreshHidDevices() override;
+    bool HidDevicePresent() const override;
     void ShowUnitStage(UnitStage stage) override;
 
     // ReplyHost
@@ -240,6 +254,9 @@ class TfmMain : public QMainWindow,
     void ApplyCaptions();
     void CloseEngines();
 
+    // Before the session: its USB engine writes through the port until it is closed.
+    std::unique_ptr<HidController> hidCtl_;
+    std::unique_ptr<UsbPort> usb_;
     std::unique_ptr<LinkSession> session_;
     std::unique_ptr<ConnectionManager> connection_;
     std::unique_ptr<LUnitControl> unitModel_;

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +17,13 @@ void Describe(QCommandLineParser& p) {
     p.addOption({"simulate",
                  "Start the simulated unit inside the editor on a pseudo-terminal, put its port first in the "
                  "scan and do no network discovery."});
+    p.addOption({"simulate-usb",
+                 "Start the simulated unit inside the editor as a USB device, the only USB device the editor "
+                 "sees, and do no network discovery."});
+    p.addOption({"usb-id",
+                 "Vendor and product ID of the unit on USB, hexadecimal (for example 1209:7E55), instead of "
+                 "the setting.",
+                 "vid:pid"});
     p.addOption({"serial", "Also scan serial port <path> (repeatable).", "path"});
     p.addOption({"unit-address", "IPv4 address of a network unit, instead of the built-in default.", "addr"});
     p.addOption({"no-discovery", "Send no discovery datagrams."});
@@ -24,7 +33,16 @@ void Describe(QCommandLineParser& p) {
 bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
     out.simulate = p.isSet("simulate");
     out.serialPorts = p.values("serial");
-    out.noDiscovery = p.isSet("no-discovery") || out.simulate;
+    out.simulateUsb = p.isSet("simulate-usb");
+    out.noDiscovery = p.isSet("no-discovery") || out.simulate || out.simulateUsb;
+    if (p.isSet("usb-id")) {
+        out.usbId = ParseUsbId(p.value("usb-id"));
+        if (!out.usbId) {
+            error =
+                QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(p.value("usb-id"));
+            return false;
+        }
+    }
     if (p.isSet("unit-address")) {
         QHostAddress a;
         if (!a.setAddress(p.value("unit-address")) || a.protocol() != QAbstractSocket::IPv4Protocol) {
@@ -46,6 +64,25 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
     return true;
 }
 }  // namespace
+
+std::optional<UsbId> ParseUsbId(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f]{1,4}):([0-9A-Fa-f]{1,4})$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    return UsbId{static_cast<std::uint16_t>(m.captured(1).toUInt(nullptr, 16)),
+                 static_cast<std::uint16_t>(m.captured(2).toUInt(nullptr, 16))};
+}
+
+UsbId AcceptedUsbId(const EditorOptions& options) {
+    if (options.usbId) return *options.usbId;
+    const QSettings settings;
+    bool vendorOk = false, productOk = false;
+    const uint vendor = settings.value(kUsbVendorIdKey, kDefaultUsbId.vendorId).toUInt(&vendorOk);
+    const uint product = settings.value(kUsbProductIdKey, kDefaultUsbId.productId).toUInt(&productOk);
+    // A damaged setting must not lock the editor out of its unit: the default holds then.
+    if (!vendorOk || !productOk || vendor > 0xFFFF || product > 0xFFFF) return kDefaultUsbId;
+    return {static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
+}
 
 bool ParseEditorOptions(const QStringList& arguments, EditorOptions& out, QString& error) {
     QCommandLineParser p;

@@ -1,21 +1,38 @@
 #pragma once
-// Command-line options of the editor, for demos and tests. The editor itself keeps no settings.
+// Command-line options of the editor, for demos and tests, and the one setting they can override:
+// the vendor and product ID of the unit on USB.
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "link/hid_controller.h"
 
 class QCoreApplication;
 
 namespace tessaly {
 
 struct EditorOptions {
-    bool simulate = false;     // start the simulated unit in-process on a pseudo-terminal
-    QStringList serialPorts;   // extra ports for the scan, in the order given
-    QHostAddress unitAddress;  // null: the built-in default
+    bool simulate = false;       // start the simulated unit in-process on a pseudo-terminal
+    bool simulateUsb = false;    // the simulated unit in-process as a USB device
+    std::optional<UsbId> usbId;  // the accepted USB device, instead of the setting
+    QStringList serialPorts;     // extra ports for the scan, in the order given
+    QHostAddress unitAddress;    // null: the built-in default
     bool noDiscovery = false;
     QString language = "English";
 };
+
+// Settings keys and the value used while none is stored.
+inline constexpr char kUsbVendorIdKey[] = "usb/vendorId";
+inline constexpr char kUsbProductIdKey[] = "usb/productId";
+// Stated once, in the build (TESSALY_USB_VID/PID), which also writes the package's udev rule.
+inline constexpr UsbId kDefaultUsbId{TESSALY_USB_VID, TESSALY_USB_PID};
+
+// "VID:PID", each one to four hexadecimal digits.
+std::optional<UsbId> ParseUsbId(const QString& text);
+// The option when given, else the stored setting, else kDefaultUsbId.
+UsbId AcceptedUsbId(const EditorOptions& options);
 
 // Parses the application's arguments; prints help or an error and exits on --help or bad input.
 EditorOptions ParseEditorOptions(const QCoreApplication& app);

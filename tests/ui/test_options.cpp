@@ -42,3 +42,18 @@ TEST(EditorOptions, RefusesBadValues) {
         EXPECT_FALSE(error.isEmpty());
     }
 }
+
+TEST(EditorOptions, UsbIdOverridesTheSettingAndBadIdsAreRefused) {
+    EditorOptions o;
+    QString error;
+    ASSERT_TRUE(tessaly::ParseEditorOptions({"editor", "--usb-id", "0483:5750", "--simulate-usb"}, o, error))
+        << error.toStdString();
+    EXPECT_TRUE(o.simulateUsb);
+    EXPECT_TRUE(o.noDiscovery);
+    EXPECT_EQ(tessaly::AcceptedUsbId(o), (tessaly::UsbId{0x0483, 0x5750}));
+    EXPECT_EQ(tessaly::ParseUsbId("a:BEEF"), (tessaly::UsbId{0x000A, 0xBEEF}));
+    for (const char* bad : {"0483", "0483:", ":5750", "10000:1", "0483:5750:1", "g483:5750", "-1:2"}) {
+        EXPECT_FALSE(tessaly::ParseUsbId(bad)) << bad;
+        EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--usb-id", bad}, o, error)) << bad;
+    }
+}
