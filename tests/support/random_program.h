@@ -52,5 +52,4 @@ inline PresetImage RandomProgram(std::uint32_t seed) {
     return img;
 }
 
-
 }  // namespace tessaly::test
