@@ -187,7 +187,9 @@ TEST_F(StorageTest, UploadFactoryResetDownloadAndUploadAgainGiveTheSameFile) {
 }
 
 TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
-    ASSERT_NO_FATAL_FAILURE(Online());
+    // Each reply waits a little, so the download is still running when the unit falls silent, however
+    // fast or slow the machine.
+    ASSERT_NO_FATAL_FAILURE(Online({.replyDelayMs = 15}));
     std::array<std::uint8_t, kEepromHeaderSize> header{};
     std::array<std::uint8_t, kPresetSlots> used{};
     std::array<StoredPreset, kPresetSlots> stored{};
@@ -210,7 +212,7 @@ TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
     chooser->opens = {Path("show.unt")};
     main->Storage().DownloadClick();
     EXPECT_FALSE(main->isEnabled());
-    WAIT_FOR(LinkBrokenSeen() >= 1, 60000);
+    WAIT_FOR(LinkBrokenSeen() >= 1, 120000);
     QTest::qWait(1500);
     EXPECT_EQ(LinkBrokenSeen(), 1);
     EXPECT_TRUE(main->isEnabled());
