@@ -10,7 +10,6 @@
 //   wire_ms, exchanges - the wire time and the number of frames written, for scale
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -57,11 +56,3 @@ void ConnectionReadOut(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ConnectionReadOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 //             write inside the engine, and from the unit's end of the line
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -101,11 +100,3 @@ void WholeUnitDownload(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(WholeUnitDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
