@@ -104,6 +104,7 @@ void ReplyHandler::Acknowledged() {
         case PendingStep::None:
             break;
         case PendingStep::RecallSent:
+            readConfirmsEdit_ = false;
             host_.SetLinkTimeout(kBlockReadTimeoutMs);
             Send(code::kReadBlock, 0, kAppend);
             break;
@@ -121,6 +122,7 @@ void ReplyHandler::Acknowledged() {
             break;
         case PendingStep::FactorySent:
         case PendingStep::CopySent:
+            readConfirmsEdit_ = step == PendingStep::CopySent;
             host_.SetLinkTimeout(kBlockReadTimeoutMs);
             Send(code::kSlotTable, kAppend);
             break;
@@ -193,6 +195,7 @@ void ReplyHandler::ProgramBlock(const Bytes& p) {
         std::copy(model_.blockBuffer.begin() + layout::kPresetName,
                   model_.blockBuffer.begin() + layout::kImageSize,
                   model_.image.bytes().begin() + layout::kPresetName);
+        if (!std::exchange(readConfirmsEdit_, false)) model_.StartNewHistory();
         host_.SetProgressPosition(kProgramBlocks);
         Send(code::kPoll, kCoalesce);
         host_.CloseProgress();
@@ -229,6 +232,7 @@ void ReplyHandler::EepromHeader(const Bytes& p) {
 }
 
 void ReplyHandler::LockState(const Bytes& p) {
+    readConfirmsEdit_ = false;
     DigitalInputOption = At(replyCode_, p, 6);
     if (At(replyCode_, p, 5) != 0)
         host_.StartUnlockTimer();

@@ -134,6 +134,9 @@ class ReplyHandler {
     ModelHost& sender_;
     ReplyHost& host_;
     std::uint8_t replyCode_ = 0;  // for the message of a short payload
+    // The program being read back confirms a copy or link change the model already holds, so
+    // the edits before it can still be taken back; every other read starts a new history.
+    bool readConfirmsEdit_ = false;
 };
 
 }  // namespace tessaly

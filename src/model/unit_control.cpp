@@ -1,6 +1,7 @@
 #include "model/unit_control.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "model/model_host.h"
 #include "model/unit_files.h"
@@ -38,6 +39,29 @@ std::uint8_t Byte(int v) {
 }
 
 }  // namespace
+
+// Records what one public edit did to the image as part of the open step, or as a step of its own.
+class LUnitControl::Change {
+  public:
+    using What = StepName::What;
+    Change(LUnitControl& m, What what, int ch = -1, int band = -1, bool evenWhileRefreshing = false)
+        : m_(m),
+          name_{what, ch, band},
+          on_(!m.replaying_ && (evenWhileRefreshing || m.host_ == nullptr || !m.host_->UpdatingScreen())) {
+        if (on_) before_ = m.image;
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    ~Change() {
+        if (on_) m_.history_.Record(name_, before_, m_.image);
+    }
+
+  private:
+    LUnitControl& m_;
+    StepName name_;
+    bool on_;
+    PresetImage before_;
+};
 
 LUnitControl::LUnitControl(ModelHost* host) : host_(host) {
     ResetToDefaults();
@@ -154,12 +178,14 @@ void LUnitControl::NotifyCurves(int ch) {
 
 void LUnitControl::SetGain(int ch, std::uint16_t gain) {
     if (!IsChannel(ch)) return;
+    const Change change(*this, Change::What::Gain, ch);
     ForGroup(ch, [&](int k) { image.SetU16(SideField(k, kInGain, kOutGain), gain); });
     if (Sending()) host_->SendCommand(CM_MCS_GAIN(Id(), Byte(ch), gain), kCoalesce);
 }
 
 void LUnitControl::SetMute(int ch, bool on) {
     if (!IsChannel(ch)) return;
+    const Change change(*this, Change::What::Mute, ch);
     const std::size_t maskAt = MuteMaskOf(ch);
     ForGroup(ch, [&](int k) {
         const unsigned bit = 1u << SidePos(k);
@@ -171,18 +197,21 @@ void LUnitControl::SetMute(int ch, bool on) {
 
 void LUnitControl::SetPolarity(int ch, std::uint16_t value) {
     if (!IsChannel(ch)) return;
+    const Change change(*this, Change::What::Polarity, ch);
     ForGroup(ch, [&](int k) { image.SetU16(SideField(k, kInPolarity, kOutPolarity), value); });
     if (Sending()) host_->SendCommand(CM_MCS_POLARITY(Id(), Byte(ch), value), kCoalesce);
 }
 
 void LUnitControl::SetGate(int ch, const GateParams& gate) {
     if (!IsInput(ch)) return;
+    const Change change(*this, Change::What::Gate, ch);
     ForGroup(ch, [&](int k) { image.SetGate(k, gate); });
     if (Sending()) host_->SendCommand(CM_MCS_GATE(Id(), Byte(ch), gate), kCoalesce);
 }
 
 void LUnitControl::SetComp(int ch, const CompParams& comp) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::Comp, ch);
     ForGroup(ch, [&](int k) { image.SetComp(k, comp); });
     if (Sending()) host_->SendCommand(CM_MCS_COMP(Id(), Byte(ch), comp), kCoalesce);
 }
@@ -201,6 +230,7 @@ void LUnitControl::WriteBand(int ch, int b, const PeqBand& band, bool bypass) {
 
 void LUnitControl::SetPeqBand(int ch, int b, const PeqBand& band, bool bypass) {
     if (!IsOutput(ch) || b < 0 || b >= kBands) return;
+    const Change change(*this, Change::What::Peq, ch, b);
     WriteBand(ch, b, band, bypass);
     if (Sending()) host_->SendCommand(CM_MCS_PEQ(Id(), Byte(ch), Byte(b), band, bypass), kCoalesce);
     NotifyCurves(ch);
@@ -208,6 +238,7 @@ void LUnitControl::SetPeqBand(int ch, int b, const PeqBand& band, bool bypass) {
 
 void LUnitControl::ResetPeqBands(int ch) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::EqReset, ch);
     const PresetImage defaults = PresetImage::Default();
     for (int b = kBands - 1; b >= 0; --b) {
         PeqBand band = defaults.Band(ch, b);
@@ -222,6 +253,7 @@ void LUnitControl::ResetPeqBands(int ch) {
 
 void LUnitControl::SetHighPass(int ch, std::uint16_t freqIndex, std::uint8_t slope) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::HighPass, ch);
     ForGroup(ch, [&](int k) {
         image.SetU16(OutField(k, kOutHpfFreq), freqIndex);
         image.SetU8(OutField(k, kOutHpfSlope), slope);
@@ -232,6 +264,7 @@ void LUnitControl::SetHighPass(int ch, std::uint16_t freqIndex, std::uint8_t slo
 
 void LUnitControl::SetLowPass(int ch, std::uint16_t freqIndex, std::uint8_t slope) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::LowPass, ch);
     ForGroup(ch, [&](int k) {
         image.SetU16(OutField(k, kOutLpfFreq), freqIndex);
         image.SetU8(OutField(k, kOutLpfSlope), slope);
@@ -242,23 +275,27 @@ void LUnitControl::SetLowPass(int ch, std::uint16_t freqIndex, std::uint8_t slop
 
 void LUnitControl::SetDelay(int ch, std::uint16_t samples) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::Delay, ch);
     ForGroup(ch, [&](int k) { image.SetU16(OutField(k, kOutDelay), samples); });
     if (Sending()) host_->SendCommand(CM_MCS_DELAY(Id(), Byte(ch), samples), kCoalesce);
 }
 
 void LUnitControl::SetDelayUnit(std::uint16_t unit) {
+    const Change change(*this, Change::What::DelayUnit);
     image.SetU16(kDelayUnit, unit);
     if (Sending()) host_->SendCommand(CM_MCS_DELAYUNIT(Id(), Byte(unit)), kCoalesce);
 }
 
 void LUnitControl::SetRoute(int ch, std::uint16_t mask) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::Route, ch);
     image.SetU16(OutField(ch, kOutRouteMask), mask);
     if (Sending()) host_->SendCommand(CM_MCS_MATRIX(Id(), Byte(ch), mask), kCoalesce);
 }
 
 void LUnitControl::SetLinkMask(int ch, std::uint16_t mask) {
     if (!IsChannel(ch)) return;
+    const Change change(*this, Change::What::Link, ch);
     image.SetU16(SideField(ch, kInLinkMask, kOutLinkMask), mask);
     // Link changes come as a sequence over several channels; none may replace another.
     if (Sending()) host_->SendCommand(CM_MCS_CMD(Id(), code::kLink, Byte(ch), Byte(mask & 0xFF)), kAppend);
@@ -266,6 +303,7 @@ void LUnitControl::SetLinkMask(int ch, std::uint16_t mask) {
 
 void LUnitControl::SetInputSource(int ch, std::uint16_t source) {
     if (!IsInput(ch)) return;
+    const Change change(*this, Change::What::InputSource, ch);
     image.SetU16(InField(ch, kInSource), source);
     if (Sending())
         host_->SendCommand(CM_MCS_CMD(Id(), code::kInputSource, Byte(ch), Byte(source & 0xFF)), kCoalesce);
@@ -273,6 +311,7 @@ void LUnitControl::SetInputSource(int ch, std::uint16_t source) {
 
 void LUnitControl::SetChannelName(int ch, const ChannelNameBytes& name) {
     if (!IsChannel(ch)) return;
+    const Change change(*this, Change::What::ChannelName, ch);
     std::copy(name.begin(), name.end(),
               image.Field(layout::ChannelAt(ch) + kInName, kChannelNameLen).begin());
     // Names of several channels are sent one after another; none may replace another.
@@ -281,6 +320,7 @@ void LUnitControl::SetChannelName(int ch, const ChannelNameBytes& name) {
 
 void LUnitControl::SetEqBypass(int ch, bool on) {
     if (!IsOutput(ch)) return;
+    const Change change(*this, Change::What::EqBypass, ch);
     ForGroup(ch, [&](int k) {
         const unsigned bit = 1u << SidePos(k);
         const unsigned mask = image.U16(kEqBypassMask);
@@ -297,6 +337,7 @@ void LUnitControl::SetEqBypass(int ch, bool on) {
 }
 
 void LUnitControl::SetPresetName(const PresetNameBytes& name) {
+    const Change change(*this, Change::What::PresetName);
     std::copy(name.begin(), name.end(), image.Field(kPresetName, kPresetNameLen).begin());
     if (Sending()) host_->SendCommand(CM_MCS_PRESETNAME(Id(), name), kAppend);
 }
@@ -307,6 +348,8 @@ void LUnitControl::SetWorkStatus(std::uint16_t status) {
 }
 
 void LUnitControl::ApplyProgram(const PresetImage& program) {
+    // The open sets the screen guard around the whole apply; the program changed all the same.
+    const Change change(*this, Change::What::PresetFile, -1, -1, true);
     std::copy(program.bytes().begin() + files::kProgramFirst, program.bytes().begin() + files::kProgramEnd,
               image.bytes().begin() + files::kProgramFirst);
     if (host_ == nullptr) return;
@@ -320,7 +363,122 @@ void LUnitControl::SetTestSignal(std::uint16_t mode, std::uint16_t sineFreq) {
 }
 
 void LUnitControl::CopyChannel(int src, int dst) {
+    const Change change(*this, Change::What::Copy, dst);
     CopyChannelSettings(image, src, dst);
+}
+
+void LUnitControl::BeginStep(StepName name) {
+    history_.Begin(name);
+}
+
+void LUnitControl::EndStep() {
+    history_.End();
+}
+
+void LUnitControl::StartNewHistory() {
+    history_.Clear();
+}
+
+bool LUnitControl::Undo() {
+    PresetImage target = image;
+    if (!history_.Undo(target)) return false;
+    MoveTo(target);
+    return true;
+}
+
+bool LUnitControl::Redo() {
+    PresetImage target = image;
+    if (!history_.Redo(target)) return false;
+    MoveTo(target);
+    return true;
+}
+
+void LUnitControl::CopyToOtherSide() {
+    history_.CloseStep();
+    other_ = ProgramSide{image, {}};
+}
+
+bool LUnitControl::SwitchSide() {
+    if (!other_) return false;
+    history_.CloseStep();
+    ProgramSide shown{image, std::move(history_)};
+    MoveTo(other_->image);
+    history_ = std::move(other_->history);
+    other_ = std::move(shown);
+    side_ ^= 1;
+    return true;
+}
+
+void LUnitControl::MoveTo(const PresetImage& target) {
+    const bool wasReplaying = std::exchange(replaying_, true);
+    auto differs = [&](std::size_t at, std::size_t len) {
+        return !std::equal(image.data() + at, image.data() + at + len, target.data() + at);
+    };
+    auto bitDiffers = [&](std::size_t maskAt, int bit) {
+        return ((image.U16(maskAt) ^ target.U16(maskAt)) >> bit & 1u) != 0;
+    };
+    auto nameOf = [&](int ch) {
+        ChannelNameBytes name{};
+        const auto field = target.Field(ChannelAt(ch) + kInName, kChannelNameLen);
+        std::copy(field.begin(), field.end(), name.begin());
+        return name;
+    };
+    auto tracked = [&] {
+        for (std::size_t i = 0; i < kImageSize; ++i)
+            if (KeptInHistory(i) && image.data()[i] != target.data()[i]) return false;
+        return true;
+    };
+    // The order is the preset file's: a leader's link is restored before its followers' settings,
+    // so that each setting reaches the channels the target links it to. A setting of a linked
+    // channel also writes its group, so a later member that already matches is not sent again.
+    // A second pass mends what a group write undid in an unusual target; a third finds nothing.
+    for (int pass = 0; pass < 3 && !tracked(); ++pass) {
+        if (differs(kPresetName, kPresetNameLen)) {
+            PresetNameBytes name{};
+            const auto field = target.Field(kPresetName, kPresetNameLen);
+            std::copy(field.begin(), field.end(), name.begin());
+            SetPresetName(name);
+        }
+        for (int ch = 0; ch < kInputs; ++ch) {
+            const std::size_t at = InputAt(ch);
+            if (differs(at + kInName, kChannelNameLen)) SetChannelName(ch, nameOf(ch));
+            if (differs(at + kInSource, 2)) SetInputSource(ch, target.U16(at + kInSource));
+            if (differs(at + kInGate, kGateSize)) SetGate(ch, target.Gate(ch));
+            if (differs(at + kInGain, 2)) SetGain(ch, target.U16(at + kInGain));
+            if (differs(at + kInPolarity, 2)) SetPolarity(ch, target.U16(at + kInPolarity));
+            if (differs(at + kInLinkMask, 2)) SetLinkMask(ch, target.U16(at + kInLinkMask));
+        }
+        for (int ch = kInputs; ch < kChannels; ++ch) {
+            const std::size_t at = OutputAt(ch - kInputs);
+            const Crossover x = target.CrossoverOf(ch);
+            if (differs(at + kOutName, kChannelNameLen)) SetChannelName(ch, nameOf(ch));
+            if (differs(at + kOutRouteMask, 2)) SetRoute(ch, target.U16(at + kOutRouteMask));
+            if (differs(at + kOutHpfFreq, 2) || differs(at + kOutHpfSlope, 1))
+                SetHighPass(ch, x.hpfFreq, x.hpfSlope);
+            if (differs(at + kOutLpfFreq, 2) || differs(at + kOutLpfSlope, 1))
+                SetLowPass(ch, x.lpfFreq, x.lpfSlope);
+            if (differs(at + kOutComp, kCompSize)) SetComp(ch, target.Comp(ch));
+            if (differs(at + kOutGain, 2)) SetGain(ch, target.U16(at + kOutGain));
+            if (differs(at + kOutPolarity, 2)) SetPolarity(ch, target.U16(at + kOutPolarity));
+            if (differs(at + kOutDelay, 2)) SetDelay(ch, target.U16(at + kOutDelay));
+            if (differs(at + kOutLinkMask, 2)) SetLinkMask(ch, target.U16(at + kOutLinkMask));
+        }
+        for (int ch = 0; ch < kChannels; ++ch)
+            if (bitDiffers(MuteMaskOf(ch), SidePos(ch)))
+                SetMute(ch, (target.U16(MuteMaskOf(ch)) >> SidePos(ch) & 1u) != 0);
+        for (int ch = kInputs; ch < kChannels; ++ch) {
+            const std::size_t bypassAt = kBandBypassMask + 2 * static_cast<std::size_t>(SidePos(ch));
+            for (int b = 0; b < kBands; ++b)
+                if (differs(BandAt(SidePos(ch), b), kPeqBandSize) || bitDiffers(bypassAt, b))
+                    SetPeqBand(ch, b, target.Band(ch, b), (target.U16(bypassAt) >> b & 1u) != 0);
+        }
+        // Not part of a preset file: after it, as the pages send them.
+        for (int ch = kInputs; ch < kChannels; ++ch)
+            if (bitDiffers(kEqBypassMask, SidePos(ch)))
+                SetEqBypass(ch, (target.U16(kEqBypassMask) >> SidePos(ch) & 1u) != 0);
+        if (differs(kDelayUnit, 2)) SetDelayUnit(target.U16(kDelayUnit));
+    }
+    replaying_ = wasReplaying;
 }
 
 }  // namespace tessaly

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/commands.h"
+#include "model/edit_history.h"
 #include "model/preset_image.h"
 
 namespace tessaly {
@@ -99,6 +101,33 @@ class LUnitControl {
     // Copies one channel's settings onto another of the same side; sends nothing.
     void CopyChannel(int src, int dst);
 
+    // History. Every edit above is recorded, except those made while the screen is being updated
+    // (they send nothing, so the unit did not change). Edits between BeginStep and the matching
+    // EndStep are one step, named by the first name given.
+    void BeginStep(StepName name = {});
+    void EndStep();
+    // Takes the last step back or does it again through the setters, so that the unit is sent
+    // what differs, linked channels follow and the curves are told. The caller refreshes the
+    // screen. False when there is nothing to undo or redo.
+    bool Undo();
+    bool Redo();
+    const EditHistory& History() const { return history_; }
+    // A read of the whole program from the unit: what came before cannot be taken back.
+    void StartNewHistory();
+
+    // Two programs side by side, A (side 0) and B (side 1), each with its own history. The side
+    // not shown exists once the current program has been copied to it.
+    int Side() const { return side_; }
+    bool HasOtherSide() const { return other_.has_value(); }
+    void CopyToOtherSide();
+    // Shows the other side: the unit is sent only the parameters that differ. False without one.
+    bool SwitchSide();
+
+    // Brings the program, the equaliser bypass and the delay unit to target's through the
+    // setters, sending one command for each parameter that differs, in the order a preset file
+    // is applied; the test signal and the working status stay. Not recorded.
+    void MoveTo(const PresetImage& target);
+
     PresetImage image;
     std::array<std::uint8_t, kPresetSlots> slotUsed{};
     std::array<std::uint8_t, kEepromHeaderSize> eepromHeader{};
@@ -106,6 +135,12 @@ class LUnitControl {
     std::array<StoredPreset, kPresetSlots> stored{};
 
   private:
+    class Change;
+    struct ProgramSide {
+        PresetImage image;
+        EditHistory history;
+    };
+
     template <typename Write>
     void ForGroup(int ch, Write write);
     bool Sending() const;
@@ -114,6 +149,10 @@ class LUnitControl {
     void WriteBand(int ch, int b, const PeqBand& band, bool bypass);
 
     ModelHost* host_;
+    EditHistory history_;
+    bool replaying_ = false;  // moving to a program: the setters' writes are not new steps
+    int side_ = 0;
+    std::optional<ProgramSide> other_;
 };
 
 }  // namespace tessaly

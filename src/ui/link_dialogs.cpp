@@ -14,12 +14,12 @@
 
 namespace tessaly {
 
-namespace {
-
-// "InA" ... "InD", "Out1" ... "Out4".
 QString ChannelId(int ch) {
     return IsInput(ch) ? "In" + QString(QChar('A' + ch)) : "Out" + QString::number(ch - kInputs + 1);
 }
+
+namespace {
+
 // The row part of a link button's name: the input's letter or the output's digit.
 QString RowKey(int ch) {
     return IsInput(ch) ? QString(QChar('A' + ch)) : QString::number(ch - kInputs + 1);
@@ -155,6 +155,8 @@ void TfmLinkSel::UpdateFollowerCaptions() {
 // all of its new followers have been copied.
 void TfmLinkSel::bnSetClick() {
     LUnitControl& m = host_.Model();
+    // The copies and masks of one Set are taken back together.
+    m.BeginStep({StepName::What::Link});
     bool changed = false;
     for (int base : {0, kInputs}) {
         for (int j = 0; j < kInputs; ++j) {
@@ -175,6 +177,7 @@ void TfmLinkSel::bnSetClick() {
             }
         }
     }
+    m.EndStep();
     if (changed) {
         host_.AfterLinkChange();
         UpdateLinkCaptions();

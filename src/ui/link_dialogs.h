@@ -14,6 +14,9 @@ namespace tessaly {
 
 class LUnitControl;
 
+// "InA" ... "InD", "Out1" ... "Out4": a channel as the unit's panel names it.
+QString ChannelId(int ch);
+
 // What the two dialogs ask of the main window.
 class LinkHost {
   public:

@@ -66,6 +66,7 @@ using C = ChannelSet;
 
 constexpr CaptionEntry kCaptions[] = {
     {"File", C::None, R::Key, "SID_FILE", nullptr},
+    {"Edit", C::None, R::Key, "SID_EDIT", nullptr},
     {"Open", C::None, R::Key, "SID_OPEN", nullptr},
     {"Save", C::None, R::Key, "SID_SAVE", nullptr},
     {"Upload", C::None, R::Key, "SID_UPLOAD", nullptr},

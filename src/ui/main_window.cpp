@@ -29,6 +29,7 @@
 #include "ui/command_reference.h"
 #include "ui/dialogs.h"
 #include "ui/dynamics_pages.h"
+#include "ui/edit_menu.h"
 #include "ui/link_dialogs.h"
 #include "ui/localisation.h"
 #include "ui/lock_dialogs.h"
@@ -239,6 +240,8 @@ void TfmMain::BuildMenu() {
     item(file, "FactoryDefault", GetSidText("SID_RETRUN_FACTORY"))->setEnabled(false);
     file->addSeparator();
     connect(item(file, "Exit", GetSidText("SID_EXIT")), &QAction::triggered, this, &QWidget::close);
+    // Filled once the model exists (FormCreate).
+    editMenu_ = sub("Edit", "SID_EDIT");
 
     QAction* link = bar->addAction(GetSidText("SID_LINK"));
     link->setObjectName("Link");
@@ -511,6 +514,7 @@ void TfmMain::FormCreate() {
     replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
     storage_ = new UnitStorage(*this, *windows_.recallList, *windows_.storeList, *windows_.storeName);
     storage_->BuildPresetBar(rzgPreset_);
+    edits_ = new EditMenu(*this, editMenu_, rzgPreset_);
     for (const auto& [name, click] :
          {std::pair{"Open", &UnitStorage::OpenClick}, std::pair{"Save", &UnitStorage::SaveClick},
           std::pair{"Upload", &UnitStorage::UploadClick},
@@ -592,18 +596,22 @@ void TfmMain::SwitchPage(int tag) {
 
 void TfmMain::CopyChannelSettings(int src, int dst, bool refresh) {
     if (src == dst) return;
+    // The model copies into dst's link group as the unit does, so the copy is one step that can
+    // be taken back even while the unit is read again to confirm it.
+    unitModel_->BeginStep({StepName::What::Copy, dst});
+    const int group = unitModel_->LinkGroup(dst);
+    const int base = IsInput(dst) ? 0 : kInputs;
+    for (int k = 0; k < kInputs; ++k)
+        if (group >> k & 1) unitModel_->CopyChannel(src, base + k);
+    unitModel_->EndStep();
     if (connection_ && connection_->IdentityPending()) {
-        // The unit copies into dst's link group itself; the screen follows once it is read again.
+        // The screen follows once the unit has been read again.
         if (refresh) replies_->pendingStep = PendingStep::CopySent;
         SendCommand(CM_MCS_CMD(DeviceId(), code::kCopyChannel, static_cast<std::uint8_t>(src),
                                static_cast<std::uint8_t>(dst)),
                     true);
         return;
     }
-    const int group = unitModel_->LinkGroup(dst);
-    const int base = IsInput(dst) ? 0 : kInputs;
-    for (int k = 0; k < kInputs; ++k)
-        if (group >> k & 1) unitModel_->CopyChannel(src, base + k);
     if (refresh) RefreshFromModel();
 }
 

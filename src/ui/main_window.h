@@ -48,6 +48,7 @@ class TfmTest;
 class TfmHidData;
 class TfmMemo;
 class DynamicsPlotState;
+class EditMenu;
 class LinkSession;
 class UsbPort;
 
@@ -201,6 +202,8 @@ class TfmMain : public QMainWindow,
     ReplyHandler& Replies() { return *replies_; }
     // Files, whole-unit transfers and the unit's presets; exists from FormCreate on.
     UnitStorage& Storage() { return *storage_; }
+    // Undo, redo and the A/B compare; exists from FormCreate on.
+    EditMenu& Edits() { return *edits_; }
 
     // Fills every control from the model, sending nothing.
     void RefreshFromModel();
@@ -264,6 +267,8 @@ class TfmMain : public QMainWindow,
     std::vector<std::unique_ptr<PageComponent>> components_;
     LevelDisplay* levels_ = nullptr;
     UnitStorage* storage_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    EditMenu* edits_ = nullptr;
     DynamicsPlotState* plotState_ = nullptr;  // which input and output the transfer plots show
     QTimer* tmShowProgress_ = nullptr;
     AppWindows windows_;

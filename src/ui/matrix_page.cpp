@@ -14,6 +14,7 @@
 #include "model/unit_control.h"
 #include "model/unit_text.h"
 #include "ui/control_factory.h"
+#include "ui/link_dialogs.h"
 #include "ui/name_dialogs.h"
 #include "ui/output_page.h"
 
@@ -124,10 +125,6 @@ QString Letter(int input) {
 }
 QString Digit(int ch) {
     return QString::number(ch - kInputs + 1);
-}
-// "InA" ... "InD", "Out1" ... "Out4".
-QString ChannelId(int ch) {
-    return IsInput(ch) ? "In" + Letter(ch) : "Out" + Digit(ch);
 }
 
 void Place(QWidget* w, const Grow& left, int top, const Grow& width, int height, int d) {

@@ -53,7 +53,24 @@ const QStringList kKeyOrder = {
     "SID_INFO_ERROR_DOWNLAOD", "SID_FACTORY_DEFAULT"};
 // clang-format on
 // Messages the fixed order has no key for, after it in every table.
-const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE"};
+const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE",
+                                  "SID_EDIT",
+                                  "SID_UNDO",
+                                  "SID_REDO",
+                                  "SID_COPY_TO_B",
+                                  "SID_COPY_TO_A",
+                                  "SID_AB",
+                                  "SID_STEP_POLARITY",
+                                  "SID_STEP_PEQ",
+                                  "SID_STEP_DELAY",
+                                  "SID_STEP_DELAY_UNIT",
+                                  "SID_STEP_ROUTE",
+                                  "SID_STEP_SOURCE",
+                                  "SID_STEP_NAME",
+                                  "SID_STEP_EQ_BYPASS",
+                                  "SID_STEP_EQ_RESET",
+                                  "SID_STEP_PRESET_NAME",
+                                  "SID_STEP_PRESET_FILE"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));
