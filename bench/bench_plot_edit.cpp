@@ -5,6 +5,8 @@
 // into the window's backing store.
 //   BandDragStep      - a band handle moving between two points, magnitude and phase.
 //   CrossoverDragStep - the low-cut handle ("LK -24", four sections) moving between two points.
+//   HistoryBandEdit   - what the edit history adds to each step: one band edit recorded into the
+//                       step the drag keeps open, against the same edit with nothing recorded.
 // Out1 has every band in use, both crossovers on and the three other outputs' totals shown. Each
 // runs several repetitions; the median is the figure to read, beside goal_ms.
 
@@ -18,6 +20,7 @@
 #include "bench/bench_main_window.h"
 #include "curves/fft_draw.h"
 #include "link/link_session.h"
+#include "model/model_host.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
 #include "ui/application.h"
@@ -111,6 +114,29 @@ void BandDragStep(benchmark::State& state) {
 void CrossoverDragStep(benchmark::State& state) {
     DragStep(state, OutputPages::kLowCutHandle, QPoint(41, 0));
 }
+// Arg 1: recorded into an open step, as during a drag; arg 0: the same edit while the screen is
+// refreshed, which the history leaves alone.
+void HistoryBandEdit(benchmark::State& state) {
+    struct Host : ModelHost {
+        bool UpdatingScreen() const override { return refreshing; }
+        std::uint8_t DeviceId() const override { return 1; }
+        void SendCommand(const LCmd&, bool) override {}
+        void CurvesChanged(int) override {}
+        bool refreshing = false;
+    } host;
+    host.refreshing = state.range(0) == 0;
+    LUnitControl model(&host);
+    model.BeginStep();
+    std::uint16_t freq = 0;
+    for (auto _ : state) {
+        freq = static_cast<std::uint16_t>((freq + 1) % 300);
+        model.SetPeqBand(4, 3, {120, freq, 30, 0}, false);
+        benchmark::DoNotOptimize(model.image);
+    }
+    model.EndStep();
+}
+
+BENCHMARK(HistoryBandEdit)->ArgName("recorded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BandDragStep)
     ->ArgName("phase")
     ->Arg(0)

@@ -34,13 +34,14 @@ inline std::string Tx(int code, const Bytes& data = {}, bool append = kA) {
 class FakeReplyHost : public ModelHost, public ReplyHost {
   public:
     // ModelHost
-    bool UpdatingScreen() const override { return false; }
+    bool UpdatingScreen() const override { return updating; }
     std::uint8_t DeviceId() const override { return id; }
     void SendCommand(const LCmd& cmd, bool append) override {
         sent.push_back({cmd.GetId(), cmd.GetCmd(), cmd.GetData(), append, BuildFrame(cmd)});
         log.push_back(Tx(cmd.GetCmd(), cmd.GetData(), append));
     }
     void CurvesChanged(int) override {}
+    bool updating = false;  // the screen-update guard
 
     // ReplyHost
     ActiveLink CurrentLink() const override { return link; }

@@ -314,6 +314,8 @@ TEST_F(EditHistoryTest, ABSendsOnlyWhatDiffersAndTenSwitchesLeaveNoDrift) {
     ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(b));
     EXPECT_EQ(EditsReceived(), sent + 3);
     EXPECT_FALSE(m.History().CanUndo());  // B's own history
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (!folder.isEmpty()) main->grab().save(folder + "/ab_side_b.png");
 
     for (int i = 0; i < 10; ++i) edits.SwitchSide();
     EXPECT_EQ(m.Side(), 1);
