@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <array>
 
 #include "model/unit_control.h"
 #include "ui/link_dialogs.h"
@@ -124,12 +125,22 @@ void EditMenu::UpdateItems() {
     switchSide_->setEnabled(m.HasOtherSide());
 }
 
+namespace {
+std::array<std::uint16_t, kChannels> LinkMasks(const LUnitControl& m) {
+    std::array<std::uint16_t, kChannels> masks{};
+    for (int ch = 0; ch < kChannels; ++ch) masks[static_cast<std::size_t>(ch)] = m.linkMask(ch);
+    return masks;
+}
+}  // namespace
+
 void EditMenu::Undo() {
-    if (main_.Model().Undo()) AfterMove();
+    const auto links = LinkMasks(main_.Model());
+    if (main_.Model().Undo()) AfterMove(links);
 }
 
 void EditMenu::Redo() {
-    if (main_.Model().Redo()) AfterMove();
+    const auto links = LinkMasks(main_.Model());
+    if (main_.Model().Redo()) AfterMove(links);
 }
 
 void EditMenu::CopyToOtherSide() {
@@ -138,15 +149,19 @@ void EditMenu::CopyToOtherSide() {
 }
 
 void EditMenu::SwitchSide() {
+    const auto links = LinkMasks(main_.Model());
     if (!main_.Model().SwitchSide()) return;
-    AfterMove();
+    AfterMove(links);
     ShowSide();
 }
 
-void EditMenu::AfterMove() {
+void EditMenu::AfterMove(const std::array<std::uint16_t, kChannels>& linksBefore) {
     // The step the press of the menu item opened is over; nothing it did belongs to the move.
     gesture_ = false;
     main_.RefreshFromModel();
+    // A channel page shows its group leader's controls; with other groups, the Gain page is the
+    // one sure to be right, as after a change in the link dialog.
+    if (LinkMasks(main_.Model()) != linksBefore) main_.OpenPage(kGainPage);
 }
 
 void EditMenu::ShowSide() {

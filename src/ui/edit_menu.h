@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
+#include <cstdint>
 
 #include "model/edit_history.h"
 
@@ -39,7 +41,7 @@ class EditMenu : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void AfterMove();
+    void AfterMove(const std::array<std::uint16_t, kChannels>& linksBefore);
     void ShowSide();
     void EndGestureLater();
 

@@ -274,8 +274,11 @@ TEST_F(EditHistoryTest, UndoOfALinkChangeRestoresMasksCaptionsAndTheCopiedChanne
     ASSERT_EQ(m.History().UndoCount(), 1u);
     EXPECT_EQ(StepText(m.History().UndoName()), "Link");
 
+    // On Out2's page, which shows its leader's controls while linked.
+    main->SwitchPage(5);
     main->Edits().Undo();
     ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(before));
+    EXPECT_EQ(main->CurrentPage(), kGainPage);
     EXPECT_EQ(m.gain(5), 123);
     EXPECT_EQ(main->PageButton(5)->text(), "Out2");
     EXPECT_EQ(m.LinkGroup(5), 1 << 1);
