@@ -60,22 +60,26 @@ void EditHistory::Commit() {
     redo_.clear();
 }
 
+namespace {
+// Applies the last step of `from` to `current`, backwards or forwards, and hands it to `to`.
+template <class From, class To>
+bool MoveLastStep(From& from, To& to, PresetImage& current, bool back) {
+    if (from.empty()) return false;
+    for (const ByteChange& c : from.back().changes) current.data()[c.at] = back ? c.before : c.after;
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return true;
+}
+}  // namespace
+
 bool EditHistory::Undo(PresetImage& current) {
     CloseStep();
-    if (undo_.empty()) return false;
-    for (const ByteChange& c : undo_.back().changes) current.data()[c.at] = c.before;
-    redo_.push_back(std::move(undo_.back()));
-    undo_.pop_back();
-    return true;
+    return MoveLastStep(undo_, redo_, current, true);
 }
 
 bool EditHistory::Redo(PresetImage& current) {
     CloseStep();
-    if (redo_.empty()) return false;
-    for (const ByteChange& c : redo_.back().changes) current.data()[c.at] = c.after;
-    undo_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
-    return true;
+    return MoveLastStep(redo_, undo_, current, false);
 }
 
 void EditHistory::Clear() {
