@@ -208,19 +208,27 @@ void LevelMeters::BuildCompPanels() {
     }
 }
 
+QWidget* LevelMeters::BesideSlider(QWidget* slider, QWidget* fallback) const {
+    // Made where they stay: moving a styled widget to another parent styles it all over again.
+    return slider && slider->parentWidget() ? slider->parentWidget() : fallback;
+}
+
 void LevelMeters::BuildGainMeters() {
     QGroupBox* lower = ctx_.LowerGroup(kGainPage);
     // Hidden until placed beside their gain sliders (PlaceStripMeters).
     for (int i = 0; i < 4; ++i) {
-        auto* m = MakeMeter(lower, "pbLevelBackupIn" + Letter(i), i, true, {0, 0, kStripMeterWidth, 150});
+        QWidget* parent = BesideSlider(strips_ ? strips_->GainPageSlider(i) : nullptr, lower);
+        auto* m = MakeMeter(parent, "pbLevelBackupIn" + Letter(i), i, true, {0, 0, kStripMeterWidth, 150});
         m->hide();
         levelBackupIn_[static_cast<std::size_t>(i)] = m;
     }
     for (int o = 0; o < 4; ++o) {
-        auto* lamp =
-            MakeLamp(lower, "pbLimitBackupOut" + Digit(o), 4 + o, {0, 0, kStripMeterWidth, kStripLampHeight});
+        QWidget* parent =
+            BesideSlider(strips_ ? strips_->GainPageSlider(kFirstOutputPage + o) : nullptr, lower);
+        auto* lamp = MakeLamp(parent, "pbLimitBackupOut" + Digit(o), 4 + o,
+                              {0, 0, kStripMeterWidth, kStripLampHeight});
         auto* m =
-            MakeMeter(lower, "pbLevelBackupOut" + Digit(o), 4 + o, false, {0, 0, kStripMeterWidth, 150});
+            MakeMeter(parent, "pbLevelBackupOut" + Digit(o), 4 + o, false, {0, 0, kStripMeterWidth, 150});
         lamp->hide();
         m->hide();
         limitBackupOut_[static_cast<std::size_t>(o)] = lamp;
@@ -231,8 +239,10 @@ void LevelMeters::BuildGainMeters() {
 void LevelMeters::BuildOutputPanels() {
     for (int o = 0; o < 4; ++o) {
         const QString k = Digit(o);
-        QGroupBox* lower = ctx_.LowerGroup(kFirstOutputPage + o);
-        QFrame* p = MakePanel(lower, "plLevelOut" + k, {0, 0, kOutputPanelWidth, kOutputPanelHeight});
+        QWidget* parent =
+            BesideSlider(strips_ ? strips_->OutputPageGainSlider(kFirstOutputPage + o) : nullptr,
+                         ctx_.LowerGroup(kFirstOutputPage + o));
+        QFrame* p = MakePanel(parent, "plLevelOut" + k, {0, 0, kOutputPanelWidth, kOutputPanelHeight});
         limitOut_[static_cast<std::size_t>(o)] = MakeLamp(p, "pbLimitOut" + k, 4 + o, {});
         levelOut_[static_cast<std::size_t>(o)] = MakeMeter(p, "pbLevelOut" + k, 4 + o, false, {});
         outputLimitTexts_[static_cast<std::size_t>(o)] =

@@ -56,6 +56,7 @@ class LevelMeters : public PageComponent, public LevelDisplay {
     void BuildGatePanels();
     void BuildCompPanels();
     void BuildGainMeters();
+    QWidget* BesideSlider(QWidget* slider, QWidget* fallback) const;
     void BuildOutputPanels();
     void PlaceStripMeters();
     void tmInLevelDetTimer();
