@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         // Units on the network answer within the moment before the first scan; their answers
         // pick the unit address.
         if (!options.noDiscovery) main.Connection().SendDiscovery();
+        main.SetBuildHiddenPagesLater(true);
         main.FormCreate();
         if (options.language == "German") main.SelectLanguage(3);
         QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {

@@ -49,6 +49,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     explicit DynamicsPages(PageContext& context, QObject* parent = nullptr);
 
     void Build() override;
+    bool OnHiddenPagesOnly() const override { return true; }
     void Relayout(const WindowGrowth& growth) override;
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "link/link_session.h"
 #include "link/lusb.h"
@@ -100,6 +102,28 @@ const char* const kPageButtonStyle =
     "QPushButton { font: bold 16px 'Times New Roman'; color: white; background: #2b2f36;"
     " border: 1px solid #4a505a; border-radius: 3px; }"
     "QPushButton:checked { color: lime; background: #1b1e23; border-color: #6d7580; }";
+
+// Runs `then` once, after the first paint of any widget of `window` has been handled.
+class FirstPaintWatch : public QObject {
+  public:
+    FirstPaintWatch(QWidget* window, std::function<void()> then)
+        : QObject(window), window_(window), then_(std::move(then)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (widget && widget->window() == window_) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, window_, std::move(then_));
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+    std::function<void()> then_;
+};
 
 }  // namespace
 
@@ -523,21 +547,23 @@ void TfmMain::FormCreate() {
         a->setEnabled(true);
         connect(a, &QAction::triggered, storage_, click);
     }
-    components_ = CreatePageComponents(*this);
-    for (auto& c : components_) {
-        c->Build();
-        if (auto* l = dynamic_cast<LevelDisplay*>(c.get())) levels_ = l;
-        if (auto* d = dynamic_cast<DynamicsPlotState*>(c.get())) plotState_ = d;
-        if (auto* o = dynamic_cast<OutputPages*>(c.get())) {
-            connect(o, &OutputPages::eqResetRequested, this, [this](int ch) {
-                windows_.peqReset->channel = ch;
-                windows_.peqReset->exec();
-            });
-            windows_.peqReset->onReset = [o](int ch) { o->SendAllBands(ch); };
+    for (auto& c : CreatePageComponents(*this)) {
+        if (buildHiddenPagesLater_ && c->OnHiddenPagesOnly()) {
+            LaterComponent later{std::move(c), {}};
+            for (const auto& p : kPages)
+                for (QGroupBox* g : {UpperGroup(p.tag), LowerGroup(p.tag)})
+                    later.childrenBefore.emplace_back(g, g->children().size());
+            hiddenPages_.push_back(std::move(later));
+            continue;
         }
+        c->Build();
+        AdoptComponent(*c);
+        components_.push_back(std::move(c));
     }
-    if (auto* matrix = Component<MatrixPage>())
-        matrix->onNameClicked = [this](int ch) { OpenChannelNameDialog(ch); };
+    if (!hiddenPages_.empty()) {
+        // After the paint has been handled, so that the window is on screen first.
+        qApp->installEventFilter(new FirstPaintWatch(this, [this] { BuildHiddenPages(); }));
+    }
     // The page controls exist only now, so the language reaches them here.
     ApplyCaptions();
 
@@ -552,6 +578,58 @@ void TfmMain::FormCreate() {
     rzgPreset_->raise();
 
     tmStartConnect_->start();
+}
+
+void TfmMain::AdoptComponent(PageComponent& c) {
+    if (auto* l = dynamic_cast<LevelDisplay*>(&c)) levels_ = l;
+    if (auto* d = dynamic_cast<DynamicsPlotState*>(&c)) plotState_ = d;
+    if (auto* o = dynamic_cast<OutputPages*>(&c)) {
+        connect(o, &OutputPages::eqResetRequested, this, [this](int ch) {
+            windows_.peqReset->channel = ch;
+            windows_.peqReset->exec();
+        });
+        windows_.peqReset->onReset = [o](int ch) { o->SendAllBands(ch); };
+    }
+    if (auto* matrix = dynamic_cast<MatrixPage*>(&c))
+        matrix->onNameClicked = [this](int ch) { OpenChannelNameDialog(ch); };
+}
+
+void TfmMain::BuildHiddenPages() {
+    if (hiddenPages_.empty()) return;
+    std::vector<std::unique_ptr<PageComponent>> built;
+    for (LaterComponent& later : std::exchange(hiddenPages_, {})) {
+        std::vector<qsizetype> atBuild;
+        for (const auto& entry : later.childrenBefore) atBuild.push_back(entry.first->children().size());
+        later.component->Build();
+        AdoptComponent(*later.component);
+        // Panels of a component built after this one's turn float over its controls, as they would
+        // had it been built in turn.
+        for (std::size_t g = 0; g < later.childrenBefore.size(); ++g) {
+            const auto& [group, before] = later.childrenBefore[g];
+            const QObjectList children = group->children();
+            QWidget* firstAfter = nullptr;
+            for (qsizetype i = before; i < atBuild[g] && !firstAfter; ++i)
+                firstAfter = qobject_cast<QWidget*>(children[i]);
+            if (!firstAfter) continue;
+            for (qsizetype i = atBuild[g]; i < children.size(); ++i)
+                if (auto* w = qobject_cast<QWidget*>(children[i])) w->stackUnder(firstAfter);
+        }
+        built.push_back(std::move(later.component));
+    }
+    ApplyCaptions();
+    // The same first fill the others had, sending nothing.
+    updatingScreen_ = true;
+    initialRefresh_ = true;
+    for (int ch = 0; ch < kInputs; ++ch)
+        for (auto& c : built) c->RefreshInput(ch);
+    for (int ch = kInputs; ch < kChannels; ++ch)
+        for (auto& c : built) c->RefreshOutput(ch);
+    for (auto& c : built) c->RefreshUnit();
+    initialRefresh_ = false;
+    updatingScreen_ = false;
+    for (auto& c : built) c->AfterRefresh();
+    for (auto& c : built) components_.push_back(std::move(c));
+    FormResize();
 }
 
 QGroupBox* TfmMain::UpperGroup(int tag) const {
@@ -571,6 +649,7 @@ QAbstractButton* TfmMain::PageButton(int tag) const {
 
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
+    BuildHiddenPages();
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
     // more copy of it that does not count as a retry.
     session_->SetExtraResends(1);

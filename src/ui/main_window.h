@@ -101,6 +101,12 @@ class TfmMain : public QMainWindow,
     void CreateWindows();
     const AppWindows& Windows() const { return windows_; }
     void FormCreate();
+    // Before FormCreate: the components whose pages are hidden at start are built right after the
+    // window's first paint instead of in FormCreate, so that the window appears sooner. A page
+    // switch before then builds them at once.
+    void SetBuildHiddenPagesLater(bool later) { buildHiddenPagesLater_ = later; }
+    // Builds the components left for later, if any, and fills them from the model.
+    void BuildHiddenPages();
 
     // ModelHost and PageContext
     bool UpdatingScreen() const override { return updatingScreen_; }
@@ -250,6 +256,7 @@ class TfmMain : public QMainWindow,
 
   private:
     void BuildControls();
+    void AdoptComponent(PageComponent& c);
     void BuildMenu();
     void ConnectServiceMenu();
     void ConnectServiceWindows();
@@ -265,6 +272,14 @@ class TfmMain : public QMainWindow,
     std::unique_ptr<LUnitControl> unitModel_;
     std::unique_ptr<ReplyHandler> replies_;
     std::vector<std::unique_ptr<PageComponent>> components_;
+    // A component left for later, and how many children each page group had when its turn came:
+    // what it builds goes under the siblings made after that, as if it had been built in turn.
+    struct LaterComponent {
+        std::unique_ptr<PageComponent> component;
+        std::vector<std::pair<QGroupBox*, qsizetype>> childrenBefore;
+    };
+    std::vector<LaterComponent> hiddenPages_;  // not built yet
+    bool buildHiddenPagesLater_ = false;
     LevelDisplay* levels_ = nullptr;
     UnitStorage* storage_ = nullptr;
     QMenu* editMenu_ = nullptr;

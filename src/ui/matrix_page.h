@@ -43,6 +43,7 @@ class MatrixPage : public PageComponent {
     explicit MatrixPage(PageContext& context, QObject* parent = nullptr);
 
     void Build() override;
+    bool OnHiddenPagesOnly() const override { return true; }
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
     void AfterRefresh() override;

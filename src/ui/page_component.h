@@ -65,8 +65,11 @@ class PageComponent : public QObject {
     explicit PageComponent(PageContext& context, QObject* parent = nullptr)
         : QObject(parent), ctx_(context) {}
 
-    // Creates the controls; called once while the main window is built.
+    // Creates the controls; called once, while the main window is built or, for a component whose
+    // controls are all on pages hidden at start, possibly right after the window's first paint.
     virtual void Build() = 0;
+    // True when every control of the component is on a page hidden at start.
+    virtual bool OnHiddenPagesOnly() const { return false; }
     // Screen refresh, with UpdatingScreen set: every input, then every output, then the
     // unit-wide values; AfterRefresh runs once the guard is cleared again.
     virtual void RefreshInput(int ch) { (void)ch; }

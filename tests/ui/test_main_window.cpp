@@ -16,6 +16,7 @@
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/matrix_page.h"
 #include "ui/scan_dialog.h"
 
 using namespace tessaly;
@@ -217,4 +218,50 @@ TEST_F(MainWindowTest, WorkingStatusFollowsTheModelOnRefresh) {
     EXPECT_EQ(main->UnitModel().workStatus(), 1);
     EXPECT_TRUE(main->findChild<QAction*>("Forget")->isChecked());
     EXPECT_FALSE(main->findChild<QAction*>("U01")->isChecked());
+}
+
+// Started as the program starts it: the pages hidden at start are built right after the first
+// paint and filled from the model then; a page switch before that builds them at once.
+TEST(HiddenPagesLater, BuiltAfterTheFirstPaintOrAtTheFirstPageSwitch) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "first paint" : "page switch");
+        TfmMain main;
+        main.SetBuildHiddenPagesLater(true);
+        main.CreateWindows();
+        main.FormCreate();
+        main.StartConnectTimer()->stop();
+        EXPECT_EQ(main.Component<MatrixPage>(), nullptr);
+        EXPECT_EQ(main.findChild<QWidget*>("ipGate"), nullptr);
+        const std::string name = "KICK";
+        std::copy(name.begin(), name.end(),
+                  main.UnitModel().image.Field(layout::InputAt(0) + layout::kInName, 8).begin());
+        if (painted) {
+            // Larger than designed, so that the late pages must follow the window's growth.
+            main.ResizeOuter(TfmMain::kDesignWidth + 200, TfmMain::kDesignHeight + 100);
+            main.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main.Component<MatrixPage>() != nullptr; }, 5000));
+        } else {
+            main.SwitchPage(kMatrixPage);
+            ASSERT_NE(main.Component<MatrixPage>(), nullptr);
+            EXPECT_EQ(main.CurrentPage(), kMatrixPage);
+        }
+        // The gate page's large level panel still floats over the plot, as when built in turn.
+        auto* plot = main.findChild<QWidget*>("ipGate");
+        auto* panel = main.findChild<QWidget*>("plLevelGateIn");
+        ASSERT_TRUE(plot && panel && plot->parent() == panel->parent());
+        const QObjectList stack = plot->parent()->children();
+        EXPECT_GT(stack.indexOf(panel), stack.indexOf(plot));
+        auto* shownName = main.findChild<QLabel*>("lbMatrixChNameInA");
+        ASSERT_NE(shownName, nullptr);
+        EXPECT_EQ(shownName->text(), "KICK");
+        const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+        if (painted && !folder.isEmpty())
+            for (const auto& [tag, file] :
+                 {std::pair{kGatePage, "late_gate"}, std::pair{kCompPage, "late_comp"},
+                  std::pair{kMatrixPage, "late_matrix"}}) {
+                main.SwitchPage(tag);
+                QCoreApplication::processEvents();
+                main.grab().save(folder + "/" + file + ".png");
+            }
+    }
 }
