@@ -9,17 +9,26 @@
 //                     times and the engine's ratios, which a busy machine does not skew.
 //   UsbAndSerialRoundTrips - the same poll through the USB engine over a fake HID device answered
 //                     by the simulated unit, beside the serial engine over the pty, in turn.
+//   NetAndRawTcpRoundTrips - the same poll through the network engine (a datagram and the TCP
+//                     stream, the first answer taken) to the simulated unit on a loopback address,
+//                     beside the poll written on a plain TCP connection to the same unit and its
+//                     answer read back, in turn; net_per_raw_tcp is the engine's ratio.
 // The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
 // the thread wake-ups cost by themselves.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
 #include <atomic>
@@ -29,6 +38,7 @@
 
 #include "link/lcomm.h"
 #include "link/link_owner.h"
+#include "link/lnet.h"
 #include "link/lusb.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
@@ -285,6 +295,102 @@ void UsbAndSerialRoundTrips(benchmark::State& state) {
     state.counters["usb_per_serial"] = u / c;
 }
 
+// The unit's network ports are fixed, so the unit gets a loopback address of its own.
+const Ipv4 kNetUnit{127, 0, 0, 71};
+
+// The network engine on its sockets, aimed at the simulated unit, its owner in the event loop.
+class NetSim {
+  public:
+    NetSim() {
+        if (!unit_.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kNetUnit)}))
+            return;
+        port_.SetNetLog(false);
+        if (!engine_.Open()) return;
+        engine_.SetTrafficLog(false);
+        port_.SetEngine(&engine_);
+        port_.AimAt(kNetUnit);
+        port_.OpenTcp();
+        QElapsedTimer t;
+        t.start();
+        while (!port_.TcpConnected() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        engine_.SetTimeout(5000);
+        engine_.SetPollSuspended(true);
+        open_ = port_.TcpConnected();
+    }
+    ~NetSim() {
+        engine_.Close();
+        port_.SetEngine(nullptr);
+    }
+    bool Ok() const { return open_; }
+    bool RoundTrip() {
+        engine_.Enqueue(kPoll, false);
+        owner_.WaitForFrame();
+        return !owner_.failed;
+    }
+
+  private:
+    sim::SimRunner unit_;  // declared first so that it outlives the engine
+    WaitingOwner owner_;
+    NetPort port_;
+    LNetProc engine_{&owner_, &owner_, 1, port_};
+    bool open_ = false;
+};
+
+// The poll on a plain TCP connection to the same unit, its answer read on the calling thread.
+class RawTcp {
+  public:
+    RawTcp() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kUnitTcpPort);
+        to.sin_addr.s_addr = htonl(HostAddressOf(kNetUnit).toIPv4Address());
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawTcp() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    bool RoundTrip() {
+        std::uint8_t reply[9];
+        [[maybe_unused]] auto w = ::write(fd_, kPoll.data(), kPoll.size());
+        return ReadExactly(fd_, reply, sizeof reply);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+void NetAndRawTcpRoundTrips(benchmark::State& state) {
+    NetSim net;
+    RawTcp raw;  // after the unit is up
+    if (!net.Ok() || !raw.Ok()) return state.SkipWithError("setup failed");
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> netUs, rawUs;
+    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool ok1 = net.RoundTrip();
+        const auto t1 = Clock::now();
+        const bool ok2 = raw.RoundTrip();
+        const auto t2 = Clock::now();
+        if (!ok1 || !ok2) return state.SkipWithError("round trip failed");
+        netUs.push_back(us(t1 - t0));
+        rawUs.push_back(us(t2 - t1));
+        state.SetIterationTime(us(t1 - t0) / 1e6);
+    }
+    const double n = Median(netUs), r = Median(rawUs);
+    state.counters["net_us"] = n;
+    state.counters["raw_tcp_us"] = r;
+    state.counters["net_per_raw_tcp"] = n / r;
+}
+
 BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
 BENCHMARK(RawSimRoundTrip)->UseRealTime()->MinTime(1.0);
 BENCHMARK(EngineRoundTrip)
@@ -296,6 +402,7 @@ BENCHMARK(EngineRoundTrip)
     ->MinTime(1.0);
 BENCHMARK(PairedRoundTrips)->UseManualTime()->MinTime(2.0);
 BENCHMARK(UsbAndSerialRoundTrips)->UseManualTime()->MinTime(2.0);
+BENCHMARK(NetAndRawTcpRoundTrips)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
 
