@@ -10,7 +10,7 @@
 
 namespace {
 constexpr quint16 kUnitUdpPort = 39030;  // the stranger pretends to be a unit
-constexpr int kPauseMs = 2;
+constexpr int kPauseMs = 20;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -139,7 +139,8 @@ TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
                                                        QString::number(main->Session().Net().LocalUdpPort()),
                                                        "3000"} + foreign);
     WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs);
-    ASSERT_TRUE(stranger.waitForFinished(10000));
+    // Waited for in the event loop: the link goes on meanwhile.
+    WAIT_FOR(stranger.state() == QProcess::NotRunning, 10000);
     EXPECT_EQ(stranger.exitCode(), 0);
     QTest::qWait(200);
 
