@@ -16,9 +16,9 @@
 // The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
 // the thread wake-ups cost by themselves.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -302,7 +302,8 @@ const Ipv4 kNetUnit{127, 0, 0, 71};
 class NetSim {
   public:
     NetSim() {
-        if (!unit_.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kNetUnit)}))
+        if (!unit_.Start(
+                {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kNetUnit)}))
             return;
         port_.SetNetLog(false);
         if (!engine_.Open()) return;
@@ -312,7 +313,8 @@ class NetSim {
         port_.OpenTcp();
         QElapsedTimer t;
         t.start();
-        while (!port_.TcpConnected() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!port_.TcpConnected() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         engine_.SetTimeout(5000);
         engine_.SetPollSuspended(true);
         open_ = port_.TcpConnected();

@@ -91,9 +91,8 @@ class StreamSession : public QObject {
             then();
             return;
         }
-        QTimer::singleShot(kIdleCheckMs, this, [this, then = std::move(then)]() mutable {
-            AfterReplies(std::move(then));
-        });
+        QTimer::singleShot(kIdleCheckMs, this,
+                           [this, then = std::move(then)]() mutable { AfterReplies(std::move(then)); });
     }
 
     SharedUnit& unit_;
@@ -199,7 +198,7 @@ void SimServer::AcceptTcp() {
         auto* session = new StreamSession(
             unit_,
             [socket](const std::uint8_t* d, std::size_t n) {
-                socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n));
+                if (socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n)) > 0) socket->flush();
             },
             [this](const Bytes& frame) { Answered(frame); }, socket);
         connect(socket, &QTcpSocket::readyRead, session,
@@ -223,19 +222,18 @@ void SimServer::ReadUdp() {
                 out.baud > 0 ? kBitsPerByte * 1000.0 * static_cast<double>(out.reply->size()) / out.baud : 0;
             const QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
                                    static_cast<qsizetype>(out.reply->size()));
-            QTimer::singleShot(out.delayMs + static_cast<int>(std::ceil(wireMs)), Qt::PreciseTimer, udp_,
-                               [this, udp = udp_, reply, frame, to = dgram.senderAddress(),
-                                port = dgram.senderPort()] {
-                                   udp->writeDatagram(reply, to, port);
-                                   Answered(frame);
-                               });
+            auto send = [this, udp = udp_, reply, frame, to = dgram.senderAddress(), port = dgram.senderPort()] {
+                udp->writeDatagram(reply, to, port);
+                Answered(frame);
+            };
+            const int waitMs = out.delayMs + static_cast<int>(std::ceil(wireMs));
+            if (waitMs > 0)
+                QTimer::singleShot(waitMs, Qt::PreciseTimer, udp_, std::move(send));
+            else
+                send();
         }
     }
 }
-
-}  // namespace tessaly::sim
-
-namespace tessaly::sim {
 
 void SimServer::Answered(const Bytes& frame) {
     if (const std::optional<QHostAddress> to = NewAddressIn(frame)) MoveTo(*to);

@@ -5,8 +5,8 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QString>
+#include <QTcpSocket>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -92,8 +92,8 @@ class SimServer : public QObject {
     QUdpSocket* udp_ = nullptr;
     QUdpSocket* groupListener_ = nullptr;
     QUdpSocket* textListener_ = nullptr;
-    QHostAddress address_;                  // where the TCP and UDP sockets are bound
-    bool shareUdp_ = false;                 // the UDP port is shared with discovery listeners
+    QHostAddress address_;                       // where the TCP and UDP sockets are bound
+    bool shareUdp_ = false;                      // the UDP port is shared with discovery listeners
     std::vector<QPointer<QTcpSocket>> clients_;  // connections accepted at address_
 };
 

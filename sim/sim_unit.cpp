@@ -69,7 +69,8 @@ std::optional<Bytes> SimUnit::HandleFrame(std::span<const std::uint8_t> frame) {
     if (state_.lastFrames.size() > kLastFramesKept) state_.lastFrames.pop_front();
 
     // The ID command comes addressed to the ID it gives, the address command to its own ID.
-    const bool newId = code == code::kSetId && frame.size() > frame::kPayloadAt && frame[frame::kPayloadAt] == dst;
+    const bool newId =
+        code == code::kSetId && frame.size() > frame::kPayloadAt && frame[frame::kPayloadAt] == dst;
     const bool forUs = dst == state_.deviceId || dst == unit::kBroadcastId ||
                        (dst == unit::kAddressId && code == code::kSetAddress) || newId;
     if (!forUs || faults_.silent || Chance(faults_.dropFrames)) return std::nullopt;

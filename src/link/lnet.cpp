@@ -211,9 +211,11 @@ void NetPort::NetWrite(std::uint64_t engine, const Bytes& frame) {
     }
     const QByteArray bytes(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
     udp_->writeDatagram(bytes, HostAddressOf(target_), kUnitUdpPort);
-    if (TcpConnected()) tcp_->write(bytes);
+    // Out now rather than at the next pass of the event loop: the unit's answer is awaited.
+    if (TcpConnected() && tcp_->write(bytes) > 0) tcp_->flush();
     if (netLog_) Log("NET W ", frame);
-    if (move_ && frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kSetAddress) moveSent_ = true;
+    if (move_ && frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kSetAddress)
+        moveSent_ = true;
 }
 
 Bytes NetPort::LastNetFrame() const {

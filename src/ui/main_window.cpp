@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -198,7 +198,8 @@ void TfmMain::BuildControls() {
     rzcIpAddress_->setStyleSheet(
         "QComboBox { color: #d8dde4; background: #1b1e23; border: 1px solid #4a505a; border-radius: 3px;"
         " padding: 0 4px; } QComboBox:disabled { color: #6b717a; }"
-        "QComboBox QAbstractItemView { color: #d8dde4; background: #1b1e23; selection-background-color: #3d8bd4; }");
+        "QComboBox QAbstractItemView { color: #d8dde4; background: #1b1e23; selection-background-color: "
+        "#3d8bd4; }");
     sbIpScan_ = new QToolButton(rzgFunction_);
     sbIpScan_->setObjectName("sbIpScan");
     sbIpScan_->setGeometry(kClientWidth - 128, 7, 28, 24);
@@ -776,8 +777,9 @@ void TfmMain::UnitAddressChanged(const Ipv4& address) {
 
 void TfmMain::SelectUnitAddress(const Ipv4& address) {
     connection_->SetUnitAddress(address);
-    SendCommand(CM_MCS_CMD(unit::kAddressId, code::kSetAddress, address[0], address[1], address[2], address[3]),
-                true);
+    SendCommand(
+        CM_MCS_CMD(unit::kAddressId, code::kSetAddress, address[0], address[1], address[2], address[3]),
+        true);
     connection_->Net().MoveTo(address);
 }
 

@@ -123,7 +123,8 @@ bool TfmNetworkSetup::eventFilter(QObject* watched, QEvent* event) {
 
 void TfmNetworkSetup::Prepare(bool usbLink, bool online) {
     const bool shownOnly = online && !usbLink;
-    for (QWidget* w : std::initializer_list<QWidget*>{gbIdSetting, gbIpSetting, rbManualSetting, rbAutoSetting})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{gbIdSetting, gbIpSetting, rbManualSetting, rbAutoSetting})
         w->setEnabled(!shownOnly);
     edId->setEnabled(!shownOnly);
     const bool octets = usbLink || (!rbAutoSetting->isChecked() && !online);

@@ -34,8 +34,8 @@ class TfmNetworkSetup : public TfmDialog {
     // The editor's side, set by the main window.
     std::function<int()> deviceId;
     std::function<Ipv4()> unitAddress;
-    std::function<void(int id)> applyId;               // the new ID, in the editor and to the unit
-    std::function<void(const Ipv4&)> applyAddress;     // the unit's new address, told and re-aimed
+    std::function<void(int id)> applyId;              // the new ID, in the editor and to the unit
+    std::function<void(const Ipv4&)> applyAddress;    // the unit's new address, told and re-aimed
     std::function<void(const QString&)> showMessage;  // an information box; returns when closed
 
     // The enabling rule: online over serial or network everything is shown only; the octets are

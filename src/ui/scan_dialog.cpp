@@ -53,7 +53,8 @@ TfmNetwork::TfmNetwork(QWidget* parent) : TfmDialog("fmNetwork", parent) {
     connect(btnId, &QPushButton::clicked, this, [this] {
         if (onSetupClick) onSetupClick();
     });
-    connect(new QShortcut(QKeySequence("Ctrl+Shift+N"), this), &QShortcut::activated, btnId, &QPushButton::click);
+    connect(new QShortcut(QKeySequence("Ctrl+Shift+N"), this), &QShortcut::activated, btnId,
+            &QPushButton::click);
     connect(btnExit, &QPushButton::clicked, this, [this] {
         if (manager_)
             manager_->DemoClick();

@@ -121,7 +121,7 @@ struct AddressListTest : NetConnectTest {
     }
     void Answer(const char* from) {
         main->Connection().Net().IdUDPServerUDPRead("TESSALY V010", QHostAddress(QString::fromLatin1(from)),
-                                                 kUnitUdpPort);
+                                                    kUnitUdpPort);
     }
 };
 
@@ -168,7 +168,8 @@ TEST_F(AddressListTest, ChosenUnitIsConnectedAndFollowedToItsNewAddress) {
 
     main->SelectUnitAddress(moved);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return main->Session().Net().TcpConnected() && main->Session().Net().Target() == moved; }, 5000));
+        [&] { return main->Session().Net().TcpConnected() && main->Session().Net().Target() == moved; },
+        5000));
     EXPECT_EQ(unit.Snapshot().netAddress, moved);
     // The command went to the unit at its old address before the sockets moved.
     EXPECT_GE(unit.Snapshot().received[code::kSetAddress], 1u);

@@ -100,12 +100,14 @@ TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
 TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
     if (!Inside()) return RunInsideNamespace("DiscoveryTest.FramesFromAnotherAddressChangeNothing");
     QString error;
-    ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress("10.9.0.5")},
-                           {.replyDelayMs = 5}, &error))
+    ASSERT_TRUE(
+        unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress("10.9.0.5")},
+                   {.replyDelayMs = 5}, &error))
         << error.toStdString();
     unit.Edit([](sim::SimUnit& u) {
         PresetImage& img = u.State().current;
-        for (std::size_t i = 2; i < layout::kImageSize; ++i) img.SetU8(i, static_cast<std::uint8_t>(i * 5 + 1));
+        for (std::size_t i = 2; i < layout::kImageSize; ++i)
+            img.SetU8(i, static_cast<std::uint8_t>(i * 5 + 1));
     });
     const auto hexOf = [](const Bytes& f) {
         return QString::fromLatin1(
@@ -135,9 +137,10 @@ TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
     // From the moment the engine exists: before it, a datagram is a unit answering discovery.
     WAIT_FOR(main->Session().HasEngine(), kOnlineWaitMs);
     QProcess stranger;
-    stranger.start(FOREIGN_DATAGRAMS_BIN, QStringList{"10.9.0.20", "10.9.0.1",
-                                                       QString::number(main->Session().Net().LocalUdpPort()),
-                                                       "3000"} + foreign);
+    stranger.start(
+        FOREIGN_DATAGRAMS_BIN,
+        QStringList{"10.9.0.20", "10.9.0.1", QString::number(main->Session().Net().LocalUdpPort()), "3000"} +
+            foreign);
     WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs);
     // Waited for in the event loop: the link goes on meanwhile.
     WAIT_FOR(stranger.state() == QProcess::NotRunning, 10000);

@@ -57,8 +57,8 @@ TEST_F(SetupDialogTest, FieldsArePulledIntoRangeWhenLeftOrEnterIsPressed) {
         {"edIp2", "300", false, "255"}, {"edIp2", "300", true, "255"}, {"edIp1", "0", true, "0"},
         {"edIp4", "2555", true, "255"},  // at most three digits are taken
         {"edIp3", "1a2", true, "12"},    // digits only
-        {"edId", "0", true, "1"},        {"edId", "251", false, "250"}, {"edId", "250", true, "250"},
-        {"edId", "999", true, "250"},    {"edId", "", false, ""},  // empty stays empty until applied
+        {"edId", "0", true, "1"},       {"edId", "251", false, "250"}, {"edId", "250", true, "250"},
+        {"edId", "999", true, "250"},   {"edId", "", false, ""},  // empty stays empty until applied
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " typed " + c.typed);
@@ -111,7 +111,8 @@ TEST_F(SetupDialogTest, EnablingRule) {
         {true, true, true, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "usb " << c.usb << " online " << c.online << " auto " << c.automatic);
+        SCOPED_TRACE(testing::Message()
+                     << "usb " << c.usb << " online " << c.online << " auto " << c.automatic);
         (c.automatic ? d.rbAutoSetting : d.rbManualSetting)->setChecked(true);
         d.Prepare(c.usb, c.online);
         EXPECT_EQ(d.gbIdSetting->isEnabled(), c.id);
