@@ -271,28 +271,36 @@ class UsbSim {
     bool open_ = false;
 };
 
-void UsbAndSerialRoundTrips(benchmark::State& state) {
-    UsbSim usb;
-    EngineSim serial(false, false);
-    if (!usb.Ok() || !serial.Ok()) return state.SkipWithError("setup failed");
+// Two round trips taken in turn in every iteration, timed by the first; the counters give both
+// medians and the first one's ratio to the second.
+template <class A, class B>
+void InTurn(benchmark::State& state, A& a, B& b, const char* aName, const char* bName,
+            const char* ratioName) {
+    if (!a.Ok() || !b.Ok()) return state.SkipWithError("setup failed");
     using Clock = std::chrono::steady_clock;
-    std::vector<double> usbUs, serialUs;
+    std::vector<double> aUs, bUs;
     auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool ok1 = usb.RoundTrip();
+        const bool ok1 = a.RoundTrip();
         const auto t1 = Clock::now();
-        const bool ok2 = serial.RoundTrip();
+        const bool ok2 = b.RoundTrip();
         const auto t2 = Clock::now();
         if (!ok1 || !ok2) return state.SkipWithError("round trip failed");
-        usbUs.push_back(us(t1 - t0));
-        serialUs.push_back(us(t2 - t1));
+        aUs.push_back(us(t1 - t0));
+        bUs.push_back(us(t2 - t1));
         state.SetIterationTime(us(t1 - t0) / 1e6);
     }
-    const double u = Median(usbUs), c = Median(serialUs);
-    state.counters["usb_us"] = u;
-    state.counters["serial_us"] = c;
-    state.counters["usb_per_serial"] = u / c;
+    const double ma = Median(aUs), mb = Median(bUs);
+    state.counters[aName] = ma;
+    state.counters[bName] = mb;
+    state.counters[ratioName] = ma / mb;
+}
+
+void UsbAndSerialRoundTrips(benchmark::State& state) {
+    UsbSim usb;
+    EngineSim serial(false, false);
+    InTurn(state, usb, serial, "usb_us", "serial_us", "usb_per_serial");
 }
 
 // The unit's network ports are fixed, so the unit gets a loopback address of its own.
@@ -372,25 +380,7 @@ class RawTcp {
 void NetAndRawTcpRoundTrips(benchmark::State& state) {
     NetSim net;
     RawTcp raw;  // after the unit is up
-    if (!net.Ok() || !raw.Ok()) return state.SkipWithError("setup failed");
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> netUs, rawUs;
-    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool ok1 = net.RoundTrip();
-        const auto t1 = Clock::now();
-        const bool ok2 = raw.RoundTrip();
-        const auto t2 = Clock::now();
-        if (!ok1 || !ok2) return state.SkipWithError("round trip failed");
-        netUs.push_back(us(t1 - t0));
-        rawUs.push_back(us(t2 - t1));
-        state.SetIterationTime(us(t1 - t0) / 1e6);
-    }
-    const double n = Median(netUs), r = Median(rawUs);
-    state.counters["net_us"] = n;
-    state.counters["raw_tcp_us"] = r;
-    state.counters["net_per_raw_tcp"] = n / r;
+    InTurn(state, net, raw, "net_us", "raw_tcp_us", "net_per_raw_tcp");
 }
 
 BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
