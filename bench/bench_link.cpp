@@ -176,6 +176,13 @@ class WaitingOwner : public QObject, public LinkOwner {
     QEventLoop loop_;
 };
 
+// One poll through an engine, its owner waiting in the event loop for the answer.
+bool PollThrough(LinkEngine& engine, WaitingOwner& owner) {
+    engine.Enqueue(kPoll, false);
+    owner.WaitForFrame();
+    return !owner.failed;
+}
+
 // The serial engine on the simulated unit's pty, its owner waiting in the event loop.
 class EngineSim {
   public:
@@ -255,11 +262,7 @@ class UsbSim {
         engine_.SetTrafficLog(false);
     }
     bool Ok() const { return open_; }
-    bool RoundTrip() {
-        engine_.Enqueue(kPoll, false);
-        owner_.WaitForFrame();
-        return !owner_.failed;
-    }
+    bool RoundTrip() { return PollThrough(engine_, owner_); }
 
   private:
     static constexpr UsbId kId{0x1209, 0x7E55};
@@ -332,11 +335,7 @@ class NetSim {
         port_.SetEngine(nullptr);
     }
     bool Ok() const { return open_; }
-    bool RoundTrip() {
-        engine_.Enqueue(kPoll, false);
-        owner_.WaitForFrame();
-        return !owner_.failed;
-    }
+    bool RoundTrip() { return PollThrough(engine_, owner_); }
 
   private:
     sim::SimRunner unit_;  // declared first so that it outlives the engine
