@@ -9,17 +9,26 @@
 //                     times and the engine's ratios, which a busy machine does not skew.
 //   UsbAndSerialRoundTrips - the same poll through the USB engine over a fake HID device answered
 //                     by the simulated unit, beside the serial engine over the pty, in turn.
+//   NetAndRawTcpRoundTrips - the same poll through the network engine (a datagram and the TCP
+//                     stream, the first answer taken) to the simulated unit on a loopback address,
+//                     beside the poll written on a plain TCP connection to the same unit and its
+//                     answer read back, in turn; net_per_raw_tcp is the engine's ratio.
 // The engine's cost is EngineRoundTrip against RawSimRoundTrip; RawPtyEcho shows what the pty and
 // the thread wake-ups cost by themselves.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
 #include <atomic>
@@ -29,6 +38,7 @@
 
 #include "link/lcomm.h"
 #include "link/link_owner.h"
+#include "link/lnet.h"
 #include "link/lusb.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
@@ -166,6 +176,13 @@ class WaitingOwner : public QObject, public LinkOwner {
     QEventLoop loop_;
 };
 
+// One poll through an engine, its owner waiting in the event loop for the answer.
+bool PollThrough(LinkEngine& engine, WaitingOwner& owner) {
+    engine.Enqueue(kPoll, false);
+    owner.WaitForFrame();
+    return !owner.failed;
+}
+
 // The serial engine on the simulated unit's pty, its owner waiting in the event loop.
 class EngineSim {
   public:
@@ -245,11 +262,7 @@ class UsbSim {
         engine_.SetTrafficLog(false);
     }
     bool Ok() const { return open_; }
-    bool RoundTrip() {
-        engine_.Enqueue(kPoll, false);
-        owner_.WaitForFrame();
-        return !owner_.failed;
-    }
+    bool RoundTrip() { return PollThrough(engine_, owner_); }
 
   private:
     static constexpr UsbId kId{0x1209, 0x7E55};
@@ -261,28 +274,112 @@ class UsbSim {
     bool open_ = false;
 };
 
-void UsbAndSerialRoundTrips(benchmark::State& state) {
-    UsbSim usb;
-    EngineSim serial(false, false);
-    if (!usb.Ok() || !serial.Ok()) return state.SkipWithError("setup failed");
+// Two round trips taken in turn in every iteration, timed by the first; the counters give both
+// medians and the first one's ratio to the second.
+template <class A, class B>
+void InTurn(benchmark::State& state, A& a, B& b, const char* aName, const char* bName,
+            const char* ratioName) {
+    if (!a.Ok() || !b.Ok()) return state.SkipWithError("setup failed");
     using Clock = std::chrono::steady_clock;
-    std::vector<double> usbUs, serialUs;
+    std::vector<double> aUs, bUs;
     auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool ok1 = usb.RoundTrip();
+        const bool ok1 = a.RoundTrip();
         const auto t1 = Clock::now();
-        const bool ok2 = serial.RoundTrip();
+        const bool ok2 = b.RoundTrip();
         const auto t2 = Clock::now();
         if (!ok1 || !ok2) return state.SkipWithError("round trip failed");
-        usbUs.push_back(us(t1 - t0));
-        serialUs.push_back(us(t2 - t1));
+        aUs.push_back(us(t1 - t0));
+        bUs.push_back(us(t2 - t1));
         state.SetIterationTime(us(t1 - t0) / 1e6);
     }
-    const double u = Median(usbUs), c = Median(serialUs);
-    state.counters["usb_us"] = u;
-    state.counters["serial_us"] = c;
-    state.counters["usb_per_serial"] = u / c;
+    const double ma = Median(aUs), mb = Median(bUs);
+    state.counters[aName] = ma;
+    state.counters[bName] = mb;
+    state.counters[ratioName] = ma / mb;
+}
+
+void UsbAndSerialRoundTrips(benchmark::State& state) {
+    UsbSim usb;
+    EngineSim serial(false, false);
+    InTurn(state, usb, serial, "usb_us", "serial_us", "usb_per_serial");
+}
+
+// The unit's network ports are fixed, so the unit gets a loopback address of its own.
+const Ipv4 kNetUnit{127, 0, 0, 71};
+
+// The network engine on its sockets, aimed at the simulated unit, its owner in the event loop.
+class NetSim {
+  public:
+    NetSim() {
+        if (!unit_.Start(
+                {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kNetUnit)}))
+            return;
+        port_.SetNetLog(false);
+        if (!engine_.Open()) return;
+        engine_.SetTrafficLog(false);
+        port_.SetEngine(&engine_);
+        port_.AimAt(kNetUnit);
+        port_.OpenTcp();
+        QElapsedTimer t;
+        t.start();
+        while (!port_.TcpConnected() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        engine_.SetTimeout(5000);
+        engine_.SetPollSuspended(true);
+        open_ = port_.TcpConnected();
+    }
+    ~NetSim() {
+        engine_.Close();
+        port_.SetEngine(nullptr);
+    }
+    bool Ok() const { return open_; }
+    bool RoundTrip() { return PollThrough(engine_, owner_); }
+
+  private:
+    sim::SimRunner unit_;  // declared first so that it outlives the engine
+    WaitingOwner owner_;
+    NetPort port_;
+    LNetProc engine_{&owner_, &owner_, 1, port_};
+    bool open_ = false;
+};
+
+// The poll on a plain TCP connection to the same unit, its answer read on the calling thread.
+class RawTcp {
+  public:
+    RawTcp() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kUnitTcpPort);
+        to.sin_addr.s_addr = htonl(HostAddressOf(kNetUnit).toIPv4Address());
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawTcp() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    bool RoundTrip() {
+        std::uint8_t reply[9];
+        [[maybe_unused]] auto w = ::write(fd_, kPoll.data(), kPoll.size());
+        return ReadExactly(fd_, reply, sizeof reply);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+void NetAndRawTcpRoundTrips(benchmark::State& state) {
+    NetSim net;
+    RawTcp raw;  // after the unit is up
+    InTurn(state, net, raw, "net_us", "raw_tcp_us", "net_per_raw_tcp");
 }
 
 BENCHMARK(RawPtyEcho)->UseRealTime()->MinTime(1.0);
@@ -296,6 +393,7 @@ BENCHMARK(EngineRoundTrip)
     ->MinTime(1.0);
 BENCHMARK(PairedRoundTrips)->UseManualTime()->MinTime(2.0);
 BENCHMARK(UsbAndSerialRoundTrips)->UseManualTime()->MinTime(2.0);
+BENCHMARK(NetAndRawTcpRoundTrips)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
 

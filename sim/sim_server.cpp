@@ -2,12 +2,15 @@
 
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <cmath>
 
+#include "protocol/codes.h"
+#include "protocol/frame_layout.h"
 #include "sim/frame_assembler.h"
 #include "sim/pty_port.h"
 #include "sim/reply_pacer.h"
@@ -46,11 +49,29 @@ void SharedUnit::SetFaults(const SimFaults& faults) {
     unit_.SetFaults(faults);
 }
 
+namespace {
+constexpr int kIdleCheckMs = 1;
+
+// The address a frame of code 184 gives the unit, if it is one.
+std::optional<QHostAddress> NewAddressIn(std::span<const std::uint8_t> frame) {
+    constexpr std::size_t kOctets = 4;
+    if (frame.size() < frame::kPayloadAt + kOctets || frame[frame::kCodeAt] != code::kSetAddress)
+        return std::nullopt;
+    const auto* a = frame.data() + frame::kPayloadAt;
+    return QHostAddress((quint32{a[0]} << 24) | (quint32{a[1]} << 16) | (quint32{a[2]} << 8) | a[3]);
+}
+}  // namespace
+
 // One byte stream (the pseudo-terminal or a TCP connection): its own assembly and reply queue.
 class StreamSession : public QObject {
   public:
-    StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, QObject* parent)
-        : QObject(parent), unit_(unit), pacer_(new ReplyPacer(std::move(sink), this)) {}
+    // `answered` runs once the reply to a frame has been written.
+    StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, std::function<void(const Bytes&)> answered,
+                  QObject* parent)
+        : QObject(parent),
+          unit_(unit),
+          pacer_(new ReplyPacer(std::move(sink), this)),
+          answered_(std::move(answered)) {}
 
     void Feed(const QByteArray& bytes) {
         if (const qint64 quiet = pacer_->TakeQuietUs(); quiet >= 0)
@@ -58,14 +79,26 @@ class StreamSession : public QObject {
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
         for (const Bytes& frame : assembler_.Feed({p, static_cast<std::size_t>(bytes.size())})) {
             SharedUnit::Outcome out = unit_.Handle(frame);
-            if (out.reply) pacer_->Send(std::move(*out.reply), out.delayMs, out.baud, frame.size());
+            if (!out.reply) continue;
+            pacer_->Send(std::move(*out.reply), out.delayMs, out.baud, frame.size());
+            if (answered_ && NewAddressIn(frame)) AfterReplies([this, frame] { answered_(frame); });
         }
     }
 
   private:
+    void AfterReplies(std::function<void()> then) {
+        if (pacer_->Idle()) {
+            then();
+            return;
+        }
+        QTimer::singleShot(kIdleCheckMs, this,
+                           [this, then = std::move(then)]() mutable { AfterReplies(std::move(then)); });
+    }
+
     SharedUnit& unit_;
     FrameAssembler assembler_;
     ReplyPacer* pacer_;
+    std::function<void(const Bytes&)> answered_;
 };
 
 SimServer::SimServer(SharedUnit& unit, QObject* parent) : QObject(parent), unit_(unit) {}
@@ -82,10 +115,13 @@ bool SimServer::Start(const SimEndpoints& ep, QString* error) {
         QString why;
         if (!pty_->Open(&why)) return fail(QStringLiteral("pseudo-terminal: %1").arg(why));
         auto* session = new StreamSession(
-            unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) { pty->Write(d, n); }, pty_);
+            unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) { pty->Write(d, n); },
+            [this](const Bytes& frame) { Answered(frame); }, pty_);
         connect(pty_, &PtyPort::Received, session, &StreamSession::Feed);
         qCInfo(lcSim) << "serial on" << pty_->SlavePath();
     }
+    address_ = ep.address;
+    shareUdp_ = ep.discovery;
     if (ep.tcpPort != kEndpointOff) {
         tcp_ = new QTcpServer(this);
         if (!tcp_->listen(ep.address, static_cast<quint16>(ep.tcpPort)))
@@ -155,12 +191,17 @@ quint16 SimServer::UdpPort() const {
 void SimServer::AcceptTcp() {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
         qCDebug(lcSim) << "TCP client" << socket->peerAddress().toString() << socket->peerPort();
+        // The connection outlives a listener given up by a move; it ends with the move instead.
+        socket->setParent(this);
+        std::erase_if(clients_, [](const QPointer<QTcpSocket>& c) { return c.isNull(); });
+        clients_.emplace_back(socket);
         auto* session = new StreamSession(
             unit_,
             [socket](const std::uint8_t* d, std::size_t n) {
-                socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n));
+                if (socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n)) > 0)
+                    socket->flush();
             },
-            socket);
+            [this](const Bytes& frame) { Answered(frame); }, socket);
         connect(socket, &QTcpSocket::readyRead, session,
                 [socket, session] { session->Feed(socket->readAll()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -182,12 +223,61 @@ void SimServer::ReadUdp() {
                 out.baud > 0 ? kBitsPerByte * 1000.0 * static_cast<double>(out.reply->size()) / out.baud : 0;
             const QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
                                    static_cast<qsizetype>(out.reply->size()));
-            QTimer::singleShot(out.delayMs + static_cast<int>(std::ceil(wireMs)), Qt::PreciseTimer, udp_,
-                               [udp = udp_, reply, to = dgram.senderAddress(), port = dgram.senderPort()] {
-                                   udp->writeDatagram(reply, to, port);
-                               });
+            auto send = [this, udp = udp_, reply, frame, to = dgram.senderAddress(),
+                         port = dgram.senderPort()] {
+                udp->writeDatagram(reply, to, port);
+                Answered(frame);
+            };
+            const int waitMs = out.delayMs + static_cast<int>(std::ceil(wireMs));
+            if (waitMs > 0)
+                QTimer::singleShot(waitMs, Qt::PreciseTimer, udp_, std::move(send));
+            else
+                send();
         }
     }
+}
+
+void SimServer::Answered(const Bytes& frame) {
+    if (const std::optional<QHostAddress> to = NewAddressIn(frame)) MoveTo(*to);
+}
+
+// The unit's own sockets follow its new address: a listener there first, so a client that heard
+// the answer finds it, then the datagram socket; connections to the old address end, their
+// answers written first. An address this host does not have keeps the unit where it was.
+void SimServer::MoveTo(const QHostAddress& to) {
+    if (to == address_ || (!tcp_ && !udp_)) return;
+    QTcpServer* listener = nullptr;
+    if (tcp_) {
+        listener = new QTcpServer(this);
+        if (!listener->listen(to, tcp_->serverPort())) {
+            qCWarning(lcSim) << "cannot move to" << to.toString() << listener->errorString();
+            delete listener;
+            return;
+        }
+    }
+    if (udp_) {
+        const quint16 port = udp_->localPort();
+        const auto mode = shareUdp_ ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                    : QAbstractSocket::DefaultForPlatform;
+        udp_->close();
+        if (!udp_->bind(to, port, mode)) {
+            qCWarning(lcSim) << "cannot move UDP to" << to.toString() << udp_->errorString();
+            udp_->bind(address_, port, mode);
+            delete listener;
+            return;
+        }
+    }
+    if (listener) {
+        tcp_->close();
+        tcp_->deleteLater();
+        tcp_ = listener;
+        connect(tcp_, &QTcpServer::newConnection, this, &SimServer::AcceptTcp);
+    }
+    for (const QPointer<QTcpSocket>& c : clients_)
+        if (c) c->disconnectFromHost();
+    clients_.clear();
+    qCInfo(lcSim) << "moved from" << address_.toString() << "to" << to.toString();
+    address_ = to;
 }
 
 }  // namespace tessaly::sim

@@ -4,7 +4,9 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -80,6 +82,9 @@ class SimServer : public QObject {
     void ReadUdp();
     bool StartDiscovery(const SimEndpoints& endpoints, QString* error);
     void ReadDiscovery(QUdpSocket* socket);
+    // After the reply to a frame has gone out: code 184 moves the unit's network sockets.
+    void Answered(const Bytes& frame);
+    void MoveTo(const QHostAddress& to);
 
     SharedUnit& unit_;
     PtyPort* pty_ = nullptr;
@@ -87,6 +92,9 @@ class SimServer : public QObject {
     QUdpSocket* udp_ = nullptr;
     QUdpSocket* groupListener_ = nullptr;
     QUdpSocket* textListener_ = nullptr;
+    QHostAddress address_;                       // where the TCP and UDP sockets are bound
+    bool shareUdp_ = false;                      // the UDP port is shared with discovery listeners
+    std::vector<QPointer<QTcpSocket>> clients_;  // connections accepted at address_
 };
 
 }  // namespace tessaly::sim

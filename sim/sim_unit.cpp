@@ -68,8 +68,11 @@ std::optional<Bytes> SimUnit::HandleFrame(std::span<const std::uint8_t> frame) {
     state_.lastFrames.emplace_back(frame.begin(), frame.end());
     if (state_.lastFrames.size() > kLastFramesKept) state_.lastFrames.pop_front();
 
+    // The ID command comes addressed to the ID it gives, the address command to its own ID.
+    const bool newId =
+        code == code::kSetId && frame.size() > frame::kPayloadAt && frame[frame::kPayloadAt] == dst;
     const bool forUs = dst == state_.deviceId || dst == unit::kBroadcastId ||
-                       (dst == unit::kAddressId && code == code::kSetAddress);
+                       (dst == unit::kAddressId && code == code::kSetAddress) || newId;
     if (!forUs || faults_.silent || Chance(faults_.dropFrames)) return std::nullopt;
     if (faults_.ignoreFirst) {
         if (!std::ranges::equal(frame, ignored_)) {

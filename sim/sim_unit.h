@@ -16,6 +16,8 @@
 //   above 8, slot above 29) is answered with ACK and changes nothing.
 // - Frames with damaged marks or a wrong check byte are dropped unanswered, as a unit would.
 // - Broadcast frames (ID 255) are answered: on a point-to-point link this unit is the only one.
+// - Code 187 is taken when it is addressed to the ID it carries, as the editor sends it (the new
+//   ID is already the editor's when the command is framed).
 //
 // State choices:
 // - A stored slot is used exactly when its image's storedMark (byte 0) is 0xFF; a store sets it,

@@ -224,6 +224,7 @@ void ConnectionManager::SendDiscovery() {
 
 void ConnectionManager::ScanAddresses() {
     addresses_.Clear();
+    view_.ShowAddresses(addresses_.Entries());
     SendDiscovery();
 }
 
@@ -239,6 +240,14 @@ void ConnectionManager::UnitAnswered(const QHostAddress& from) {
     if (change == UnitAddressList::Change::Inserted) Net().CloseTcp();
     unitAddress_ = *addresses_.Selected();
     Net().AimAt(unitAddress_);
+    view_.ShowAddresses(addresses_.Entries());
+    view_.UnitAddressChanged(unitAddress_);
+}
+
+Ipv4 ConnectionManager::ChooseAddress(std::size_t index) {
+    if (index < addresses_.Entries().size()) unitAddress_ = addresses_.Entries()[index];
+    view_.UnitAddressChanged(unitAddress_);
+    return unitAddress_;
 }
 
 void ConnectionManager::ConnectUsb() {

@@ -55,6 +55,11 @@ class ConnectionView {
     virtual void SetShowIpText(const QString& text) = 0;  // lbShowIp
     virtual void ResetWindowCaption() = 0;
     virtual void SetAddressListEnabled(bool enabled) = 0;
+    // The units that answered discovery, in list order, the first one selected; the list and its
+    // label show from the first answer on.
+    virtual void ShowAddresses(const std::vector<Ipv4>&) {}
+    // UnitAddress changed by discovery or by the address list: the setup dialog's IP fields follow.
+    virtual void UnitAddressChanged(const Ipv4&) {}
     virtual void SetMainWindowEnabled(bool enabled) = 0;
     virtual void ShowInformation(const QString& text) = 0;  // modal message box
     virtual void StopLevelPolling() = 0;                    // and reset the meters, refresh flag set
@@ -96,6 +101,10 @@ class ConnectionManager : public QObject {
     // A datagram while no engine is open: its sender is taken as a unit answering discovery.
     void UnitAnswered(const QHostAddress& from);
     const UnitAddressList& Addresses() const { return addresses_; }
+    // The session's sockets, their events (discovery answers, TCP progress) wired here at first use.
+    NetPort& Net();
+    // Another entry of the address list chosen: it becomes the unit address, which is returned.
+    Ipv4 ChooseAddress(std::size_t index);
 
     // Main window: the link button (also the Connected menu item and the start timer).
     void LinkButtonClick();
@@ -156,7 +165,6 @@ class ConnectionManager : public QObject {
     void RefuseUnit(const char* key);
     void StepTimer();
     void CloseActiveEngine();
-    NetPort& Net();  // the session's sockets, their events wired here at first use
     bool HasAddress() const;
     QString AttemptText(const QString& port) const;
     void SendPlain(std::uint8_t id, std::uint8_t code);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "link/transport_core.h"
+#include "protocol/codes.h"
 #include "protocol/frame_layout.h"
 
 Q_LOGGING_CATEGORY(lcNet, "tessaly.net")
@@ -121,6 +122,25 @@ void NetPort::OpenTcp() {
     tcp_->connectToHost(HostAddressOf(target_), kUnitTcpPort);
 }
 
+void NetPort::MoveTo(const Ipv4& address) {
+    if (!engine_) {
+        Reaim(address);
+        return;
+    }
+    move_ = address;
+    moveSent_ = false;
+}
+
+void NetPort::Reaim(const Ipv4& address) {
+    move_.reset();
+    moveSent_ = false;
+    // What was written to the old connection leaves before it is closed.
+    if (TcpConnected()) tcp_->flush();
+    CloseTcp();
+    AimAt(address);
+    OpenTcp();
+}
+
 void NetPort::CloseTcp() {
     tcp_->abort();
     tcpFrames_.Reset();
@@ -156,11 +176,17 @@ void NetPort::SendDiscovery() {
                             kDiscoveryBroadcastPort);
 }
 
+quint16 NetPort::LocalUdpPort() const {
+    return udp_->localPort();
+}
+
 bool NetPort::TcpConnected() const {
     return tcp_->state() == QAbstractSocket::ConnectedState;
 }
 
 void NetPort::SetEngine(LNet* engine) {
+    // No answer to the address command can come any more.
+    if (move_) Reaim(*move_);
     engine_ = engine;
     tcpFrames_.Reset();
     ResetPairs();
@@ -177,14 +203,19 @@ void NetPort::Log(std::string_view prefix, std::span<const std::uint8_t> bytes) 
 void NetPort::NetWrite(std::uint64_t engine, const Bytes& frame) {
     // A write still on its way when its engine closed is dropped: nothing is sent after Close.
     if (!engine_ || engine_->Id() != engine) return;
+    // The address command went out unanswered: this copy, or what follows, goes to the new address.
+    if (move_ && moveSent_) Reaim(*move_);
     {
         std::lock_guard lock(lastMutex_);
         lastNetFrame_ = frame;
     }
     const QByteArray bytes(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
     udp_->writeDatagram(bytes, HostAddressOf(target_), kUnitUdpPort);
-    if (TcpConnected()) tcp_->write(bytes);
+    // Out now rather than at the next pass of the event loop: the unit's answer is awaited.
+    if (TcpConnected() && tcp_->write(bytes) > 0) tcp_->flush();
     if (netLog_) Log("NET W ", frame);
+    if (move_ && frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kSetAddress)
+        moveSent_ = true;
 }
 
 Bytes NetPort::LastNetFrame() const {
@@ -231,6 +262,8 @@ void NetPort::PassOn(Channel channel, const Bytes& frame) {
     answers_[channel] += 1;
     if (answers_[channel] <= answers_[other]) return;
     if (engine_) engine_->OnData(frame);
+    // The unit has answered the address command at its old address and now moves.
+    if (move_ && moveSent_) Reaim(*move_);
 }
 
 // --- LNet ---

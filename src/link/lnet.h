@@ -84,9 +84,18 @@ class NetPort : public QObject {
     // connection stays where it is until it is opened again.
     void AimAt(const Ipv4& address);
     Ipv4 Target() const { return target_; }
+    // The port the unit's datagrams come back to.
+    quint16 LocalUdpPort() const;
     void OpenTcp();
     void CloseTcp();
     bool TcpConnected() const;
+    // The unit is told a new address: both sockets are aimed there and the TCP connection is
+    // opened there. Without a network engine at once; with one, only once the address command has
+    // gone out to the old address and the unit has answered it there, since the unit moves only
+    // after answering. Should the answer not come, the next write (the command again) goes to
+    // the new address.
+    void MoveTo(const Ipv4& address);
+    bool MovePending() const { return move_.has_value(); }
 
     // The PC's own address and the subnet's broadcast address: the first IPv4 address of an
     // interface that is up and not loopback, and that interface's broadcast address (or the
@@ -122,11 +131,14 @@ class NetPort : public QObject {
     enum Channel { kUdp = 0, kTcp = 1 };
     void PassOn(Channel channel, const Bytes& frame);
     void ResetPairs();
+    void Reaim(const Ipv4& address);
     void Log(std::string_view prefix, std::span<const std::uint8_t> bytes);
 
     QUdpSocket* udp_;
     QTcpSocket* tcp_;
     Ipv4 target_{0, 0, 0, 0};
+    std::optional<Ipv4> move_;  // where MoveTo goes once the address command is answered
+    bool moveSent_ = false;     // the address command has gone out to the old address
     QString localAddress_;
     QString broadcastAddress_;
     LNet* engine_ = nullptr;

@@ -57,22 +57,6 @@ void TfmDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
-TfmPlainDialog::TfmPlainDialog(const QString& objectName, const QString& captionKey, QWidget* parent)
-    : TfmDialog(objectName, parent), captionKey_(captionKey) {
-    auto* layout = new QVBoxLayout(this);
-    auto* close = new QPushButton(this);
-    close->setObjectName("bnExit");
-    layout->addStretch();
-    layout->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(360, 160);
-}
-
-void TfmPlainDialog::FormShow() {
-    setWindowTitle(captionKey_.startsWith("SID_") ? GetSidText(captionKey_) : captionKey_);
-    if (auto* b = findChild<QPushButton*>("bnExit")) b->setText(GetSidText("SID_EXIT"));
-}
-
 TfmExit::TfmExit(QWidget* parent) : TfmDialog("fmExit", parent) {
     setModal(false);  // shown without waiting; the main window is asked again on OK
     BuildQuestion(this, "lbExit", lbExit, btnOK, btnCancel);

@@ -31,19 +31,6 @@ class TfmDialog : public QDialog {
     virtual void FormShow() {}
 };
 
-// A dialog whose contents arrive with their feature; until then it shows its caption and closes.
-class TfmPlainDialog : public TfmDialog {
-    Q_OBJECT
-  public:
-    TfmPlainDialog(const QString& objectName, const QString& captionKey, QWidget* parent);
-
-  protected:
-    void FormShow() override;
-
-  private:
-    QString captionKey_;
-};
-
 class TfmExit : public TfmDialog {
     Q_OBJECT
   public:

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <utility>
 
@@ -37,6 +40,7 @@
 #include "ui/lock_dialogs.h"
 #include "ui/matrix_page.h"
 #include "ui/name_dialogs.h"
+#include "ui/network_setup.h"
 #include "ui/output_pages.h"
 #include "ui/page_registry.h"
 #include "ui/preset_windows.h"
@@ -209,6 +213,30 @@ void TfmMain::BuildControls() {
         "QPushButton { font: bold 14px; color: #ffcc66; background: #2b2f36; border: 1px solid #4a505a;"
         " border-radius: 3px; } QPushButton:checked { color: lime; background: #1b1e23; }");
 
+    // The units that answered discovery, left of the link button; hidden until one answers.
+    lbIp_ = new QLabel(QStringLiteral("IP"), rzgFunction_);
+    lbIp_->setObjectName("lbIp");
+    lbIp_->setGeometry(kClientWidth - 272, 7, 20, 24);
+    rzcIpAddress_ = new QComboBox(rzgFunction_);
+    rzcIpAddress_->setObjectName("rzcIpAddress");
+    rzcIpAddress_->setGeometry(kClientWidth - 250, 7, 118, 24);
+    rzcIpAddress_->setStyleSheet(
+        "QComboBox { color: #d8dde4; background: #1b1e23; border: 1px solid #4a505a; border-radius: 3px;"
+        " padding: 0 4px; } QComboBox:disabled { color: #6b717a; }"
+        "QComboBox QAbstractItemView { color: #d8dde4; background: #1b1e23; selection-background-color: "
+        "#3d8bd4; }");
+    sbIpScan_ = new QToolButton(rzgFunction_);
+    sbIpScan_->setObjectName("sbIpScan");
+    sbIpScan_->setGeometry(kClientWidth - 128, 7, 28, 24);
+    sbIpScan_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    for (QWidget* w : std::initializer_list<QWidget*>{lbIp_, rzcIpAddress_, sbIpScan_}) {
+        w->hide();
+        growth_.Add(w, kFollowRight);
+    }
+    // Only a choice of the user's moves the unit; filling the list selects without sending.
+    connect(rzcIpAddress_, &QComboBox::activated, this, &TfmMain::rzcIpAddressChange);
+    connect(sbIpScan_, &QToolButton::clicked, this, &TfmMain::sbIpScanClick);
+
     rzgMain_ = new QFrame(central);
     rzgMain_->setObjectName("rzgMain");
     rzgMain_->setGeometry(0, kBarHeight, kClientWidth, kMainHeight);
@@ -300,6 +328,7 @@ void TfmMain::BuildMenu() {
         a->setObjectName(name);
         a->setVisible(false);
     }
+    connect(findChild<QAction*>("NetworkSetup"), &QAction::triggered, this, &TfmMain::NetworkSetupClick);
     QAction* tone = bar->addAction(GetSidText("SID_TEST_TONE"));
     tone->setObjectName("TestTone");
     tone->setEnabled(false);
@@ -348,6 +377,11 @@ void TfmMain::BuildMenu() {
          {std::pair{"Ctrl+Shift+H", "HidData"}, std::pair{"Ctrl+Shift+M", "MemoShow"}})
         connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
                 [this, n = QString(name)] { ShowServiceWindow(n); });
+    // The network setup and the discovery button are out of sight as well.
+    connect(new QShortcut(QKeySequence("Ctrl+Shift+N"), this), &QShortcut::activated, this,
+            &TfmMain::NetworkSetupClick);
+    connect(new QShortcut(QKeySequence("Ctrl+Shift+I"), this), &QShortcut::activated, this,
+            &TfmMain::sbIpScanClick);
     QAction* block = bar->addAction(GetSidText("SID_BLOCK"));
     block->setObjectName("BlockDiagram");
     block->setVisible(false);
@@ -463,9 +497,6 @@ void TfmMain::CreateWindows() {
         d->hide();
         return d;
     };
-    auto plain = [this, &add](const char* name, const char* caption) {
-        return add(new TfmPlainDialog(name, caption, this));
-    };
     windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
     // Lines are made whether or not anyone reads them; the log takes them only while it is open.
     connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
@@ -495,7 +526,7 @@ void TfmMain::CreateWindows() {
     windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
     windows_.recallList->SetNameWindow(windows_.storeName);
     windows_.storeList->SetNameWindow(windows_.storeName);
-    plain("fmNetworkSetup", "SID_SET_NETWORK");
+    windows_.networkSetup = static_cast<TfmNetworkSetup*>(add(new TfmNetworkSetup(this)));
     windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*this, this)));
     windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
     windows_.nameList->applyName = windows_.channelName->applyName;
@@ -510,6 +541,16 @@ void TfmMain::CreateWindows() {
         return names;
     });
     windows_.network->SetManager(connection_.get());
+    windows_.network->onSetupClick = [this] { NetworkSetupClick(); };
+    TfmNetworkSetup* setup = windows_.networkSetup;
+    setup->deviceId = [this] { return int{DeviceId()}; };
+    setup->unitAddress = [this] { return connection_->UnitAddress(); };
+    setup->applyId = [this](int id) {
+        SetDeviceId(id);
+        SendCommand(CM_MCS_CMD(DeviceId(), code::kSetId, static_cast<std::uint8_t>(id)), true);
+    };
+    setup->applyAddress = [this](const Ipv4& a) { SelectUnitAddress(a); };
+    setup->showMessage = [this](const QString& text) { ShowInformation(text); };
 
     windows_.exit->onConfirm = [this] {
         mayClose_ = true;
@@ -804,6 +845,47 @@ void TfmMain::ResetWindowCaption() {
     setWindowTitle(Text(kProgramTitle) + " " + Text(kVersionText));
 }
 
+void TfmMain::SetAddressListEnabled(bool enabled) {
+    rzcIpAddress_->setEnabled(enabled);
+}
+
+void TfmMain::ShowAddresses(const std::vector<Ipv4>& entries) {
+    rzcIpAddress_->clear();
+    for (const Ipv4& a : entries) rzcIpAddress_->addItem(DottedAddress(a));
+    if (entries.empty()) return;
+    rzcIpAddress_->setCurrentIndex(0);
+    lbIp_->show();
+    rzcIpAddress_->show();
+}
+
+void TfmMain::UnitAddressChanged(const Ipv4& address) {
+    if (windows_.networkSetup) windows_.networkSetup->ShowAddress(address);
+}
+
+void TfmMain::SelectUnitAddress(const Ipv4& address) {
+    connection_->SetUnitAddress(address);
+    SendCommand(
+        CM_MCS_CMD(unit::kAddressId, code::kSetAddress, address[0], address[1], address[2], address[3]),
+        true);
+    connection_->Net().MoveTo(address);
+}
+
+void TfmMain::rzcIpAddressChange(int index) {
+    if (index < 0) return;
+    SelectUnitAddress(connection_->ChooseAddress(static_cast<std::size_t>(index)));
+}
+
+void TfmMain::sbIpScanClick() {
+    connection_->ScanAddresses();
+}
+
+void TfmMain::NetworkSetupClick() {
+    TfmNetworkSetup* setup = windows_.networkSetup;
+    if (!setup) return;
+    setup->Prepare(CurrentLink() == ActiveLink::Usb, connection_->Online());
+    setup->exec();
+}
+
 void TfmMain::ShowServiceWindow(const QString& item) {
     QDialog* w = nullptr;
     if (item == "HidData") w = windows_.hidData;
@@ -855,7 +937,9 @@ void TfmMain::StopLevelPolling() {
 
 // The link session holds the ID that every engine and command uses; the label only shows it.
 void TfmMain::SetDeviceId(int id) {
-    if (session_->SetDeviceId(id)) lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
+    if (!session_->SetDeviceId(id)) return;
+    lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
+    if (windows_.networkSetup) windows_.networkSetup->ShowId(id);
 }
 
 std::uint8_t TfmMain::DeviceId() const {

@@ -16,6 +16,7 @@
 #include "ui/page_component.h"
 
 class QAction;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -23,6 +24,7 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class QToolButton;
 
 namespace tessaly {
 
@@ -47,6 +49,7 @@ class TfmFactory;
 class TfmTest;
 class TfmHidData;
 class TfmMemo;
+class TfmNetworkSetup;
 class DynamicsPlotState;
 class EditMenu;
 class LinkSession;
@@ -75,6 +78,7 @@ struct AppWindows {
     TfmTest* test = nullptr;
     TfmHidData* hidData = nullptr;
     TfmMemo* memo = nullptr;
+    TfmNetworkSetup* networkSetup = nullptr;
     TfmDialog* Find(const QString& objectName) const;
 };
 
@@ -167,6 +171,16 @@ class TfmMain : public QMainWindow,
     void ShowServiceWindow(const QString& item);
     LinkSession& Session() { return *session_; }
 
+    // The unit's network address: it becomes the unit address, the unit is told (code 184 to the
+    // address command's ID) and the sockets follow it once the command has reached the unit.
+    void SelectUnitAddress(const Ipv4& address);
+    // Another entry chosen in the address list rzcIpAddress.
+    void rzcIpAddressChange(int index);
+    // The discovery button beside the list (hidden; Ctrl+Shift+I): empties the list and asks again.
+    void sbIpScanClick();
+    // Menu item NetworkSetup (hidden; Ctrl+Shift+N): the setup dialog with its enabling rule.
+    void NetworkSetupClick();
+
     // ConnectionView
     void SetLinkButtonEnabled(bool enabled) override;
     void SetLinkButtonDown(bool down) override;
@@ -174,7 +188,9 @@ class TfmMain : public QMainWindow,
     void SetConnectMenuText(const QString& text) override;
     void SetShowIpText(const QString& text) override;
     void ResetWindowCaption() override;
-    void SetAddressListEnabled(bool) override {}
+    void SetAddressListEnabled(bool enabled) override;
+    void ShowAddresses(const std::vector<Ipv4>& entries) override;
+    void UnitAddressChanged(const Ipv4& address) override;
     void SetMainWindowEnabled(bool enabled) override { setEnabled(enabled); }
     void ShowInformation(const QString& text) override;
     void StopLevelPolling() override;
@@ -303,6 +319,9 @@ class TfmMain : public QMainWindow,
     QPushButton* rzbMenuLink_ = nullptr;
     QLabel* lbShowIdNumber_ = nullptr;
     QLabel* lbShowIp_ = nullptr;
+    QLabel* lbIp_ = nullptr;
+    QComboBox* rzcIpAddress_ = nullptr;
+    QToolButton* sbIpScan_ = nullptr;
     QMenu* connectMenu_ = nullptr;
     QTimer* tmStartConnect_ = nullptr;
     QTimer* tmUnlockDelay_ = nullptr;

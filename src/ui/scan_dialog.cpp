@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "ui/localisation.h"
 
@@ -48,6 +49,12 @@ TfmNetwork::TfmNetwork(QWidget* parent) : TfmDialog("fmNetwork", parent) {
     connect(btnOK, &QPushButton::clicked, this, [this] {
         if (manager_) manager_->StartScan();
     });
+    // The setup dialog applies its own enabling rule; it is shown once, from there.
+    connect(btnId, &QPushButton::clicked, this, [this] {
+        if (onSetupClick) onSetupClick();
+    });
+    connect(new QShortcut(QKeySequence("Ctrl+Shift+N"), this), &QShortcut::activated, btnId,
+            &QPushButton::click);
     connect(btnExit, &QPushButton::clicked, this, [this] {
         if (manager_)
             manager_->DemoClick();

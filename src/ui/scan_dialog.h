@@ -21,6 +21,8 @@ class TfmNetwork : public TfmDialog, public ScanView {
     void SetManager(ConnectionManager* manager) { manager_ = manager; }
     // The transfer progress window closes when a link breaks.
     std::function<void()> closeProgressWindow;
+    // btnId (hidden; Ctrl+Shift+N while the window is shown): the ID and address setup.
+    std::function<void()> onSetupClick;
 
     // ScanView
     void SetStatusText(const QString& text) override;

@@ -2,7 +2,9 @@
 // test's own, found by the scan's network attempt and read like a unit on a cable.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -102,4 +104,80 @@ TEST_F(NetConnectTest, UnitGoneShowsLinkBroken) {
     EXPECT_FALSE(main->Connection().Online());
     EXPECT_FALSE(main->Session().HasEngine());
     EXPECT_FALSE(main->Session().Net().TcpConnected());
+}
+
+namespace {
+
+// Two units on loopback addresses of this test's own; discovery answers are handed to the socket
+// event as they would arrive, so nothing is multicast.
+struct AddressListTest : NetConnectTest {
+    sim::SimRunner other;
+    void TearDown() override {
+        NetConnectTest::TearDown();
+        other.Stop();
+    }
+    static sim::SimEndpoints At(const Ipv4& a) {
+        return {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(a)};
+    }
+    void Answer(const char* from) {
+        main->Connection().Net().IdUDPServerUDPRead("TESSALY V010", QHostAddress(QString::fromLatin1(from)),
+                                                    kUnitUdpPort);
+    }
+};
+
+}  // namespace
+
+// The list shows the answering units in their order; choosing one aims the scan at it. Online, a
+// new address is told to the unit, which answers at its old address and moves; the link follows it.
+TEST_F(AddressListTest, ChosenUnitIsConnectedAndFollowedToItsNewAddress) {
+    const Ipv4 chosen{127, 0, 0, 66}, first{127, 0, 0, 65}, moved{127, 0, 0, 67};
+    QString error;
+    ASSERT_TRUE(unit.Start(At(chosen), {}, &error)) << error.toStdString();
+    ASSERT_TRUE(other.Start(At(first), {}, &error)) << error.toStdString();
+    main = std::make_unique<TfmMain>();
+    main->CreateWindows();
+    auto* list = main->findChild<QComboBox*>("rzcIpAddress");
+    EXPECT_FALSE(list->isVisibleTo(main.get()));
+    Answer("127.0.0.66");
+    Answer("127.0.0.65");
+    Answer("127.0.0.66");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), "127.0.0.65");
+    EXPECT_EQ(list->itemText(1), "127.0.0.66");
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(main->Connection().UnitAddress(), first);
+    EXPECT_TRUE(list->isVisibleTo(main.get()));
+    EXPECT_TRUE(main->findChild<QLabel*>("lbIp")->isVisibleTo(main.get()));
+
+    list->setCurrentIndex(1);
+    emit list->activated(1);
+    EXPECT_EQ(main->Connection().UnitAddress(), chosen);
+    EXPECT_EQ(main->Session().Net().Target(), chosen);
+    EXPECT_EQ(main->findChild<QLineEdit*>("edIp4")->text(), "66");
+
+    main->FormCreate();
+    main->Connection().SetPortSource([] { return QStringList{}; });
+    main->show();
+    WaitReady();
+    EXPECT_EQ(other.Snapshot().received[code::kHello], 0u);
+    EXPECT_FALSE(list->isEnabled());  // no other unit while one is connected
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(main->grab().save(folder + "/address_list_online.png"));
+    }
+
+    main->SelectUnitAddress(moved);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return main->Session().Net().TcpConnected() && main->Session().Net().Target() == moved; },
+        5000));
+    EXPECT_EQ(unit.Snapshot().netAddress, moved);
+    // The command went to the unit at its old address before the sockets moved.
+    EXPECT_GE(unit.Snapshot().received[code::kSetAddress], 1u);
+    const unsigned muteBefore = unit.Snapshot().received[code::kMute];
+    main->UnitModel().SetMute(4, true);
+    WAIT_FOR(unit.Snapshot().received[code::kMute] > muteBefore, 5000);
+    QTest::qWait(300);
+    EXPECT_TRUE(main->Connection().Ready());
+    EXPECT_TRUE(DifferingBytes().empty());
+    EXPECT_EQ(main->Connection().UnitAddress(), moved);
 }

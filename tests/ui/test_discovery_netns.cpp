@@ -9,6 +9,7 @@
 
 #include "link/link_session.h"
 #include "link/lnet.h"
+#include "protocol/frame_layout.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
 #include "ui/main_window.h"
@@ -91,4 +92,64 @@ TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
     WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs);
     EXPECT_GT(unit.Snapshot().received[code::kHello], 0u);
     EXPECT_EQ(second.Snapshot().received[code::kHello], 0u);
+}
+
+// While online with the unit at 10.9.0.5, a stranger at 10.9.0.20 sends well-formed answers from
+// the unit's port (program blocks of another program, a preset number, names, levels) through the
+// connection and the read-out: they are logged and change nothing.
+TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
+    if (!Inside()) return RunInsideNamespace("DiscoveryTest.FramesFromAnotherAddressChangeNothing");
+    QString error;
+    ASSERT_TRUE(
+        unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress("10.9.0.5")},
+                   {.replyDelayMs = 5}, &error))
+        << error.toStdString();
+    unit.Edit([](sim::SimUnit& u) {
+        PresetImage& img = u.State().current;
+        for (std::size_t i = 2; i < layout::kImageSize; ++i)
+            img.SetU8(i, static_cast<std::uint8_t>(i * 5 + 1));
+    });
+    const auto hexOf = [](const Bytes& f) {
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size())).toHex());
+    };
+    const std::uint8_t id = unit::kMinDeviceId;
+    QStringList foreign;
+    for (std::uint8_t block = 0; block < unit::kBlockCount; ++block) {
+        Bytes payload{block};
+        payload.resize(1 + unit::kBlockSize, 0x55);
+        foreign << hexOf(EncodeFrame(id, 0, code::kSelectStored, payload));
+    }
+    const Bytes name{0, 'F', 'O', 'R', 'E', 'I', 'G', 'N', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    foreign << hexOf(EncodeFrame(id, 0, code::kPresetNumber, Bytes{7}))
+            << hexOf(EncodeFrame(id, 0, code::kReadName, name)) << hexOf(EncodeFrame(id, 0, code::kAck, {}));
+
+    main = std::make_unique<TfmMain>();
+    main->CreateWindows();
+    int strangerLines = 0;
+    QObject::connect(main.get(), &TfmMain::trafficLine, [&](const QString& line) {
+        if (line.startsWith("UDP R ") && line.contains("55 55 55")) ++strangerLines;
+    });
+    main->FormCreate();
+    main->Connection().SetPortSource([] { return QStringList{}; });
+    main->Connection().SetUnitAddress({10, 9, 0, 5});
+    main->show();
+    // From the moment the engine exists: before it, a datagram is a unit answering discovery.
+    WAIT_FOR(main->Session().HasEngine(), kOnlineWaitMs);
+    QProcess stranger;
+    stranger.start(
+        FOREIGN_DATAGRAMS_BIN,
+        QStringList{"10.9.0.20", "10.9.0.1", QString::number(main->Session().Net().LocalUdpPort()), "3000"} +
+            foreign);
+    WAIT_FOR(main->Connection().Ready() && !main->Session().EditsHeld(), kOnlineWaitMs);
+    // Waited for in the event loop: the link goes on meanwhile.
+    WAIT_FOR(stranger.state() == QProcess::NotRunning, 10000);
+    EXPECT_EQ(stranger.exitCode(), 0);
+    QTest::qWait(200);
+
+    EXPECT_GT(strangerLines, 0);  // they did arrive
+    EXPECT_TRUE(DifferingBytes().empty());
+    EXPECT_TRUE(main->Connection().Ready());
+    EXPECT_TRUE(main->Connection().Addresses().Entries().empty());
+    EXPECT_EQ(main->Connection().UnitAddress(), (Ipv4{10, 9, 0, 5}));
 }
