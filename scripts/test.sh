@@ -23,10 +23,11 @@ scripts/check_package.sh </dev/null || { echo "Package check FAILED"; rc=1; }
 total=$((total + 1))
 
 # The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
-# delivery must neither race nor deadlock.
+# delivery must neither race nor deadlock; and the whole editor over USB, whose input reports,
+# writes and removal meet on the HID device from the worker and the main thread.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-tsan_tests=(test_transport_core test_serial_link)
+tsan_tests=(test_transport_core test_serial_link test_usb_sim)
 if cmake -S . -B build-tsan -G Ninja -DTESSALY_TSAN=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"; then
     for t in "${tsan_tests[@]}"; do

@@ -56,9 +56,10 @@ FakeHidController::~FakeHidController() {
         if (s.reserved) s.reserved->MarkReleased();
 }
 
-std::string FakeHidController::Plug(UsbId id, int outputReportLength, Responder responder) {
+std::string FakeHidController::Plug(UsbId id, int outputReportLength, Responder responder,
+                                    std::string serial) {
     const std::string path = "/fake/hidraw" + std::to_string(nextNumber_++);
-    slots_.push_back({{path, id}, outputReportLength, std::move(responder), nullptr});
+    slots_.push_back({{path, id, std::move(serial)}, outputReportLength, std::move(responder), nullptr});
     emit deviceChange();
     return path;
 }
@@ -79,6 +80,10 @@ void FakeHidController::SendInputReport(const std::string& path, int reportId, c
     emit deviceData(
         QString::fromStdString(path), reportId,
         QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+}
+
+void FakeHidController::FailRead(const std::string& path, const QString& text) {
+    emit deviceDataError(QString::fromStdString(path), text);
 }
 
 std::vector<FakeHidController::Written> FakeHidController::Writes() const {

@@ -32,11 +32,13 @@ class FakeHidController final : public HidController {
     ~FakeHidController() override;
 
     // Adds a device and reports the change; returns its path.
-    std::string Plug(UsbId id, int outputReportLength, Responder responder = {});
+    std::string Plug(UsbId id, int outputReportLength, Responder responder = {}, std::string serial = {});
     // Removes the device: a removal and a change are reported, and a reservation of it ends.
     void Unplug(const std::string& path);
     // An input report as the device would send it.
     void SendInputReport(const std::string& path, int reportId, const Bytes& data);
+    // A read of the device failed with the system's `text`.
+    void FailRead(const std::string& path, const QString& text);
 
     std::vector<Written> Writes() const;
     // Writes that reached a device after its owner had released it. (Writes to a device pulled out

@@ -111,7 +111,10 @@ class HidapiController final : public HidController {
         std::vector<HidDeviceInfo> out;
         hid_device_info* list = hid_enumerate(0, 0);
         for (hid_device_info* d = list; d; d = d->next)
-            if (d->path) out.push_back({d->path, {d->vendor_id, d->product_id}});
+            if (d->path)
+                out.push_back({d->path,
+                               {d->vendor_id, d->product_id},
+                               d->serial_number ? QString::fromWCharArray(d->serial_number).toStdString() : ""});
         hid_free_enumeration(list);
         last_ = out;
         return out;

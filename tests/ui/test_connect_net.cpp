@@ -2,7 +2,10 @@
 // test's own, found by the scan's network attempt and read like a unit on a cable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include "tests/support/online_editor.h"
 #include "ui/main_window.h"
 #include "ui/scan_dialog.h"
+#include "ui/traffic_windows.h"
 
 using namespace tessaly;
 
@@ -102,4 +106,25 @@ TEST_F(NetConnectTest, UnitGoneShowsLinkBroken) {
     EXPECT_FALSE(main->Connection().Online());
     EXPECT_FALSE(main->Session().HasEngine());
     EXPECT_FALSE(main->Session().Net().TcpConnected());
+}
+
+TEST_F(NetConnectTest, TrafficLogKeepsDatagramsWhileClosedAndNetLinesOnlyWhileOpen) {
+    StartNetEditor();
+    WaitReady();
+    TfmHidData* log = main->Windows().hidData;
+    const auto count = [&](const char* prefix) {
+        const QStringList lines = log->Lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    };
+    // The unit answered every request of the read-out by datagram too, while the log was closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("UDP R 10 02 ") >= 18; }, kOnlineWaitMs));
+    EXPECT_EQ(count("NET "), 0);
+
+    main->ShowServiceWindow("HidData");
+    ASSERT_TRUE(log->isVisible());
+    // The level poll goes on: its frames are logged now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("NET W 10 02 ") > 0 && count("NET R 10 02 ") > 0; },
+                                kOnlineWaitMs));
+    log->Flush();
+    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
 }
