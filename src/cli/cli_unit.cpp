@@ -149,7 +149,11 @@ void CliUnit::UnlockResult(std::uint8_t result) {
 
 void CliUnit::OnFrameReceived(const Bytes& frame) {
     replies_.OnFrameReceived(frame);
-    if (waiting_ == Waiting::Queue) FinishWhenIdle();
+    if (waiting_ != Waiting::Queue) return;
+    // This frame answers the one in flight, whose exchange ends as its delivery returns: with
+    // nothing queued behind it, everything sent has been answered. Waiting for the engine to report
+    // idle instead would cost a check interval at every wait.
+    if (!session_.Engine() || !session_.Engine()->HasQueued()) Finish();
 }
 
 void CliUnit::FinishWhenIdle() {
@@ -230,7 +234,7 @@ bool CliUnit::Run(Waiting what, int timeoutMs) {
     QTimer queue;
     if (what == Waiting::Queue) {
         // Everything queued has been sent and answered: looked at after each answer, and now and
-        // then for a queue that drained otherwise.
+        // then for a queue that drained otherwise (a frame the engine refused).
         FinishWhenIdle();
         connect(&queue, &QTimer::timeout, this, &CliUnit::FinishWhenIdle);
         queue.start(kQueueCheckMs);

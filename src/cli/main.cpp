@@ -324,19 +324,22 @@ int main(int argc, char** argv) {
         address = Ipv4{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
                        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     }
-    // The accepted USB ID is the editor's setting unless given here.
-    const QSettings editorSettings(QCoreApplication::organizationName(),
-                                   QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
-    UsbId accepted = StoredUsbId(editorSettings);
-    if (parser.isSet(usbId)) {
-        const auto given = ParseUsbId(parser.value(usbId));
-        if (!given) return Failed(QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(parser.value(usbId)));
-        accepted = *given;
-    }
     // On USB the simulated unit answers from the link's worker, through a HID device only this
     // program sees.
     sim::SharedUnit simulatedUsbUnit;
     std::unique_ptr<HidController> hid;
+    UsbId accepted = kDefaultUsbId;
+    if (parser.isSet(usbId)) {
+        const auto given = ParseUsbId(parser.value(usbId));
+        if (!given)
+            return Failed(
+                QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(parser.value(usbId)));
+        accepted = *given;
+    } else if (parser.isSet(usb) || parser.isSet(usbDevice) || parser.isSet(simulateUsb)) {
+        // The editor's setting, read only when USB is used.
+        accepted = StoredUsbId(QSettings(QCoreApplication::organizationName(),
+                                         QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size())));
+    }
     if (parser.isSet(simulateUsb)) {
         auto fake = std::make_unique<sim::FakeHidController>();
         fake->Plug(accepted, sim::kSimReportLength, sim::UnitResponder(simulatedUsbUnit));
