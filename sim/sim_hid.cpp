@@ -1,7 +1,5 @@
 #include "sim/sim_hid.h"
 
-#include <QMetaObject>
-
 #include "link/usb_port.h"
 
 namespace tessaly::sim {
@@ -103,9 +101,7 @@ void FakeHidController::Record(const std::string& path, std::span<const std::uin
 }
 
 void FakeHidController::Deliver(const std::string& path, const std::vector<Bytes>& reports) {
-    for (const Bytes& data : reports)
-        QMetaObject::invokeMethod(
-            this, [this, path, data] { SendInputReport(path, 0, data); }, Qt::QueuedConnection);
+    for (const Bytes& data : reports) answers_.Post([this, path, data] { SendInputReport(path, 0, data); });
 }
 
 std::vector<HidDeviceInfo> FakeHidController::Enumerate() {

@@ -12,6 +12,7 @@
 
 #include "link/frame.h"
 #include "link/hid_controller.h"
+#include "link/owner_queue.h"
 #include "sim/sim_server.h"
 
 namespace tessaly::sim {
@@ -68,6 +69,7 @@ class FakeHidController final : public HidController {
     mutable std::mutex mutex_;  // guards writes_
     std::vector<Written> writes_;
     std::atomic<int> writesToReleased_{0};
+    OwnerQueue answers_{this};  // input reports from the writing thread
 };
 
 // The simulated unit as a USB device: each output report's frame goes to `unit`, and its reply

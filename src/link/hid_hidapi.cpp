@@ -1,5 +1,7 @@
 #include "link/hid_hidapi.h"
 
+#include "link/owner_queue.h"
+
 #include <hidapi/hidapi.h>
 #include <libudev.h>
 
@@ -129,13 +131,9 @@ class HidapiController final : public HidController {
         auto device = std::make_shared<HidapiDevice>(info, handle, ReportLengthFromSysfs(info.path));
         const QString path = QString::fromStdString(info.path);
         device->StartReading(
-            [this, path](QByteArray data) {
-                QMetaObject::invokeMethod(
-                    this, [this, path, data] { emit deviceData(path, 0, data); }, Qt::QueuedConnection);
-            },
+            [this, path](QByteArray data) { reports_.Post([this, path, data] { emit deviceData(path, 0, data); }); },
             [this, path](QString text) {
-                QMetaObject::invokeMethod(
-                    this, [this, path, text] { emit deviceDataError(path, text); }, Qt::QueuedConnection);
+                reports_.Post([this, path, text] { emit deviceDataError(path, text); });
             });
         reserved_[info.path] = device;
         return device;
@@ -191,6 +189,7 @@ class HidapiController final : public HidController {
     std::vector<HidDeviceInfo> last_;   // the list Reserve indexes
     std::vector<HidDeviceInfo> known_;  // the present devices at the last rescan
     std::map<std::string, std::shared_ptr<HidapiDevice>> reserved_;
+    OwnerQueue reports_{this};  // input reports and read errors from the reader threads, in order
 };
 
 }  // namespace

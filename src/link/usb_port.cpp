@@ -105,8 +105,7 @@ void UsbPort::SetStatus(const QString& text) {
 }
 
 void UsbPort::Log(const std::string& line) {
-    QMetaObject::invokeMethod(
-        this, [this, l = QString::fromStdString(line)] { emit trafficLine(l); }, Qt::QueuedConnection);
+    lines_.Post([this, l = QString::fromStdString(line)] { emit trafficLine(l); });
 }
 
 void UsbPort::UsbWrite(const std::uint8_t* bytes, std::size_t count) {

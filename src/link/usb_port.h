@@ -18,6 +18,7 @@
 
 #include "link/frame.h"
 #include "link/hid_controller.h"
+#include "link/owner_queue.h"
 
 namespace tessaly {
 
@@ -92,6 +93,7 @@ class UsbPort : public QObject {
     // Held for a whole write and for a release, so a device is never released under a write.
     mutable std::mutex writeMutex_;
     std::shared_ptr<HidDevice> device_;  // written on the owner thread under writeMutex_
+    OwnerQueue lines_{this};
 };
 
 }  // namespace tessaly
