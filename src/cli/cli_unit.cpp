@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "link/lusb.h"
-
 #include "model/commands.h"
 #include "model/unit_text.h"
 #include "protocol/codes.h"
@@ -80,7 +79,8 @@ bool CliUnit::ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
     port.SetWanted(devices.front().path);
     port.Enumerate();
     if (!port.HasDevice()) {
-        error_ = QStringLiteral("cannot open the unit on USB at %1").arg(QString::fromStdString(devices.front().path));
+        error_ = QStringLiteral("cannot open the unit on USB at %1")
+                     .arg(QString::fromStdString(devices.front().path));
         return false;
     }
     connect(&port, &UsbPort::readError, this, &CliUnit::Fail);
@@ -88,11 +88,12 @@ bool CliUnit::ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
             [this] { Fail(QStringLiteral("the unit was unplugged")); });
     password_ = password;
     session_.SetDeviceId(deviceId);
-    session_.SetUsbOpener([&port](QObject* ctx, LinkOwner* owner, std::uint8_t deviceId) -> std::unique_ptr<LinkEngine> {
-        auto engine = std::make_unique<LUsbProc>(port, ctx, owner, deviceId);
-        if (!engine->Open()) return nullptr;
-        return engine;
-    });
+    session_.SetUsbOpener(
+        [&port](QObject* ctx, LinkOwner* owner, std::uint8_t deviceId) -> std::unique_ptr<LinkEngine> {
+            auto engine = std::make_unique<LUsbProc>(port, ctx, owner, deviceId);
+            if (!engine->Open()) return nullptr;
+            return engine;
+        });
     if (!session_.OpenUsb()) {
         error_ = QStringLiteral("cannot start the USB link");
         return false;

@@ -36,7 +36,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool ConnectNet(const Ipv4& address, int deviceId, const std::optional<QString>& password);
     // The same on USB: the one device of `port` with its accepted IDs, or, when several are
     // present, the one whose path or serial number is `wanted`. `port` outlives the connection.
-    bool ConnectUsb(UsbPort& port, const QString& wanted, int deviceId, const std::optional<QString>& password);
+    bool ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
+                    const std::optional<QString>& password);
     void Close();
 
     bool Backup(Bytes& file);

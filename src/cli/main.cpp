@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
                                    "The unit's USB vendor and product ID, hexadecimal (e.g. 1209:7E55), "
                                    "instead of the editor's setting.",
                                    "VID:PID");
-    const QCommandLineOption simulateUsb("simulate-usb",
-                                         "Reach a simulated unit started inside this program as a USB device.");
+    const QCommandLineOption simulateUsb(
+        "simulate-usb", "Reach a simulated unit started inside this program as a USB device.");
     const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
     const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
                                       "TEXT");
@@ -337,8 +337,9 @@ int main(int argc, char** argv) {
         accepted = *given;
     } else if (parser.isSet(usb) || parser.isSet(usbDevice) || parser.isSet(simulateUsb)) {
         // The editor's setting, read only when USB is used.
-        accepted = StoredUsbId(QSettings(QCoreApplication::organizationName(),
-                                         QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size())));
+        accepted =
+            StoredUsbId(QSettings(QCoreApplication::organizationName(),
+                                  QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size())));
     }
     if (parser.isSet(simulateUsb)) {
         auto fake = std::make_unique<sim::FakeHidController>();

@@ -1,7 +1,5 @@
 #include "link/hid_hidapi.h"
 
-#include "link/owner_queue.h"
-
 #include <hidapi/hidapi.h>
 #include <libudev.h>
 
@@ -14,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "link/owner_queue.h"
 
 Q_LOGGING_CATEGORY(lcHid, "tessaly.hid")
 
@@ -114,9 +114,10 @@ class HidapiController final : public HidController {
         hid_device_info* list = hid_enumerate(0, 0);
         for (hid_device_info* d = list; d; d = d->next)
             if (d->path)
-                out.push_back({d->path,
-                               {d->vendor_id, d->product_id},
-                               d->serial_number ? QString::fromWCharArray(d->serial_number).toStdString() : ""});
+                out.push_back(
+                    {d->path,
+                     {d->vendor_id, d->product_id},
+                     d->serial_number ? QString::fromWCharArray(d->serial_number).toStdString() : ""});
         hid_free_enumeration(list);
         last_ = out;
         return out;
@@ -131,7 +132,9 @@ class HidapiController final : public HidController {
         auto device = std::make_shared<HidapiDevice>(info, handle, ReportLengthFromSysfs(info.path));
         const QString path = QString::fromStdString(info.path);
         device->StartReading(
-            [this, path](QByteArray data) { reports_.Post([this, path, data] { emit deviceData(path, 0, data); }); },
+            [this, path](QByteArray data) {
+                reports_.Post([this, path, data] { emit deviceData(path, 0, data); });
+            },
             [this, path](QString text) {
                 reports_.Post([this, path, text] { emit deviceDataError(path, text); });
             });

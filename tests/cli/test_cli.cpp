@@ -11,12 +11,12 @@
 #include "cli/program_json.h"
 #include "link/frame.h"
 #include "link/lnet.h"
+#include "link/usb_id.h"
+#include "link/usb_port.h"
 #include "model/commands.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
 #include "protocol/codes.h"
-#include "link/usb_id.h"
-#include "link/usb_port.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "tests/support/random_program.h"
@@ -275,7 +275,8 @@ TEST_F(CliTest, UsbAnswersAsTheSerialLinkDoesAndNoUnitIsOneLine) {
 TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
     sim::SharedUnit first, second;
     sim::FakeHidController hid;
-    const std::string firstPath = hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(first), "A1");
+    const std::string firstPath =
+        hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(first), "A1");
     const std::string secondPath =
         hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(second), "B2");
     hid.Plug({0x046D, 0xC077}, 9);
@@ -284,10 +285,11 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
     {
         cli::CliUnit unit;
         EXPECT_FALSE(unit.ConnectUsb(port, {}, 1, std::nullopt));
-        EXPECT_EQ(unit.Error(), QStringLiteral("2 units on USB (%1); choose one with --usb-device: "
-                                               "%2 serial A1, %3 serial B2")
-                                    .arg(QString::asprintf("%04X:%04X", kDefaultUsbId.vendorId, kDefaultUsbId.productId),
-                                         QString::fromStdString(firstPath), QString::fromStdString(secondPath)));
+        EXPECT_EQ(unit.Error(),
+                  QStringLiteral("2 units on USB (%1); choose one with --usb-device: "
+                                 "%2 serial A1, %3 serial B2")
+                      .arg(QString::asprintf("%04X:%04X", kDefaultUsbId.vendorId, kDefaultUsbId.productId),
+                           QString::fromStdString(firstPath), QString::fromStdString(secondPath)));
         EXPECT_TRUE(hid.Writes().empty());
     }
     cli::CliUnit unit;
@@ -295,7 +297,8 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
     EXPECT_EQ(files::BuildPresetFile(unit.Model().image), files::BuildPresetFile(Program(2)));
     ASSERT_TRUE(unit.WriteProgram(files::BuildPresetFile(Program(5)))) << unit.Error().toStdString();
     const Bytes written = files::BuildPresetFile(Program(5));
-    EXPECT_TRUE(std::equal(written.begin() + 16, written.begin() + 434, second.Snapshot().current.bytes().begin() + 2));
+    EXPECT_TRUE(std::equal(written.begin() + 16, written.begin() + 434,
+                           second.Snapshot().current.bytes().begin() + 2));
     EXPECT_EQ(first.Snapshot().received[code::kHello], 0u);
     for (const auto& w : hid.Writes()) ASSERT_EQ(w.path, secondPath);
 }

@@ -2,13 +2,12 @@
 // test's own, found by the scan's network attempt and read like a unit on a cable.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "link/link_session.h"
 #include "link/lnet.h"
@@ -114,7 +113,8 @@ TEST_F(NetConnectTest, TrafficLogKeepsDatagramsWhileClosedAndNetLinesOnlyWhileOp
     TfmHidData* log = main->Windows().hidData;
     const auto count = [&](const char* prefix) {
         const QStringList lines = log->Lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& l) { return l.startsWith(prefix); });
     };
     // The unit answered every request of the read-out by datagram too, while the log was closed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("UDP R 10 02 ") >= 18; }, kOnlineWaitMs));
