@@ -23,14 +23,17 @@ scripts/check_package.sh </dev/null || { echo "Package check FAILED"; rc=1; }
 total=$((total + 1))
 
 # The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
-# delivery must neither race nor deadlock.
+# delivery must neither race nor deadlock; and the whole editor over USB, whose input reports,
+# writes and removal meet on the HID device from the worker and the main thread. Qt itself is not
+# instrumented: scripts/tsan_qt.supp leaves out what happens inside its own thread pool.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-tsan_tests=(test_transport_core test_serial_link)
+tsan_tests=(test_transport_core test_serial_link test_usb_sim)
 if cmake -S . -B build-tsan -G Ninja -DTESSALY_TSAN=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"; then
     for t in "${tsan_tests[@]}"; do
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/bin/"$t" </dev/null \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan_qt.supp" \
+            build-tsan/bin/"$t" </dev/null \
             > "build-tsan/$t.log" 2>&1 || { echo "ThreadSanitizer: $t FAILED"; tail -50 "build-tsan/$t.log"; rc=1; }
         total=$((total + 1))
     done

@@ -1,7 +1,5 @@
 #include "sim/sim_hid.h"
 
-#include <QMetaObject>
-
 #include "link/usb_port.h"
 
 namespace tessaly::sim {
@@ -56,9 +54,10 @@ FakeHidController::~FakeHidController() {
         if (s.reserved) s.reserved->MarkReleased();
 }
 
-std::string FakeHidController::Plug(UsbId id, int outputReportLength, Responder responder) {
+std::string FakeHidController::Plug(UsbId id, int outputReportLength, Responder responder,
+                                    std::string serial) {
     const std::string path = "/fake/hidraw" + std::to_string(nextNumber_++);
-    slots_.push_back({{path, id}, outputReportLength, std::move(responder), nullptr});
+    slots_.push_back({{path, id, std::move(serial)}, outputReportLength, std::move(responder), nullptr});
     emit deviceChange();
     return path;
 }
@@ -81,6 +80,10 @@ void FakeHidController::SendInputReport(const std::string& path, int reportId, c
         QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
 }
 
+void FakeHidController::FailRead(const std::string& path, const QString& text) {
+    emit deviceDataError(QString::fromStdString(path), text);
+}
+
 std::vector<FakeHidController::Written> FakeHidController::Writes() const {
     std::lock_guard lock(mutex_);
     return writes_;
@@ -98,9 +101,7 @@ void FakeHidController::Record(const std::string& path, std::span<const std::uin
 }
 
 void FakeHidController::Deliver(const std::string& path, const std::vector<Bytes>& reports) {
-    for (const Bytes& data : reports)
-        QMetaObject::invokeMethod(
-            this, [this, path, data] { SendInputReport(path, 0, data); }, Qt::QueuedConnection);
+    for (const Bytes& data : reports) answers_.Post([this, path, data] { SendInputReport(path, 0, data); });
 }
 
 std::vector<HidDeviceInfo> FakeHidController::Enumerate() {

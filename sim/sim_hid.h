@@ -12,6 +12,7 @@
 
 #include "link/frame.h"
 #include "link/hid_controller.h"
+#include "link/owner_queue.h"
 #include "sim/sim_server.h"
 
 namespace tessaly::sim {
@@ -32,11 +33,13 @@ class FakeHidController final : public HidController {
     ~FakeHidController() override;
 
     // Adds a device and reports the change; returns its path.
-    std::string Plug(UsbId id, int outputReportLength, Responder responder = {});
+    std::string Plug(UsbId id, int outputReportLength, Responder responder = {}, std::string serial = {});
     // Removes the device: a removal and a change are reported, and a reservation of it ends.
     void Unplug(const std::string& path);
     // An input report as the device would send it.
     void SendInputReport(const std::string& path, int reportId, const Bytes& data);
+    // A read of the device failed with the system's `text`.
+    void FailRead(const std::string& path, const QString& text);
 
     std::vector<Written> Writes() const;
     // Writes that reached a device after its owner had released it. (Writes to a device pulled out
@@ -66,6 +69,7 @@ class FakeHidController final : public HidController {
     mutable std::mutex mutex_;  // guards writes_
     std::vector<Written> writes_;
     std::atomic<int> writesToReleased_{0};
+    OwnerQueue answers_{this};  // input reports from the writing thread
 };
 
 // The simulated unit as a USB device: each output report's frame goes to `unit`, and its reply

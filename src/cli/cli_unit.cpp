@@ -1,7 +1,9 @@
 #include "cli/cli_unit.h"
 
+#include <QStringList>
 #include <QTimer>
 
+#include "link/lusb.h"
 #include "model/commands.h"
 #include "model/unit_text.h"
 #include "protocol/codes.h"
@@ -17,7 +19,10 @@ constexpr int kQueueCheckMs = 20;
 
 }  // namespace
 
-CliUnit::CliUnit() = default;
+CliUnit::CliUnit() {
+    // Nobody reads the traffic lines here; formatting one per frame would only cost time.
+    session_.SetTrafficLog(false);
+}
 
 CliUnit::~CliUnit() {
     Close();
@@ -44,6 +49,56 @@ bool CliUnit::ConnectNet(const Ipv4& address, int deviceId, const std::optional<
     session_.Net().AimAt(address);
     session_.Net().OpenTcp();
     session_.SetLinkTimeout(kNetLinkTimeoutMs);
+    return ReadUnit();
+}
+
+bool CliUnit::ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
+                         const std::optional<QString>& password) {
+    const UsbId id = port.AcceptedId();
+    const QString ids = QString::asprintf("%04X:%04X", id.vendorId, id.productId);
+    std::vector<HidDeviceInfo> devices = port.AcceptedDevices();
+    if (!wanted.isEmpty())
+        std::erase_if(devices, [w = wanted.toStdString()](const HidDeviceInfo& d) {
+            return d.path != w && d.serial != w;
+        });
+    if (devices.empty()) {
+        error_ = wanted.isEmpty() ? QStringLiteral("no unit on USB (%1)").arg(ids)
+                                  : QStringLiteral("no unit on USB (%1) at \"%2\"").arg(ids, wanted);
+        return false;
+    }
+    if (devices.size() > 1) {
+        QStringList found;
+        for (const HidDeviceInfo& d : devices)
+            found << QString::fromStdString(d.path) +
+                         (d.serial.empty() ? QString() : " serial " + QString::fromStdString(d.serial));
+        error_ = QStringLiteral("%1 units on USB (%2); choose one with --usb-device: %3")
+                     .arg(devices.size())
+                     .arg(ids, found.join(", "));
+        return false;
+    }
+    port.SetWanted(devices.front().path);
+    port.Enumerate();
+    if (!port.HasDevice()) {
+        error_ = QStringLiteral("cannot open the unit on USB at %1")
+                     .arg(QString::fromStdString(devices.front().path));
+        return false;
+    }
+    connect(&port, &UsbPort::readError, this, &CliUnit::Fail);
+    connect(&port, &UsbPort::engineDeviceRemoved, this,
+            [this] { Fail(QStringLiteral("the unit was unplugged")); });
+    password_ = password;
+    session_.SetDeviceId(deviceId);
+    session_.SetUsbOpener(
+        [&port](QObject* ctx, LinkOwner* owner, std::uint8_t deviceId) -> std::unique_ptr<LinkEngine> {
+            auto engine = std::make_unique<LUsbProc>(port, ctx, owner, deviceId);
+            if (!engine->Open()) return nullptr;
+            return engine;
+        });
+    if (!session_.OpenUsb()) {
+        error_ = QStringLiteral("cannot start the USB link");
+        return false;
+    }
+    session_.SetLinkTimeout(kLinkTimeoutMs);
     return ReadUnit();
 }
 
@@ -95,7 +150,11 @@ void CliUnit::UnlockResult(std::uint8_t result) {
 
 void CliUnit::OnFrameReceived(const Bytes& frame) {
     replies_.OnFrameReceived(frame);
-    if (waiting_ == Waiting::Queue) FinishWhenIdle();
+    if (waiting_ != Waiting::Queue) return;
+    // This frame answers the one in flight, whose exchange ends as its delivery returns: with
+    // nothing queued behind it, everything sent has been answered. Waiting for the engine to report
+    // idle instead would cost a check interval at every wait.
+    if (!session_.Engine() || !session_.Engine()->HasQueued()) Finish();
 }
 
 void CliUnit::FinishWhenIdle() {
@@ -176,7 +235,7 @@ bool CliUnit::Run(Waiting what, int timeoutMs) {
     QTimer queue;
     if (what == Waiting::Queue) {
         // Everything queued has been sent and answered: looked at after each answer, and now and
-        // then for a queue that drained otherwise.
+        // then for a queue that drained otherwise (a frame the engine refused).
         FinishWhenIdle();
         connect(&queue, &QTimer::timeout, this, &CliUnit::FinishWhenIdle);
         queue.start(kQueueCheckMs);

@@ -13,6 +13,7 @@
 #include "link/link_owner.h"
 #include "link/link_session.h"
 #include "link/lnet.h"
+#include "link/usb_port.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
@@ -33,6 +34,10 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool Connect(const QString& port, int deviceId, const std::optional<QString>& password);
     // The same over the network: TCP to the unit's address with UDP beside it.
     bool ConnectNet(const Ipv4& address, int deviceId, const std::optional<QString>& password);
+    // The same on USB: the one device of `port` with its accepted IDs, or, when several are
+    // present, the one whose path or serial number is `wanted`. `port` outlives the connection.
+    bool ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
+                    const std::optional<QString>& password);
     void Close();
 
     bool Backup(Bytes& file);

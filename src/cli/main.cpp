@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
@@ -17,9 +18,13 @@
 #include "cli/cli_unit.h"
 #include "cli/parameter_edit.h"
 #include "cli/program_json.h"
+#include "link/hid_hidapi.h"
+#include "link/usb_id.h"
+#include "link/usb_port.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
 #include "model/unit_text.h"
+#include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "ui/app_texts.h"
 
@@ -196,11 +201,24 @@ int main(int argc, char** argv) {
     const QCommandLineOption serial("serial", "Reach the unit on this serial port.", "PATH");
     const QCommandLineOption simulate("simulate", "Reach a simulated unit started inside this program.");
     const QCommandLineOption net("net", "Reach the unit over the network at this IPv4 address.", "ADDR");
+    const QCommandLineOption usb("usb",
+                                 "Reach the unit on USB. With several units plugged in, name one with "
+                                 "--usb-device.");
+    const QCommandLineOption usbDevice(
+        "usb-device",
+        "Reach this unit on USB: its device path (e.g. /dev/hidraw3) or its serial number; implies --usb.",
+        "PATH|SERIAL");
+    const QCommandLineOption usbId("usb-id",
+                                   "The unit's USB vendor and product ID, hexadecimal (e.g. 1209:7E55), "
+                                   "instead of the editor's setting.",
+                                   "VID:PID");
+    const QCommandLineOption simulateUsb(
+        "simulate-usb", "Reach a simulated unit started inside this program as a USB device.");
     const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
     const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
                                       "TEXT");
     const QCommandLineOption dryRun("dry-run", "write: print the commands instead of sending them.");
-    parser.addOptions({serial, simulate, net, id, password, dryRun});
+    parser.addOptions({serial, simulate, net, usb, usbDevice, usbId, simulateUsb, id, password, dryRun});
     parser.addPositionalArgument("command",
                                  "One of: info, read, write, backup, restore, store, recall, convert, diff.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
@@ -224,8 +242,8 @@ int main(int argc, char** argv) {
     if (parser.isSet("help")) {
         if (found == Commands().end()) parser.showHelp(0);
         std::printf(
-            "Usage: tessaly-cli [--serial PATH | --net ADDR | --simulate] [--id N] [--password TEXT] "
-            "%s\n\n%s\n",
+            "Usage: tessaly-cli [--serial PATH | --net ADDR | --usb [--usb-device PATH|SERIAL] | --simulate] "
+            "[--id N] [--password TEXT] %s\n\n%s\n",
             found->second.synopsis, found->second.summary);
         return 0;
     }
@@ -306,14 +324,43 @@ int main(int argc, char** argv) {
         address = Ipv4{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
                        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     }
-    if (port.isEmpty() && !address)
+    // On USB the simulated unit answers from the link's worker, through a HID device only this
+    // program sees.
+    sim::SharedUnit simulatedUsbUnit;
+    std::unique_ptr<HidController> hid;
+    UsbId accepted = kDefaultUsbId;
+    if (parser.isSet(usbId)) {
+        const auto given = ParseUsbId(parser.value(usbId));
+        if (!given)
+            return Failed(
+                QStringLiteral("--usb-id needs VID:PID in hexadecimal, not \"%1\"").arg(parser.value(usbId)));
+        accepted = *given;
+    } else if (parser.isSet(usb) || parser.isSet(usbDevice) || parser.isSet(simulateUsb)) {
+        // The editor's setting, read only when USB is used.
+        accepted =
+            StoredUsbId(QSettings(QCoreApplication::organizationName(),
+                                  QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size())));
+    }
+    if (parser.isSet(simulateUsb)) {
+        auto fake = std::make_unique<sim::FakeHidController>();
+        fake->Plug(accepted, sim::kSimReportLength, sim::UnitResponder(simulatedUsbUnit));
+        hid = std::move(fake);
+    } else if (parser.isSet(usb) || parser.isSet(usbDevice)) {
+        hid = MakeHidapiController();
+        if (!hid) return Failed("USB is not available here: the HID library did not start");
+    }
+    std::unique_ptr<UsbPort> usbPort;
+    if (hid) usbPort = std::make_unique<UsbPort>(*hid, accepted);
+    if (port.isEmpty() && !address && !usbPort)
         return Failed("no unit given: use --serial PATH, --net ADDR or --simulate");
 
     cli::CliUnit unit;
     std::optional<QString> pass;
     if (parser.isSet(password)) pass = parser.value(password);
-    if (!(address ? unit.ConnectNet(*address, deviceId, pass) : unit.Connect(port, deviceId, pass)))
-        return Failed(unit.Error());
+    const bool connected = usbPort   ? unit.ConnectUsb(*usbPort, parser.value(usbDevice), deviceId, pass)
+                           : address ? unit.ConnectNet(*address, deviceId, pass)
+                                     : unit.Connect(port, deviceId, pass);
+    if (!connected) return Failed(unit.Error());
 
     bool ok = true;
     if (name == "get") {

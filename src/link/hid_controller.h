@@ -26,6 +26,7 @@ struct UsbId {
 struct HidDeviceInfo {
     std::string path;  // unique among the present devices
     UsbId id;
+    std::string serial;  // the device's serial number; empty when it reports none
 };
 
 // One reserved device.

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "link/owner_queue.h"
+
 Q_LOGGING_CATEGORY(lcHid, "tessaly.hid")
 
 namespace tessaly {
@@ -111,7 +113,11 @@ class HidapiController final : public HidController {
         std::vector<HidDeviceInfo> out;
         hid_device_info* list = hid_enumerate(0, 0);
         for (hid_device_info* d = list; d; d = d->next)
-            if (d->path) out.push_back({d->path, {d->vendor_id, d->product_id}});
+            if (d->path)
+                out.push_back(
+                    {d->path,
+                     {d->vendor_id, d->product_id},
+                     d->serial_number ? QString::fromWCharArray(d->serial_number).toStdString() : ""});
         hid_free_enumeration(list);
         last_ = out;
         return out;
@@ -127,12 +133,10 @@ class HidapiController final : public HidController {
         const QString path = QString::fromStdString(info.path);
         device->StartReading(
             [this, path](QByteArray data) {
-                QMetaObject::invokeMethod(
-                    this, [this, path, data] { emit deviceData(path, 0, data); }, Qt::QueuedConnection);
+                reports_.Post([this, path, data] { emit deviceData(path, 0, data); });
             },
             [this, path](QString text) {
-                QMetaObject::invokeMethod(
-                    this, [this, path, text] { emit deviceDataError(path, text); }, Qt::QueuedConnection);
+                reports_.Post([this, path, text] { emit deviceDataError(path, text); });
             });
         reserved_[info.path] = device;
         return device;
@@ -188,6 +192,7 @@ class HidapiController final : public HidController {
     std::vector<HidDeviceInfo> last_;   // the list Reserve indexes
     std::vector<HidDeviceInfo> known_;  // the present devices at the last rescan
     std::map<std::string, std::shared_ptr<HidapiDevice>> reserved_;
+    OwnerQueue reports_{this};  // input reports and read errors from the reader threads, in order
 };
 
 }  // namespace

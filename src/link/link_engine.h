@@ -47,6 +47,9 @@ class LinkEngine {
     virtual int ExtraResends() const = 0;
     virtual void SetTrafficLog(bool on) = 0;
     virtual bool Busy() const = 0;
+    // Frames wait behind the one in flight. While the answer to the last of them is delivered, the
+    // engine is still busy but has nothing left to send.
+    virtual bool HasQueued() const = 0;
     virtual LinkStats Stats() const = 0;
     virtual void SetTurnaroundLog(bool on) = 0;
     virtual std::vector<int> TakeTurnarounds() = 0;
@@ -75,6 +78,7 @@ class WorkerEngine : public LinkEngine {
     int ExtraResends() const override { return Core().ExtraResends(); }
     void SetTrafficLog(bool on) override { Core().SetTrafficLog(on); }
     bool Busy() const override { return Core().Busy(); }
+    bool HasQueued() const override { return Core().HasQueued(); }
     LinkStats Stats() const override { return Core().Stats(); }
     void SetTurnaroundLog(bool on) override { Core().SetTurnaroundLog(on); }
     std::vector<int> TakeTurnarounds() override { return Core().TakeTurnarounds(); }

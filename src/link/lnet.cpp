@@ -225,7 +225,7 @@ Bytes NetPort::LastNetFrame() const {
 
 void NetPort::IdUDPServerUDPRead(const QByteArray& datagram, const QHostAddress& from, quint16 port) {
     const auto bytes = AsBytes(datagram);
-    Log("UDP R ", LoggedPart(bytes));
+    Log(kUdpReadPrefix, LoggedPart(bytes));
     if (!engine_) {
         emit unitAnswered(from);
         return;

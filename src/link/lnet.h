@@ -33,6 +33,8 @@ inline constexpr quint16 kUnitUdpPort = 39030;
 inline constexpr qint64 kTcpReadSize = 100;
 // A TCP read this short is a stray fragment: the last frame goes out again instead.
 inline constexpr qint64 kShortTcpRead = 5;
+// Traffic-log lines of datagrams from the network; the log keeps them even while it is closed.
+inline constexpr char kUdpReadPrefix[] = "UDP R ";
 
 using Ipv4 = std::array<std::uint8_t, 4>;
 

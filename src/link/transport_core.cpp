@@ -83,6 +83,11 @@ bool TransportCore::Busy() const {
     return busy_;
 }
 
+bool TransportCore::HasQueued() const {
+    std::lock_guard lock(mutex_);
+    return !sendQueue_.empty();
+}
+
 std::uint8_t TransportCore::LastCmd() const {
     std::lock_guard lock(mutex_);
     return lastCmd_;

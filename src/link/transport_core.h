@@ -124,6 +124,8 @@ class TransportCore {
     void SetTrafficLog(bool on) { trafficLog_.store(on); }
 
     bool Busy() const;
+    // Frames wait behind the one in flight.
+    bool HasQueued() const;
     std::uint8_t LastCmd() const;
     std::vector<Bytes> QueuedFrames() const;
     LinkStats Stats() const;

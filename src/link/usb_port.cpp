@@ -50,11 +50,19 @@ UsbPort::~UsbPort() {
     ReleaseDevice();
 }
 
+std::vector<HidDeviceInfo> UsbPort::AcceptedDevices() {
+    std::vector<HidDeviceInfo> out;
+    for (const HidDeviceInfo& d : controller_.Enumerate())
+        if (d.id == accepted_) out.push_back(d);
+    return out;
+}
+
 void UsbPort::Enumerate() {
     if (device_) return;
     const std::vector<HidDeviceInfo> devices = controller_.Enumerate();
     for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
         if (devices[i].id != accepted_) continue;
+        if (!wanted_.empty() && devices[i].path != wanted_ && devices[i].serial != wanted_) continue;
         std::shared_ptr<HidDevice> device = controller_.Reserve(i);
         if (!device) continue;
         {
@@ -97,8 +105,7 @@ void UsbPort::SetStatus(const QString& text) {
 }
 
 void UsbPort::Log(const std::string& line) {
-    QMetaObject::invokeMethod(
-        this, [this, l = QString::fromStdString(line)] { emit trafficLine(l); }, Qt::QueuedConnection);
+    lines_.Post([this, l = QString::fromStdString(line)] { emit trafficLine(l); });
 }
 
 void UsbPort::UsbWrite(const std::uint8_t* bytes, std::size_t count) {

@@ -13,9 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "link/frame.h"
 #include "link/hid_controller.h"
+#include "link/owner_queue.h"
 
 namespace tessaly {
 
@@ -46,8 +49,12 @@ class UsbPort : public QObject {
     // What the hidden status label shows: empty, "Detect HID" or "OffLine".
     const QString& StatusText() const { return status_; }
 
-    // Goes through every present device; the first one with the accepted IDs that can be reserved
-    // becomes the device. Nothing changes while a device is reserved.
+    // The present devices with the accepted IDs.
+    std::vector<HidDeviceInfo> AcceptedDevices();
+    // Only the device with this path or serial number is taken from now on; empty: any of them.
+    void SetWanted(std::string pathOrSerial) { wanted_ = std::move(pathOrSerial); }
+    // Goes through every present device; the first one with the accepted IDs (and wanted, when
+    // set) that can be reserved becomes the device. Nothing changes while a device is reserved.
     void Enumerate();
     // Releases the reserved device and reserves it again, so that a scan starts on a fresh handle.
     void ReopenHidDevice();
@@ -78,6 +85,7 @@ class UsbPort : public QObject {
 
     HidController& controller_;
     const UsbId accepted_;
+    std::string wanted_;
     QString status_;
     int deviceIndex_ = 0;
     std::atomic<LUsb*> engine_{nullptr};  // UsbEngine
@@ -85,6 +93,7 @@ class UsbPort : public QObject {
     // Held for a whole write and for a release, so a device is never released under a write.
     mutable std::mutex writeMutex_;
     std::shared_ptr<HidDevice> device_;  // written on the owner thread under writeMutex_
+    OwnerQueue lines_{this};
 };
 
 }  // namespace tessaly

@@ -498,9 +498,10 @@ void TfmMain::CreateWindows() {
         return d;
     };
     windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
-    // Lines are made whether or not anyone reads them; the log takes them only while it is open.
+    // Lines are made whether or not anyone reads them; the log takes them only while it is open,
+    // except the datagrams that reach the editor, which are there when it is opened.
     connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
-        if (log->isVisible()) log->AddLine(line);
+        if (log->isVisible() || line.startsWith(QLatin1String(kUdpReadPrefix))) log->AddLine(line);
     });
     windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
     windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));

@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
@@ -65,23 +64,9 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
 }
 }  // namespace
 
-std::optional<UsbId> ParseUsbId(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f]{1,4}):([0-9A-Fa-f]{1,4})$"));
-    const QRegularExpressionMatch m = form.match(text.trimmed());
-    if (!m.hasMatch()) return std::nullopt;
-    return UsbId{static_cast<std::uint16_t>(m.captured(1).toUInt(nullptr, 16)),
-                 static_cast<std::uint16_t>(m.captured(2).toUInt(nullptr, 16))};
-}
-
 UsbId AcceptedUsbId(const EditorOptions& options) {
     if (options.usbId) return *options.usbId;
-    const QSettings settings;
-    bool vendorOk = false, productOk = false;
-    const uint vendor = settings.value(kUsbVendorIdKey, kDefaultUsbId.vendorId).toUInt(&vendorOk);
-    const uint product = settings.value(kUsbProductIdKey, kDefaultUsbId.productId).toUInt(&productOk);
-    // A damaged setting must not lock the editor out of its unit: the default holds then.
-    if (!vendorOk || !productOk || vendor > 0xFFFF || product > 0xFFFF) return kDefaultUsbId;
-    return {static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
+    return StoredUsbId(QSettings());
 }
 
 bool ParseEditorOptions(const QStringList& arguments, EditorOptions& out, QString& error) {

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "link/hid_controller.h"
+#include "link/usb_id.h"
 
 class QCoreApplication;
 
@@ -23,14 +23,6 @@ struct EditorOptions {
     QString language = "English";
 };
 
-// Settings keys and the value used while none is stored.
-inline constexpr char kUsbVendorIdKey[] = "usb/vendorId";
-inline constexpr char kUsbProductIdKey[] = "usb/productId";
-// Stated once, in the build (TESSALY_USB_VID/PID), which also writes the package's udev rule.
-inline constexpr UsbId kDefaultUsbId{TESSALY_USB_VID, TESSALY_USB_PID};
-
-// "VID:PID", each one to four hexadecimal digits.
-std::optional<UsbId> ParseUsbId(const QString& text);
 // The option when given, else the stored setting, else kDefaultUsbId.
 UsbId AcceptedUsbId(const EditorOptions& options);
 

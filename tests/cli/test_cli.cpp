@@ -7,13 +7,17 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "cli/cli_unit.h"
 #include "cli/program_json.h"
 #include "link/frame.h"
 #include "link/lnet.h"
+#include "link/usb_id.h"
+#include "link/usb_port.h"
 #include "model/commands.h"
 #include "model/file_io.h"
 #include "model/unit_files.h"
 #include "protocol/codes.h"
+#include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "tests/support/random_program.h"
 
@@ -246,6 +250,57 @@ TEST(CliNet, InfoAndReadOverTheNetwork) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(files::ReadFileStart(dir.filePath("n.prs"), 1000), files::BuildPresetFile(Program(6)));
+}
+
+TEST_F(CliTest, UsbAnswersAsTheSerialLinkDoesAndNoUnitIsOneLine) {
+    // The simulated unit on a fake HID device inside the tool, beside the same unit on the pty.
+    const QStringList usb{"--simulate-usb"};
+    const CliRun info = Cli(usb + QStringList{"info"}, false);
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    EXPECT_EQ(info.out, Cli({"info"}).out);
+    ASSERT_EQ(Cli(usb + QStringList{"read", Path("usb.prs")}, false).code, 0);
+    ASSERT_EQ(Cli({"read", Path("serial.prs")}).code, 0);
+    EXPECT_EQ(File("usb.prs"), File("serial.prs"));
+    ASSERT_TRUE(files::WriteFileAtomically(Path("p5.prs"), files::BuildPresetFile(Program(5))));
+    const CliRun write = Cli(usb + QStringList{"write", Path("p5.prs")}, false);
+    EXPECT_EQ(write.code, 0) << write.err.toStdString();
+    EXPECT_TRUE(write.err.isEmpty());
+
+    // The system's HID devices, none of which carries this ID.
+    const CliRun none = Cli({"--usb", "--usb-id", "FFFF:FFFE", "info"}, false);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "tessaly-cli: no unit on USB (FFFF:FFFE)\n");
+}
+
+TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
+    sim::SharedUnit first, second;
+    sim::FakeHidController hid;
+    const std::string firstPath =
+        hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(first), "A1");
+    const std::string secondPath =
+        hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(second), "B2");
+    hid.Plug({0x046D, 0xC077}, 9);
+    second.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
+    UsbPort port(hid, kDefaultUsbId);
+    {
+        cli::CliUnit unit;
+        EXPECT_FALSE(unit.ConnectUsb(port, {}, 1, std::nullopt));
+        EXPECT_EQ(unit.Error(),
+                  QStringLiteral("2 units on USB (%1); choose one with --usb-device: "
+                                 "%2 serial A1, %3 serial B2")
+                      .arg(QString::asprintf("%04X:%04X", kDefaultUsbId.vendorId, kDefaultUsbId.productId),
+                           QString::fromStdString(firstPath), QString::fromStdString(secondPath)));
+        EXPECT_TRUE(hid.Writes().empty());
+    }
+    cli::CliUnit unit;
+    ASSERT_TRUE(unit.ConnectUsb(port, "B2", 1, std::nullopt)) << unit.Error().toStdString();
+    EXPECT_EQ(files::BuildPresetFile(unit.Model().image), files::BuildPresetFile(Program(2)));
+    ASSERT_TRUE(unit.WriteProgram(files::BuildPresetFile(Program(5)))) << unit.Error().toStdString();
+    const Bytes written = files::BuildPresetFile(Program(5));
+    EXPECT_TRUE(std::equal(written.begin() + 16, written.begin() + 434,
+                           second.Snapshot().current.bytes().begin() + 2));
+    EXPECT_EQ(first.Snapshot().received[code::kHello], 0u);
+    for (const auto& w : hid.Writes()) ASSERT_EQ(w.path, secondPath);
 }
 
 TEST_F(CliTest, StoreAndRecall) {

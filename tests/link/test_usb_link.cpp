@@ -2,10 +2,14 @@
 // frames, the grace count of an unanswered device, unrelated devices, and removal under writes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
+#include <thread>
 
 #include "link/hid_hidapi.h"
 #include "link/lusb.h"
+#include "link/owner_queue.h"
 #include "link/usb_port.h"
 #include "sim/sim_hid.h"
 #include "tests/link/link_test_util.h"
@@ -16,6 +20,31 @@ namespace {
 
 const Bytes kPollFrame{0x10, 0x02, 0x01, 0x00, 0x01, 0x12, 0x10, 0x03, 0x13};
 constexpr UsbId kUnitId{0x1209, 0x7E55};
+
+TEST(OwnerQueue, CallsFromAnotherThreadRunOnTheOwnersThreadInOrderAndNotAfterTheOwnerIsGone) {
+    auto owner = std::make_unique<QObject>();
+    OwnerQueue queue(owner.get());
+    std::vector<int> order;
+    bool allOnOwner = true;
+    std::thread poster([&] {
+        for (int i = 0; i < 2000; ++i)
+            queue.Post([&, i] {
+                order.push_back(i);
+                allOnOwner = allOnOwner && QThread::currentThread() == QCoreApplication::instance()->thread();
+            });
+    });
+    poster.join();
+    ASSERT_TRUE(test::RunUntil([&] { return order.size() == 2000; }));
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(allOnOwner);
+
+    bool ran = false;
+    queue.Post([&] { ran = true; });  // waiting when the owner goes
+    owner.reset();
+    queue.Post([&] { ran = true; });  // posted after
+    test::RunFor(50);
+    EXPECT_FALSE(ran);
+}
 
 TEST(UsbReports, FramesBecomeOutputReportsAndInputReportsFrames) {
     struct OutCase {

@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "link/link_session.h"
 #include "link/lnet.h"
@@ -17,6 +19,7 @@
 #include "tests/support/online_editor.h"
 #include "ui/main_window.h"
 #include "ui/scan_dialog.h"
+#include "ui/traffic_windows.h"
 
 using namespace tessaly;
 
@@ -180,4 +183,28 @@ TEST_F(AddressListTest, ChosenUnitIsConnectedAndFollowedToItsNewAddress) {
     EXPECT_TRUE(main->Connection().Ready());
     EXPECT_TRUE(DifferingBytes().empty());
     EXPECT_EQ(main->Connection().UnitAddress(), moved);
+}
+
+TEST_F(NetConnectTest, TrafficLogKeepsDatagramsWhileClosedAndNetLinesOnlyWhileOpen) {
+    StartNetEditor();
+    WaitReady();
+    TfmHidData* log = main->Windows().hidData;
+    const auto count = [&](const char* prefix) {
+        const QStringList lines = log->Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& l) { return l.startsWith(prefix); });
+    };
+    // The unit answered every request of the read-out by datagram too, while the log was closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("UDP R 10 02 ") >= 18; }, kOnlineWaitMs));
+    EXPECT_EQ(count("NET "), 0);
+
+    main->ShowServiceWindow("HidData");
+    ASSERT_TRUE(log->isVisible());
+    // The level poll goes on: its frames are logged now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("NET W 10 02 ") > 0 && count("NET R 10 02 ") > 0; },
+                                kOnlineWaitMs));
+    log->Flush();
+    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (!folder.isEmpty()) EXPECT_TRUE(log->grab().save(folder + "/traffic_log_net.png"));
 }

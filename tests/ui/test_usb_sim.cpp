@@ -16,6 +16,7 @@
 #include "model/unit_control.h"
 #include "protocol/codes.h"
 #include "sim/sim_hid.h"
+#include "tests/support/answer_information.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
@@ -31,7 +32,7 @@ constexpr int kWaitMs = 20000;
 struct UsbEditorTest : ::testing::Test {
     sim::SharedUnit unit;
     sim::FakeHidController* hid = nullptr;
-    std::string unitPath;
+    std::string unitPath, otherPath;
     std::unique_ptr<TfmMain> main;
 
     void StartEditor() {
@@ -40,7 +41,7 @@ struct UsbEditorTest : ::testing::Test {
         auto fake = std::make_unique<sim::FakeHidController>();
         hid = fake.get();
         // Another HID device is plugged in too, and a serial port that does not exist follows USB.
-        hid->Plug({0x046D, 0xC077}, 9);
+        otherPath = hid->Plug({0x046D, 0xC077}, 9);
         unitPath = hid->Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(unit));
         main->SetHidController(std::move(fake), kDefaultUsbId);
         main->FormCreate();
@@ -110,6 +111,20 @@ TEST_F(UsbEditorTest, PullingTheUnitOutWhileOnlineShowsLinkBroken) {
     EXPECT_FALSE(main->Connection().Online());
     EXPECT_FALSE(main->Session().HasEngine());
     EXPECT_EQ(hid->WritesToReleased(), 0);
+}
+
+TEST_F(UsbEditorTest, ReadErrorOfTheUnitsDeviceIsShownInTheInformationBox) {
+    StartEditor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Ready(); }, kWaitMs));
+    QStringList shown;
+    QTimer answer;
+    test::AnswerInformation(answer, main->Windows().information, shown);
+    // Another device's failing read is none of the editor's business.
+    hid->FailRead(otherPath, "Broken pipe");
+    hid->FailRead(unitPath, "Input/output error");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_EQ(shown, QStringList{"READ ERROR: Input/output error"});
 }
 
 TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
