@@ -125,7 +125,9 @@ class LUnitControl {
 
     // Brings the program, the equaliser bypass and the delay unit to target's through the
     // setters, sending one command for each parameter that differs, in the order a preset file
-    // is applied; the test signal and the working status stay. Not recorded.
+    // is applied; the test signal and the working status stay. Not recorded. The target's linked
+    // channels must hold the same settings, as every program the model itself made does: a group
+    // write would otherwise undo a member's different value.
     void MoveTo(const PresetImage& target);
 
     PresetImage image;

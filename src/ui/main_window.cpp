@@ -662,11 +662,7 @@ void TfmMain::BuildHiddenPages() {
     // The same first fill the others had, sending nothing.
     updatingScreen_ = true;
     initialRefresh_ = true;
-    for (int ch = 0; ch < kInputs; ++ch)
-        for (auto& c : built) c->RefreshInput(ch);
-    for (int ch = kInputs; ch < kChannels; ++ch)
-        for (auto& c : built) c->RefreshOutput(ch);
-    for (auto& c : built) c->RefreshUnit();
+    FillFromModel(built);
     initialRefresh_ = false;
     updatingScreen_ = false;
     for (auto& c : built) c->AfterRefresh();
@@ -1048,14 +1044,18 @@ bool TfmMain::Online() const {
     return connection_ && connection_->Online();
 }
 
+void TfmMain::FillFromModel(const std::vector<std::unique_ptr<PageComponent>>& which) {
+    for (int ch = 0; ch < kInputs; ++ch)
+        for (auto& c : which) c->RefreshInput(ch);
+    for (int ch = kInputs; ch < kChannels; ++ch)
+        for (auto& c : which) c->RefreshOutput(ch);
+    for (auto& c : which) c->RefreshUnit();
+}
+
 void TfmMain::RefreshFromModel() {
     updatingScreen_ = true;
     storage_->ShowCurrentPreset();
-    for (int ch = 0; ch < kInputs; ++ch)
-        for (auto& c : components_) c->RefreshInput(ch);
-    for (int ch = kInputs; ch < kChannels; ++ch)
-        for (auto& c : components_) c->RefreshOutput(ch);
-    for (auto& c : components_) c->RefreshUnit();
+    FillFromModel(components_);
     if (TfmLinkSel* links = windows_.linkSel) {
         for (int ch = 0; ch < kChannels; ++ch) links->ShowLinkMaskInDialog(ch, unitModel_->linkMask(ch));
         links->UpdateLinkCaptions();

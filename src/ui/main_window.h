@@ -273,6 +273,8 @@ class TfmMain : public QMainWindow,
   private:
     void BuildControls();
     void AdoptComponent(PageComponent& c);
+    // Every input, then every output, then the unit-wide values; the caller holds the guard.
+    void FillFromModel(const std::vector<std::unique_ptr<PageComponent>>& which);
     void BuildMenu();
     void ConnectServiceMenu();
     void ConnectServiceWindows();
