@@ -58,9 +58,17 @@ struct EditHistoryTest : test::OnlineEditorTest {
         ASSERT_NO_FATAL_FAILURE(WaitReadOut());
         WAIT_FOR(!main->Windows().process->isVisible(), kOnlineWaitMs);
     }
-    // Waits until the unit holds what the model holds, then checks both hold `want`.
+    // Nothing waits to be sent and nothing is in flight. Frames still on their way can carry the
+    // unit through the very program the model holds (switching sides back and forth does), so a
+    // match alone does not mean the unit has come to rest.
+    bool LinkIdle() {
+        const LinkEngine* e = main->Session().Engine();
+        return e && !main->Session().EditsHeld() && !e->HasQueued() && !e->Busy();
+    }
+    // Waits until the link is idle with the unit holding what the model holds, then checks both
+    // hold `want`.
     void ExpectUnitAndModel(const PresetImage& want) {
-        WAIT_FOR(KeptDiff(unit.Snapshot().current, Model().image).empty(), kSyncWaitMs);
+        WAIT_FOR(LinkIdle() && KeptDiff(unit.Snapshot().current, Model().image).empty(), kSyncWaitMs);
         EXPECT_EQ(KeptDiff(unit.Snapshot().current, want), "");
         EXPECT_EQ(KeptDiff(Model().image, want), "");
     }
@@ -323,8 +331,10 @@ TEST_F(EditHistoryTest, ABSendsOnlyWhatDiffersAndTenSwitchesLeaveNoDrift) {
     for (int i = 0; i < 10; ++i) edits.SwitchSide();
     EXPECT_EQ(m.Side(), 1);
     ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(b));
+    EXPECT_EQ(EditsReceived(), sent + 3 + 10 * 3);
     edits.SwitchSide();
     ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(a));
+    EXPECT_EQ(EditsReceived(), sent + 3 + 11 * 3);
     EXPECT_EQ(m.History().UndoCount(), stepsOfA);
     EXPECT_NE(main->findChild<QLabel*>("lbSide")->text().indexOf("A"), -1);
 }
