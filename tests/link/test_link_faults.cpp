@@ -176,6 +176,9 @@ TEST_F(LinkFaults, FramesQueuedBehindATwiceAnsweredFrameAllReachTheUnit) {
         const Bytes ack = UnitFrame(code::kAck, {});
         return std::vector<Bytes>{ack, ack};
     };
+    // Only the first mute may go unanswered: with the far end pumped by a busy test thread, a short
+    // timeout would also resend frames the unit answered in time and blur the count.
+    editor.session.SetLinkTimeout(400);
     for (int ch : {4, 5, 6, 7}) editor.model.SetMute(ch, true);
     ASSERT_TRUE(Run([&] { return far.Count(code::kMute) == 5 && Idle(); }));
     for (int ch : {4, 5, 6, 7})
