@@ -108,6 +108,9 @@ class OutputPage : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    static constexpr int kFreqSlider = 0, kQSlider = 1, kGainSlider = 2;
+    static constexpr double kLowestBandFrequency = 19.7;  // what the panel shows while no band is selected
+
     GrowthLayout growth_;
     struct CrossoverControls {
         QSlider* freq = nullptr;
