@@ -1,7 +1,8 @@
 #include "link/lnet.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
-#include <QMetaObject>
 #include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 std::span<const std::uint8_t> AsBytes(const QByteArray& a) {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
 }
+
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 quint32 SortKey(const Ipv4& a) {
     return (quint32{a[3]} << 24) | (quint32{a[2]} << 16) | (quint32{a[1]} << 8) | a[0];
@@ -50,13 +53,11 @@ std::optional<Ipv4> UnitAddressList::Selected() const {
 // --- NetPort ---
 
 NetPort::NetPort(QObject* parent) : QObject(parent), channels_(std::make_shared<NetChannels>()) {
-    // Events a worker notes reach this thread as a queued call; the data path may outlive this
-    // object (a worker that did not end in time keeps it), so the call is taken back first thing
-    // in the destructor.
-    channels_->SetNotify([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Flush(); }, Qt::QueuedConnection);
-    });
+    // Events a worker notes reach this thread as a wake-up that carries no data: what it passes on
+    // is taken from the data path under its lock, where thread sanitizers see the hand-over. The
+    // data path may outlive this object (a worker that did not end in time keeps it), so the
+    // wake-up is taken back first thing in the destructor.
+    channels_->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(kFlushEvent)); });
     if (!channels_->UdpOpen()) qCInfo(lcNet) << "no UDP socket for the network link";
     Watch();
 }
@@ -130,6 +131,11 @@ std::shared_ptr<NetChannels> NetPort::Attach(std::uint64_t engine) {
 
 void NetPort::Detach(std::uint64_t engine) {
     channels_->Detach(engine);
+    Flush();
+}
+
+// Only the data path posts custom events to this object, so the event need not be read.
+void NetPort::customEvent(QEvent*) {
     Flush();
 }
 

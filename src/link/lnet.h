@@ -96,6 +96,9 @@ class NetPort : public QObject {
     // A datagram arrived while no engine was open: its sender may be a unit answering discovery.
     void unitAnswered(const QHostAddress& from);
 
+  protected:
+    void customEvent(QEvent* event) override;
+
   private:
     // Passes on what the data path noted for the owner's thread, then watches the sockets as they
     // now are.
