@@ -116,7 +116,11 @@ void NetChannels::TcpSendLocked(std::span<const std::uint8_t> bytes) {
         return;
     }
     const std::size_t n = tcp_->Write(bytes);
-    if (tcp_->GetState() == TcpClient::State::Closed) return CloseTcpLocked();
+    if (tcp_->GetState() == TcpClient::State::Closed) {
+        CloseTcpLocked();
+        return;
+    }
+    // The rest goes when the connection has room again.
     tcpOut_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end());
 }
 
