@@ -168,6 +168,33 @@ TEST_F(NetLink, NothingIsWrittenAfterClose) {
     for (const QByteArray& d : sent) EXPECT_EQ(d, first);
 }
 
+// Without an engine the owner's thread drives the connection: the scan dialog's state texts come
+// from it, a connection the unit ends is noticed, and a refused one is not reported.
+TEST(NetPortTest, TcpConnectionWhileNoEngineIsOpen) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(HostAddressOf(kUnit), kUnitTcpPort));
+    NetPort port;
+    int connecting = 0;
+    QStringList connected;
+    QObject::connect(&port, &NetPort::tcpConnecting, [&] { ++connecting; });
+    QObject::connect(&port, &NetPort::tcpConnected, [&](const QString& a) { connected << a; });
+    port.AimAt(kUnit);
+    port.OpenTcp();
+    EXPECT_EQ(connecting, 1);
+    ASSERT_TRUE(RunUntil([&] { return port.TcpConnected() && listener.hasPendingConnections(); }));
+    EXPECT_EQ(connected, QStringList{"127.0.0.61"});
+
+    listener.nextPendingConnection()->abort();
+    ASSERT_TRUE(RunUntil([&] { return !port.TcpConnected(); }));
+
+    listener.close();
+    port.OpenTcp();
+    RunFor(200);
+    EXPECT_EQ(connecting, 2);
+    EXPECT_EQ(connected.size(), 1);
+    EXPECT_FALSE(port.TcpConnected());
+}
+
 // A worker that outlived its engine (one that did not end in time) can no longer write: only the
 // attached engine's frames reach the sockets.
 TEST(NetChannelsTest, OnlyTheAttachedEngineWrites) {
