@@ -319,7 +319,6 @@ class NetSim {
         port_.SetNetLog(false);
         if (!engine_.Open()) return;
         engine_.SetTrafficLog(false);
-        port_.SetEngine(&engine_);
         port_.AimAt(kNetUnit);
         port_.OpenTcp();
         QElapsedTimer t;
@@ -329,10 +328,6 @@ class NetSim {
         engine_.SetTimeout(5000);
         engine_.SetPollSuspended(true);
         open_ = port_.TcpConnected();
-    }
-    ~NetSim() {
-        engine_.Close();
-        port_.SetEngine(nullptr);
     }
     bool Ok() const { return open_; }
     bool RoundTrip() { return PollThrough(engine_, owner_); }

@@ -24,11 +24,12 @@ total=$((total + 1))
 
 # The link's threads once more under ThreadSanitizer: closing an engine in the middle of a
 # delivery must neither race nor deadlock; and the whole editor over USB, whose input reports,
-# writes and removal meet on the HID device from the worker and the main thread. Qt itself is not
-# instrumented: scripts/tsan_qt.supp leaves out what happens inside its own thread pool.
+# writes and removal meet on the HID device from the worker and the main thread; and the network
+# engine, whose worker and the main thread share the sockets' data path. Qt itself is not
+# instrumented: scripts/tsan_qt.supp leaves out what happens inside its own threads.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-tsan_tests=(test_transport_core test_serial_link test_usb_sim)
+tsan_tests=(test_transport_core test_serial_link test_usb_sim test_net_link)
 if cmake -S . -B build-tsan -G Ninja -DTESSALY_TSAN=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"; then
     for t in "${tsan_tests[@]}"; do

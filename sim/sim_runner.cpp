@@ -18,18 +18,30 @@ bool SimRunner::Start(const SimEndpoints& endpoints, const SimFaults& faults, QS
     thread_->setObjectName(QStringLiteral("tessaly-sim"));
     server_ = new SimServer(unit_);
     server_->moveToThread(thread_.get());
-    QObject::connect(thread_.get(), &QThread::finished, server_, &QObject::deleteLater);
-    thread_->start();
-
-    // A promise rather than a blocking queued call: its hand-over is visible to thread sanitizers.
+    // Deleted by its own thread as it finishes, which then says so through a promise: a thread's
+    // end as Qt waits for it is not visible to thread sanitizers.
+    ended_ = std::promise<void>();
+    QObject::connect(
+        thread_.get(), &QThread::finished, thread_.get(),
+        [this, server = server_] {
+            delete server;
+            ended_.set_value();
+        },
+        Qt::DirectConnection);
+    // Run by the new thread as it starts, and reported through a promise: nothing passes through
+    // an event queue that thread sanitizers cannot see into.
     std::promise<bool> started;
-    QMetaObject::invokeMethod(server_, [&] {
-        const bool ok = server_->Start(endpoints, error);
-        ptyPath_ = server_->PtyPath();
-        tcpPort_ = server_->TcpPort();
-        udpPort_ = server_->UdpPort();
-        started.set_value(ok);
-    });
+    QObject::connect(
+        thread_.get(), &QThread::started, server_,
+        [&] {
+            const bool ok = server_->Start(endpoints, error);
+            ptyPath_ = server_->PtyPath();
+            tcpPort_ = server_->TcpPort();
+            udpPort_ = server_->UdpPort();
+            started.set_value(ok);
+        },
+        Qt::DirectConnection);
+    thread_->start();
     const bool ok = started.get_future().get();
     if (!ok) Stop();
     return ok;
@@ -38,6 +50,7 @@ bool SimRunner::Start(const SimEndpoints& endpoints, const SimFaults& faults, QS
 void SimRunner::Stop() {
     if (!thread_) return;
     thread_->quit();
+    ended_.get_future().wait();
     thread_->wait();
     thread_.reset();
     server_ = nullptr;

@@ -12,6 +12,7 @@
 // Needs a QCoreApplication (or QApplication) to exist.
 
 #include <QString>
+#include <future>
 #include <memory>
 
 #include "sim/sim_server.h"
@@ -51,6 +52,7 @@ class SimRunner {
     SharedUnit unit_;
     std::unique_ptr<QThread> thread_;
     SimServer* server_ = nullptr;  // lives in thread_, deleted there when it finishes
+    std::promise<void> ended_;     // set by thread_ once the server is gone
     QString ptyPath_;
     quint16 tcpPort_ = 0;
     quint16 udpPort_ = 0;

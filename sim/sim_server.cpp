@@ -65,12 +65,14 @@ std::optional<QHostAddress> NewAddressIn(std::span<const std::uint8_t> frame) {
 // One byte stream (the pseudo-terminal or a TCP connection): its own assembly and reply queue.
 class StreamSession : public QObject {
   public:
-    // `answered` runs once the reply to a frame has been written.
-    StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, std::function<void(const Bytes&)> answered,
-                  QObject* parent)
+    // For a frame that moves the unit, `answering` runs before its reply is sent and `answered`
+    // once the reply has been written.
+    StreamSession(SharedUnit& unit, ReplyPacer::Sink sink, std::function<void(const Bytes&)> answering,
+                  std::function<void(const Bytes&)> answered, QObject* parent)
         : QObject(parent),
           unit_(unit),
           pacer_(new ReplyPacer(std::move(sink), this)),
+          answering_(std::move(answering)),
           answered_(std::move(answered)) {}
 
     void Feed(const QByteArray& bytes) {
@@ -80,8 +82,10 @@ class StreamSession : public QObject {
         for (const Bytes& frame : assembler_.Feed({p, static_cast<std::size_t>(bytes.size())})) {
             SharedUnit::Outcome out = unit_.Handle(frame);
             if (!out.reply) continue;
+            const bool moves = NewAddressIn(frame).has_value();
+            if (moves && answering_) answering_(frame);
             pacer_->Send(std::move(*out.reply), out.delayMs, out.baud, frame.size());
-            if (answered_ && NewAddressIn(frame)) AfterReplies([this, frame] { answered_(frame); });
+            if (moves && answered_) AfterReplies([this, frame] { answered_(frame); });
         }
     }
 
@@ -98,6 +102,7 @@ class StreamSession : public QObject {
     SharedUnit& unit_;
     FrameAssembler assembler_;
     ReplyPacer* pacer_;
+    std::function<void(const Bytes&)> answering_;
     std::function<void(const Bytes&)> answered_;
 };
 
@@ -116,7 +121,8 @@ bool SimServer::Start(const SimEndpoints& ep, QString* error) {
         if (!pty_->Open(&why)) return fail(QStringLiteral("pseudo-terminal: %1").arg(why));
         auto* session = new StreamSession(
             unit_, [pty = pty_](const std::uint8_t* d, std::size_t n) { pty->Write(d, n); },
-            [this](const Bytes& frame) { Answered(frame); }, pty_);
+            [this](const Bytes& frame) { Answering(frame); }, [this](const Bytes& frame) { Answered(frame); },
+            pty_);
         connect(pty_, &PtyPort::Received, session, &StreamSession::Feed);
         qCInfo(lcSim) << "serial on" << pty_->SlavePath();
     }
@@ -201,7 +207,8 @@ void SimServer::AcceptTcp() {
                 if (socket->write(reinterpret_cast<const char*>(d), static_cast<qint64>(n)) > 0)
                     socket->flush();
             },
-            [this](const Bytes& frame) { Answered(frame); }, socket);
+            [this](const Bytes& frame) { Answering(frame); }, [this](const Bytes& frame) { Answered(frame); },
+            socket);
         connect(socket, &QTcpSocket::readyRead, session,
                 [socket, session] { session->Feed(socket->readAll()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -219,6 +226,7 @@ void SimServer::ReadUdp() {
         for (const Bytes& frame : assembler.Feed({p, static_cast<std::size_t>(data.size())})) {
             SharedUnit::Outcome out = unit_.Handle(frame);
             if (!out.reply) continue;
+            Answering(frame);
             const double wireMs =
                 out.baud > 0 ? kBitsPerByte * 1000.0 * static_cast<double>(out.reply->size()) / out.baud : 0;
             const QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
@@ -237,23 +245,38 @@ void SimServer::ReadUdp() {
     }
 }
 
+QTcpServer* SimServer::ListenerAt(const QHostAddress& to) {
+    if (nextListener_ && nextListener_->serverAddress() == to) return nextListener_;
+    delete nextListener_;
+    nextListener_ = new QTcpServer(this);
+    if (!nextListener_->listen(to, tcp_->serverPort())) {
+        qCWarning(lcSim) << "cannot move to" << to.toString() << nextListener_->errorString();
+        delete nextListener_;
+        nextListener_ = nullptr;
+    }
+    return nextListener_;
+}
+
+void SimServer::Answering(const Bytes& frame) {
+    const std::optional<QHostAddress> to = NewAddressIn(frame);
+    if (to && tcp_ && *to != address_) ListenerAt(*to);
+}
+
 void SimServer::Answered(const Bytes& frame) {
     if (const std::optional<QHostAddress> to = NewAddressIn(frame)) MoveTo(*to);
 }
 
-// The unit's own sockets follow its new address: a listener there first, so a client that heard
-// the answer finds it, then the datagram socket; connections to the old address end, their
-// answers written first. An address this host does not have keeps the unit where it was.
+// The unit's own sockets follow its new address: a listener there first (opened before the answer
+// left, so a client that heard the answer finds it), then the datagram socket; connections to the
+// old address end, their answers written first. An address this host does not have keeps the unit
+// where it was.
 void SimServer::MoveTo(const QHostAddress& to) {
     if (to == address_ || (!tcp_ && !udp_)) return;
     QTcpServer* listener = nullptr;
     if (tcp_) {
-        listener = new QTcpServer(this);
-        if (!listener->listen(to, tcp_->serverPort())) {
-            qCWarning(lcSim) << "cannot move to" << to.toString() << listener->errorString();
-            delete listener;
-            return;
-        }
+        listener = ListenerAt(to);
+        nextListener_ = nullptr;
+        if (!listener) return;
     }
     if (udp_) {
         const quint16 port = udp_->localPort();
@@ -267,17 +290,19 @@ void SimServer::MoveTo(const QHostAddress& to) {
             return;
         }
     }
-    if (listener) {
-        tcp_->close();
-        tcp_->deleteLater();
-        tcp_ = listener;
-        connect(tcp_, &QTcpServer::newConnection, this, &SimServer::AcceptTcp);
-    }
     for (const QPointer<QTcpSocket>& c : clients_)
         if (c) c->disconnectFromHost();
     clients_.clear();
     qCInfo(lcSim) << "moved from" << address_.toString() << "to" << to.toString();
     address_ = to;
+    if (listener) {
+        tcp_->close();
+        tcp_->deleteLater();
+        tcp_ = listener;
+        connect(tcp_, &QTcpServer::newConnection, this, &SimServer::AcceptTcp);
+        // A client that heard the answer may have connected already.
+        AcceptTcp();
+    }
 }
 
 }  // namespace tessaly::sim

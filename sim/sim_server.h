@@ -82,13 +82,17 @@ class SimServer : public QObject {
     void ReadUdp();
     bool StartDiscovery(const SimEndpoints& endpoints, QString* error);
     void ReadDiscovery(QUdpSocket* socket);
-    // After the reply to a frame has gone out: code 184 moves the unit's network sockets.
+    // Before the reply to a frame of code 184 leaves, the unit listens at its new address too;
+    // after the reply has gone out, its network sockets move there.
+    void Answering(const Bytes& frame);
     void Answered(const Bytes& frame);
+    QTcpServer* ListenerAt(const QHostAddress& to);
     void MoveTo(const QHostAddress& to);
 
     SharedUnit& unit_;
     PtyPort* pty_ = nullptr;
     QTcpServer* tcp_ = nullptr;
+    QTcpServer* nextListener_ = nullptr;  // at the address a code 184 frame gave, until the move
     QUdpSocket* udp_ = nullptr;
     QUdpSocket* groupListener_ = nullptr;
     QUdpSocket* textListener_ = nullptr;

@@ -45,7 +45,6 @@ bool LinkSession::OpenNetwork() {
     auto engine = std::make_unique<LNetProc>(ownerContext_, reportTo, deviceId_, Net());
     if (!engine->Open()) return false;
     engine->SetTrafficLog(trafficLog_);
-    net_->SetEngine(engine.get());
     engine_ = std::move(engine);
     return true;
 }
@@ -62,7 +61,6 @@ bool LinkSession::OpenUsb() {
 
 void LinkSession::CloseEngine() {
     editsHeld_ = false;
-    if (net_) net_->SetEngine(nullptr);
     if (!engine_) return;
     engine_->Close();
     engine_.reset();

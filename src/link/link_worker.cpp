@@ -5,12 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace tessaly {
 
 namespace {
 std::atomic<std::uint64_t> nextEngineId{1};
+}
+
+std::size_t LinkDevice::Waits(std::span<Wait> waits) {
+    const int fd = InputFd();
+    if (fd < 0 || waits.empty()) return 0;
+    waits[0] = {.fd = fd, .write = WritePending()};
+    return 1;
+}
+
+LinkDevice::ReadStatus LinkDevice::Ready(std::span<const Wait> waits, Bytes& out) {
+    if (waits.empty()) return ReadStatus::Ok;
+    const Wait& w = waits.front();
+    if (w.writable) ContinueWrite();
+    if (!w.readable && !w.failed) return ReadStatus::Ok;
+    const bool gone = ReadAvailable(out) == ReadStatus::Gone;
+    return gone || w.failed ? ReadStatus::Gone : ReadStatus::Ok;
 }
 
 LinkWorker::LinkWorker(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
@@ -27,6 +44,7 @@ LinkWorker::~LinkWorker() {
 bool LinkWorker::Start(std::unique_ptr<LinkDevice> device) {
     if (started_ || wakeFd_ < 0 || !device) return false;
     device_ = std::move(device);
+    device_->Started(*this);
     core_.Open();
     try {
         // The thread shares ownership so that nothing it touches is freed under it.
@@ -64,35 +82,38 @@ void LinkWorker::Run() {
     core_.StartWorker();
     Bytes received;
     received.reserve(512);
+    std::array<LinkDevice::Wait, LinkDevice::kMaxWaits> waits;
+    std::array<pollfd, 1 + LinkDevice::kMaxWaits> fds;
     while (!stop_.load()) {
         const auto left = core_.NextWakeAt() - clock_.Now();
         // Round up: waking a little early only costs another pass, waking in a loop costs a core.
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         const int timeoutMs = static_cast<int>(std::clamp<long long>(leftMs, 0, 60'000));
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {device_->InputFd(), POLLIN, 0}};
-        if (device_->WritePending()) fds[1].events |= POLLOUT;
-        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-        const int r = ::poll(fds, count, timeoutMs);
+        waits.fill({});
+        const std::size_t n = std::min(device_->Waits(waits), waits.size());
+        fds[0] = {wakeFd_, POLLIN, 0};
+        for (std::size_t i = 0; i < n; ++i)
+            fds[i + 1] = {waits[i].fd, static_cast<short>(POLLIN | (waits[i].write ? POLLOUT : 0)), 0};
+        const int r = ::poll(fds.data(), static_cast<nfds_t>(n + 1), timeoutMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             core_.LinkFailed(kLinkWaitFailed);
             break;
         }
         if (fds[0].revents & POLLIN) {
-            std::uint64_t n;
-            while (::read(wakeFd_, &n, sizeof n) > 0) {
+            std::uint64_t count;
+            while (::read(wakeFd_, &count, sizeof count) > 0) {
             }
         }
         if (stop_.load()) break;
-        received.clear();
-        bool gone = false;
-        if (count == 2) {
-            if (fds[1].revents & POLLOUT) device_->ContinueWrite();
-            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-                gone = device_->ReadAvailable(received) == LinkDevice::ReadStatus::Gone;
-                if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) gone = true;
-            }
+        for (std::size_t i = 0; i < n; ++i) {
+            waits[i].readable = fds[i + 1].revents & POLLIN;
+            waits[i].writable = fds[i + 1].revents & POLLOUT;
+            waits[i].failed = fds[i + 1].revents & (POLLERR | POLLHUP | POLLNVAL);
         }
+        received.clear();
+        const bool gone =
+            device_->Ready(std::span(waits.data(), n), received) == LinkDevice::ReadStatus::Gone;
         core_.Service(received);
         if (gone) {
             core_.LinkFailed(kLinkPortRefused);

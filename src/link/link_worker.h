@@ -25,12 +25,27 @@ inline constexpr std::chrono::milliseconds kCloseWait{5000};
 class LinkDevice {
   public:
     enum class ReadStatus { Ok, Gone };
+    // One descriptor the worker waits on for the device, and what the wait found.
+    struct Wait {
+        int fd = -1;
+        bool write = false;  // room to write is waited for as well
+        bool readable = false;
+        bool writable = false;
+        bool failed = false;  // an error or a hang-up
+    };
+    static constexpr std::size_t kMaxWaits = 4;
 
     virtual ~LinkDevice() = default;
+    // Called on the owner's thread before the worker starts: the worker's wake-up may be used from
+    // any thread, and its traffic lines reach the owner in order with the frames it delivers.
+    virtual void Started(CoreLink& worker) { (void)worker; }
     // Descriptor polled for input; -1 when the device has none.
-    virtual int InputFd() const = 0;
+    virtual int InputFd() const { return -1; }
     // Appends every byte waiting now, in arrival order.
-    virtual ReadStatus ReadAvailable(Bytes& out) = 0;
+    virtual ReadStatus ReadAvailable(Bytes& out) {
+        (void)out;
+        return ReadStatus::Ok;
+    }
     // Starts writing; the worker does not wait for the bytes to leave.
     virtual void Write(std::span<const std::uint8_t> bytes) = 0;
     // Bytes accepted by Write() that the device could not take yet.
@@ -38,6 +53,14 @@ class LinkDevice {
     virtual void ContinueWrite() {}
     // Drops everything unsent and unread.
     virtual void Purge() {}
+
+    // What the worker waits on, at most kMaxWaits; by default InputFd(), and room to write while a
+    // write is pending. Asked before every wait.
+    virtual std::size_t Waits(std::span<Wait> waits);
+    // After every wait, with what it found: by default the pending write goes on when there is
+    // room, and ReadAvailable() runs when the descriptor has input or failed, a failure making the
+    // device Gone. Received bytes are appended to `out`.
+    virtual ReadStatus Ready(std::span<const Wait> waits, Bytes& out);
 };
 
 class LinkWorker final : public CoreLink, public std::enable_shared_from_this<LinkWorker> {

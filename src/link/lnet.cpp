@@ -1,19 +1,11 @@
 #include "link/lnet.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QTcpSocket>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 #include <algorithm>
-
-#include "link/transport_core.h"
-#include "protocol/codes.h"
-#include "protocol/frame_layout.h"
 
 Q_LOGGING_CATEGORY(lcNet, "tessaly.net")
 
@@ -21,20 +13,16 @@ namespace tessaly {
 
 namespace {
 
-// The frame length announced by byte 4, or 0 before it has arrived.
-std::size_t AnnouncedSize(std::span<const std::uint8_t> bytes) {
-    return bytes.size() > frame::kLengthAt ? bytes[frame::kLengthAt] + kFrameOverhead : 0;
-}
-
 std::span<const std::uint8_t> AsBytes(const QByteArray& a) {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), static_cast<std::size_t>(a.size())};
 }
 
-// The bytes a log line shows: those before the announced end.
-std::span<const std::uint8_t> LoggedPart(std::span<const std::uint8_t> bytes) {
-    const std::size_t n = AnnouncedSize(bytes);
-    return n > 0 && n < bytes.size() ? bytes.first(n) : bytes;
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+quint32 SortKey(const Ipv4& a) {
+    return (quint32{a[3]} << 24) | (quint32{a[2]} << 16) | (quint32{a[1]} << 8) | a[0];
 }
+
 }  // namespace
 
 QString DottedAddress(const Ipv4& a) {
@@ -42,28 +30,8 @@ QString DottedAddress(const Ipv4& a) {
 }
 
 QHostAddress HostAddressOf(const Ipv4& a) {
-    return QHostAddress((quint32{a[0]} << 24) | (quint32{a[1]} << 16) | (quint32{a[2]} << 8) | a[3]);
+    return QHostAddress(AddressValue(a));
 }
-
-std::vector<Bytes> FrameSplitter::Feed(std::span<const std::uint8_t> bytes) {
-    std::vector<Bytes> frames;
-    for (const std::uint8_t b : bytes) {
-        if (pending_.empty() && b != kDle) continue;
-        if (pending_.size() == 1 && b != kStx) continue;
-        pending_.push_back(b);
-        if (pending_.size() > frame::kLengthAt && pending_.size() == AnnouncedSize(pending_)) {
-            frames.push_back(std::move(pending_));
-            pending_.clear();
-        }
-    }
-    return frames;
-}
-
-namespace {
-quint32 SortKey(const Ipv4& a) {
-    return (quint32{a[3]} << 24) | (quint32{a[2]} << 16) | (quint32{a[1]} << 8) | a[0];
-}
-}  // namespace
 
 UnitAddressList::Change UnitAddressList::Add(const Ipv4& address) {
     if (std::find(entries_.begin(), entries_.end(), address) != entries_.end()) return Change::None;
@@ -84,67 +52,34 @@ std::optional<Ipv4> UnitAddressList::Selected() const {
 
 // --- NetPort ---
 
-NetPort::NetPort(QObject* parent) : QObject(parent), udp_(new QUdpSocket(this)), tcp_(new QTcpSocket(this)) {
-    // Any local address, a port the system picks: the unit answers to whatever sent the frame.
-    if (!udp_->bind(QHostAddress::AnyIPv4, 0)) qCInfo(lcNet) << "UDP bind failed:" << udp_->errorString();
-    connect(udp_, &QUdpSocket::readyRead, this, [this] {
-        while (udp_->hasPendingDatagrams()) {
-            const QNetworkDatagram d = udp_->receiveDatagram();
-            IdUDPServerUDPRead(d.data(), d.senderAddress(),
-                               static_cast<quint16>(std::max(d.senderPort(), 0)));
-        }
-    });
-    connect(tcp_, &QTcpSocket::readyRead, this, [this] {
-        while (tcp_->bytesAvailable() > 0) ClientSocketRead(tcp_->read(kTcpReadSize));
-    });
-    connect(tcp_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
-        if (s == QAbstractSocket::ConnectingState) emit tcpConnecting();
-        if (s == QAbstractSocket::ConnectedState) {
-            ResetPairs();
-            emit tcpConnected(tcp_->peerAddress().toString());
-        }
-        if (s == QAbstractSocket::UnconnectedState) ResetPairs();
-    });
-    // A refused or dropped connection is not reported: frames still go out as datagrams, and the
-    // engine's time-out tells when the unit is gone.
-    connect(tcp_, &QTcpSocket::errorOccurred, this,
-            [](QAbstractSocket::SocketError e) { qCDebug(lcNet) << "TCP error" << e; });
+NetPort::NetPort(QObject* parent) : QObject(parent), channels_(std::make_shared<NetChannels>()) {
+    // Events a worker notes reach this thread as a wake-up that carries no data: what it passes on
+    // is taken from the data path under its lock, where thread sanitizers see the hand-over. The
+    // data path may outlive this object (a worker that did not end in time keeps it), so the
+    // wake-up is taken back first thing in the destructor.
+    channels_->SetNotify([this] { QCoreApplication::postEvent(this, new QEvent(kFlushEvent)); });
+    if (!channels_->UdpOpen()) qCInfo(lcNet) << "no UDP socket for the network link";
+    Watch();
 }
 
-NetPort::~NetPort() = default;
-
-void NetPort::AimAt(const Ipv4& address) {
-    target_ = address;
+NetPort::~NetPort() {
+    channels_->SetNotify(nullptr);
+    channels_->CloseTcp();
 }
 
 void NetPort::OpenTcp() {
-    CloseTcp();
-    tcp_->connectToHost(HostAddressOf(target_), kUnitTcpPort);
-}
-
-void NetPort::MoveTo(const Ipv4& address) {
-    if (!engine_) {
-        Reaim(address);
-        return;
-    }
-    move_ = address;
-    moveSent_ = false;
-}
-
-void NetPort::Reaim(const Ipv4& address) {
-    move_.reset();
-    moveSent_ = false;
-    // What was written to the old connection leaves before it is closed.
-    if (TcpConnected()) tcp_->flush();
-    CloseTcp();
-    AimAt(address);
-    OpenTcp();
+    channels_->OpenTcp();
+    Flush();
 }
 
 void NetPort::CloseTcp() {
-    tcp_->abort();
-    tcpFrames_.Reset();
-    ResetPairs();
+    channels_->CloseTcp();
+    Flush();
+}
+
+void NetPort::MoveTo(const Ipv4& address) {
+    channels_->MoveTo(address);
+    Flush();
 }
 
 void NetPort::FindLocalAddress() {
@@ -170,181 +105,177 @@ void NetPort::FindLocalAddress() {
 
 void NetPort::SendDiscovery() {
     static constexpr std::uint8_t kFrame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x16, 0x10, 0x03, 0x17};
-    udp_->writeDatagram(reinterpret_cast<const char*>(kFrame), sizeof kFrame, kDiscoveryGroup, kUnitUdpPort);
-    if (!broadcastAddress_.isEmpty())
-        udp_->writeDatagram(kDiscoveryText, sizeof kDiscoveryText, QHostAddress(broadcastAddress_),
-                            kDiscoveryBroadcastPort);
-}
-
-quint16 NetPort::LocalUdpPort() const {
-    return udp_->localPort();
-}
-
-bool NetPort::TcpConnected() const {
-    return tcp_->state() == QAbstractSocket::ConnectedState;
-}
-
-void NetPort::SetEngine(LNet* engine) {
-    // No answer to the address command can come any more.
-    if (move_) Reaim(*move_);
-    engine_ = engine;
-    tcpFrames_.Reset();
-    ResetPairs();
-}
-
-void NetPort::ResetPairs() {
-    answers_ = {0, 0};
-}
-
-void NetPort::Log(std::string_view prefix, std::span<const std::uint8_t> bytes) {
-    if (log_) log_(FormatTrafficLine(prefix, bytes));
-}
-
-void NetPort::NetWrite(std::uint64_t engine, const Bytes& frame) {
-    // A write still on its way when its engine closed is dropped: nothing is sent after Close.
-    if (!engine_ || engine_->Id() != engine) return;
-    // The address command went out unanswered: this copy, or what follows, goes to the new address.
-    if (move_ && moveSent_) Reaim(*move_);
-    {
-        std::lock_guard lock(lastMutex_);
-        lastNetFrame_ = frame;
+    channels_->SendDatagram(kFrame, {kDiscoveryGroup.toIPv4Address(), kUnitUdpPort});
+    if (!broadcastAddress_.isEmpty()) {
+        channels_->SendDatagram(
+            {reinterpret_cast<const std::uint8_t*>(kDiscoveryText), sizeof kDiscoveryText},
+            {QHostAddress(broadcastAddress_).toIPv4Address(), kDiscoveryBroadcastPort});
     }
-    const QByteArray bytes(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-    udp_->writeDatagram(bytes, HostAddressOf(target_), kUnitUdpPort);
-    // Out now rather than at the next pass of the event loop: the unit's answer is awaited.
-    if (TcpConnected() && tcp_->write(bytes) > 0) tcp_->flush();
-    if (netLog_) Log("NET W ", frame);
-    if (move_ && frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kSetAddress)
-        moveSent_ = true;
-}
-
-Bytes NetPort::LastNetFrame() const {
-    std::lock_guard lock(lastMutex_);
-    return lastNetFrame_;
 }
 
 void NetPort::IdUDPServerUDPRead(const QByteArray& datagram, const QHostAddress& from, quint16 port) {
-    const auto bytes = AsBytes(datagram);
-    Log(kUdpReadPrefix, LoggedPart(bytes));
-    if (!engine_) {
-        emit unitAnswered(from);
-        return;
-    }
-    // Only the unit talks to the engine.
-    bool isIpv4 = false;
-    const quint32 sender = from.toIPv4Address(&isIpv4);
-    if (!isIpv4 || sender != HostAddressOf(target_).toIPv4Address() || port != kUnitUdpPort) return;
-    if (bytes.size() < kFrameOverhead || bytes.size() != AnnouncedSize(bytes)) return;
-    if (bytes[0] != kDle || bytes[1] != kStx) return;
-    PassOn(kUdp, Bytes(bytes.begin(), bytes.end()));
+    channels_->IdUDPServerUDPRead(AsBytes(datagram), {from.toIPv4Address(), port});
+    Flush();
 }
 
-void NetPort::ClientSocketRead(const QByteArray& read) {
-    const auto bytes = AsBytes(read);
-    if (netLog_ && engine_) Log("NET R ", LoggedPart(bytes));
-    if (!engine_) return;
-    // A short read that continues a frame begun in an earlier read belongs to it.
-    if (static_cast<qint64>(bytes.size()) > kShortTcpRead || tcpFrames_.Partial()) {
-        for (const Bytes& frame : tcpFrames_.Feed(bytes)) PassOn(kTcp, frame);
-        return;
-    }
-    const Bytes last = LastNetFrame();
-    if (last.empty() || !TcpConnected()) return;
-    tcp_->write(reinterpret_cast<const char*>(last.data()), static_cast<qint64>(last.size()));
-    if (netLog_) Log("NET RW ", last);
+void NetPort::ClientSocketRead(const QByteArray& bytes) {
+    channels_->ClientSocketRead(AsBytes(bytes));
+    Flush();
 }
 
-// The unit answers the datagram and the stream copy of each frame: the first answer of a pair
-// goes on, its twin on the other channel is dropped. A channel that lost an answer only lags
-// behind and its answers are dropped from then on while the other channel carries the link.
-void NetPort::PassOn(Channel channel, const Bytes& frame) {
-    const Channel other = channel == kUdp ? kTcp : kUdp;
-    answers_[channel] += 1;
-    if (answers_[channel] <= answers_[other]) return;
-    if (engine_) engine_->OnData(frame);
-    // The unit has answered the address command at its old address and now moves.
-    if (move_ && moveSent_) Reaim(*move_);
+std::shared_ptr<NetChannels> NetPort::Attach(std::uint64_t engine) {
+    channels_->Attach(engine);
+    Flush();
+    return channels_;
+}
+
+void NetPort::Detach(std::uint64_t engine) {
+    channels_->Detach(engine);
+    Flush();
+}
+
+// Only the data path posts custom events to this object, so the event need not be read.
+void NetPort::customEvent(QEvent*) {
+    Flush();
+}
+
+void NetPort::Flush() {
+    NetChannels::Notes notes = channels_->TakeNotes();
+    if (log_) {
+        for (const std::string& line : notes.lines) log_(line);
+    }
+    for (const NetChannels::Event& e : notes.events) {
+        switch (e.kind) {
+            case NetChannels::Event::Kind::TcpConnecting:
+                emit tcpConnecting();
+                break;
+            case NetChannels::Event::Kind::TcpConnected:
+                emit tcpConnected(DottedAddress(Ipv4Of(e.endpoint.address)));
+                break;
+            case NetChannels::Event::Kind::UnitAnswered:
+                emit unitAnswered(QHostAddress(e.endpoint.address));
+                break;
+        }
+    }
+    Watch();
+}
+
+void NetPort::DropTcpNotifiers() {
+    // Possibly from inside one of their own signals: they go once control is back in the loop.
+    for (QSocketNotifier** n : {&tcpRead_, &tcpWrite_}) {
+        if (!*n) continue;
+        (*n)->setEnabled(false);
+        (*n)->deleteLater();
+        *n = nullptr;
+    }
+}
+
+void NetPort::Watch() {
+    NetChannels::Waits w;
+    const bool ours = channels_->WaitsFor(0, w);
+    if (!udpRead_ && w.udp != kNoNetHandle) {
+        udpRead_ = new QSocketNotifier(w.udp, QSocketNotifier::Read, this);
+        connect(udpRead_, &QSocketNotifier::activated, this, [this] { Serve({.udp = true}); });
+    }
+    if (udpRead_) udpRead_->setEnabled(ours);
+    if (!ours || w.tcp == kNoNetHandle || w.tcpGeneration != watchedTcp_) DropTcpNotifiers();
+    if (!ours || w.tcp == kNoNetHandle) return;
+    if (!tcpRead_) {
+        watchedTcp_ = w.tcpGeneration;
+        tcpRead_ = new QSocketNotifier(w.tcp, QSocketNotifier::Read, this);
+        tcpWrite_ = new QSocketNotifier(w.tcp, QSocketNotifier::Write, this);
+        connect(tcpRead_, &QSocketNotifier::activated, this, [this] { Serve({.tcpRead = true}); });
+        connect(tcpWrite_, &QSocketNotifier::activated, this, [this] { Serve({.tcpWrite = true}); });
+    }
+    tcpWrite_->setEnabled(w.tcpWrite);
+}
+
+void NetPort::Serve(const NetChannels::Ready& ready) {
+    NetChannels::Waits waited;
+    if (!channels_->WaitsFor(0, waited)) return;
+    waited.tcpGeneration = watchedTcp_;
+    Bytes none;  // nothing is passed on without an engine
+    channels_->Serve(0, waited, ready, none);
+    Flush();
 }
 
 // --- LNet ---
 
-struct LNet::Inbox {
-    Inbox() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~Inbox() {
-        if (fd >= 0) ::close(fd);
-    }
-    std::mutex mutex;  // guards bytes
-    Bytes bytes;
-    const int fd;
-};
-
 namespace {
 
-// The worker's view of the network: received blocks from the inbox, writes handed to the sockets
-// on the owner's thread. Queued calls to one object run in the order they were made, so frames
-// leave in the order the worker wrote them.
+// The worker's hold on the data path: it waits on both sockets, reads them, and writes each frame
+// itself; its traffic-log lines go through the worker, in order with the frames it delivers.
 class NetDevice final : public LinkDevice {
   public:
-    NetDevice(NetPort& port, std::uint64_t engine, std::shared_ptr<std::mutex> guard, int fd, Bytes* bytes)
-        : port_(port), engine_(engine), keep_(std::move(guard)), fd_(fd), bytes_(bytes) {}
+    NetDevice(std::shared_ptr<NetChannels> channels, std::uint64_t engine)
+        : channels_(std::move(channels)), engine_(engine) {}
 
-    int InputFd() const override { return fd_; }
-    ReadStatus ReadAvailable(Bytes& out) override {
-        std::uint64_t n;
-        while (::read(fd_, &n, sizeof n) > 0) {
+    void Started(CoreLink& worker) override {
+        worker_ = &worker;
+        channels_->SetWake(engine_, [&worker] { worker.WakeWorker(); });
+    }
+    std::size_t Waits(std::span<Wait> waits) override {
+        if (!channels_->WaitsFor(engine_, waited_)) return 0;
+        std::size_t n = 0;
+        if (waited_.udp != kNoNetHandle) waits[n++] = {.fd = static_cast<int>(waited_.udp)};
+        if (waited_.tcp != kNoNetHandle)
+            waits[n++] = {.fd = static_cast<int>(waited_.tcp), .write = waited_.tcpWrite};
+        return n;
+    }
+    ReadStatus Ready(std::span<const Wait> waits, Bytes& out) override {
+        NetChannels::Ready ready;
+        for (const Wait& w : waits) {
+            if (w.fd == waited_.udp) ready.udp = w.readable || w.failed;
+            if (w.fd == waited_.tcp) {
+                // A failed connection shows when it is read or its connecting is finished.
+                ready.tcpRead = w.readable || w.failed;
+                ready.tcpWrite = w.writable || w.failed;
+            }
         }
-        std::lock_guard lock(*keep_);
-        out.insert(out.end(), bytes_->begin(), bytes_->end());
-        bytes_->clear();
+        channels_->Serve(engine_, waited_, ready, out);
+        PassLines();
         return ReadStatus::Ok;
     }
     void Write(std::span<const std::uint8_t> bytes) override {
-        QMetaObject::invokeMethod(
-            &port_,
-            [port = &port_, engine = engine_, frame = Bytes(bytes.begin(), bytes.end())] {
-                port->NetWrite(engine, frame);
-            },
-            Qt::QueuedConnection);
+        channels_->NetWrite(engine_, bytes);
+        PassLines();
     }
-    void Purge() override {
-        std::lock_guard lock(*keep_);
-        bytes_->clear();
-    }
+    void Purge() override { channels_->Purge(engine_); }
 
   private:
-    NetPort& port_;
+    void PassLines() {
+        lines_.clear();
+        channels_->TakeLines(lines_);
+        for (std::string& line : lines_) worker_->TrafficLine(std::move(line));
+    }
+
+    const std::shared_ptr<NetChannels> channels_;
     const std::uint64_t engine_;
-    std::shared_ptr<std::mutex> keep_;
-    const int fd_;
-    Bytes* bytes_;
+    CoreLink* worker_ = nullptr;
+    NetChannels::Waits waited_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace
 
 LNet::LNet(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port)
-    : WorkerEngine(LinkKind::Network, ownerContext, owner, deviceId),
-      port_(port),
-      inbox_(std::make_shared<Inbox>()) {}
+    : WorkerEngine(LinkKind::Network, ownerContext, owner, deviceId), port_(port) {}
 
 LNet::~LNet() {
-    Close();
+    LNet::Close();
 }
 
 bool LNet::Open() {
-    if (Used() || inbox_->fd < 0) return false;
-    // The device shares the inbox: a worker that outlives its engine still finds it.
-    std::shared_ptr<std::mutex> guard(inbox_, &inbox_->mutex);
-    return StartOn(std::make_unique<NetDevice>(port_, Id(), std::move(guard), inbox_->fd, &inbox_->bytes));
+    if (Used()) return false;
+    if (StartOn(std::make_unique<NetDevice>(port_.Attach(Id()), Id()))) return true;
+    port_.Detach(Id());
+    return false;
 }
 
-void LNet::OnData(std::span<const std::uint8_t> bytes) {
-    if (!IsOpen()) return;
-    {
-        std::lock_guard lock(inbox_->mutex);
-        inbox_->bytes.insert(inbox_->bytes.end(), bytes.begin(), bytes.end());
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(inbox_->fd, &one, sizeof one);
+void LNet::Close() {
+    WorkerEngine::Close();
+    // The worker has ended (or stopped counting as this engine's): the sockets are the owner's again.
+    port_.Detach(Id());
 }
 
 LNetProc::LNetProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port)

@@ -1,47 +1,28 @@
 #pragma once
-// The network link. NetPort holds the editor's two sockets for the whole run, on the owner's
-// thread: a UDP socket and a TCP client, both aimed at the unit address. LNet is the engine whose
-// worker writes through NetPort and is fed the unit's answers by it; LNetProc is the engine the
-// main window talks to.
-//
-// Every frame goes out twice, as a datagram and on the TCP stream, and the unit answers each copy.
-// NetPort splits both channels into whole frames of their own (a datagram must never land in the
-// middle of a frame arriving on the stream) and passes on one answer of each pair, so the second
-// copy cannot be taken for the answer to the next command.
+// The network link. NetPort is the owner's side of it for the whole run: the address list's
+// discovery, the PC's own address, and the sockets' data path (NetChannels) while no engine is
+// open, driven by socket notifiers on the owner's thread. LNet is the engine: from Open until
+// Close its worker drives the data path itself. LNetProc is the engine the main window talks to.
 
 #include <QHostAddress>
 #include <QObject>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "link/frame.h"
 #include "link/link_engine.h"
 #include "link/link_owner.h"
+#include "link/net_channels.h"
 
-class QTcpSocket;
-class QUdpSocket;
+class QSocketNotifier;
 
 namespace tessaly {
 
-inline constexpr quint16 kUnitTcpPort = 9761;
-inline constexpr quint16 kUnitUdpPort = 39030;
-inline constexpr qint64 kTcpReadSize = 100;
-// A TCP read this short is a stray fragment: the last frame goes out again instead.
-inline constexpr qint64 kShortTcpRead = 5;
-// Traffic-log lines of datagrams from the network; the log keeps them even while it is closed.
-inline constexpr char kUdpReadPrefix[] = "UDP R ";
-
-using Ipv4 = std::array<std::uint8_t, 4>;
-
 QString DottedAddress(const Ipv4& a);
 QHostAddress HostAddressOf(const Ipv4& a);
-
-class LNet;
 
 inline constexpr quint16 kDiscoveryBroadcastPort = 30303;
 inline const QHostAddress kDiscoveryGroup{QStringLiteral("239.254.50.123")};
@@ -64,18 +45,6 @@ class UnitAddressList {
     std::vector<Ipv4> entries_;
 };
 
-// Splits one channel's bytes into frames: a frame starts with 10 02 and is complete when its size
-// equals its byte 4 + 8. Bytes before a start are dropped.
-class FrameSplitter {
-  public:
-    std::vector<Bytes> Feed(std::span<const std::uint8_t> bytes);
-    bool Partial() const { return !pending_.empty(); }
-    void Reset() { pending_.clear(); }
-
-  private:
-    Bytes pending_;
-};
-
 class NetPort : public QObject {
     Q_OBJECT
   public:
@@ -84,20 +53,16 @@ class NetPort : public QObject {
 
     // Aims the datagrams and the TCP client at `address` (ports unchanged); an open TCP
     // connection stays where it is until it is opened again.
-    void AimAt(const Ipv4& address);
-    Ipv4 Target() const { return target_; }
+    void AimAt(const Ipv4& address) { channels_->AimAt(address); }
+    Ipv4 Target() const { return channels_->Target(); }
     // The port the unit's datagrams come back to.
-    quint16 LocalUdpPort() const;
+    quint16 LocalUdpPort() const { return channels_->LocalUdpPort(); }
     void OpenTcp();
     void CloseTcp();
-    bool TcpConnected() const;
-    // The unit is told a new address: both sockets are aimed there and the TCP connection is
-    // opened there. Without a network engine at once; with one, only once the address command has
-    // gone out to the old address and the unit has answered it there, since the unit moves only
-    // after answering. Should the answer not come, the next write (the command again) goes to
-    // the new address.
+    bool TcpConnected() const { return channels_->TcpConnected(); }
+    // See NetChannels::MoveTo.
     void MoveTo(const Ipv4& address);
-    bool MovePending() const { return move_.has_value(); }
+    bool MovePending() const { return channels_->MovePending(); }
 
     // The PC's own address and the subnet's broadcast address: the first IPv4 address of an
     // interface that is up and not loopback, and that interface's broadcast address (or the
@@ -108,20 +73,22 @@ class NetPort : public QObject {
     // The discovery frame to the group, the discovery text to the broadcast address.
     void SendDiscovery();
 
-    // The engine that receives the unit's answers; null while none is open.
-    void SetEngine(LNet* engine);
-    // Where the traffic-log lines go, and whether NET lines are wanted (UDP lines always are).
+    // Where the traffic-log lines made on the owner's thread go (an engine's worker sends its own
+    // through the engine), and whether NET lines are wanted (UDP lines always are).
     void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
-    void SetNetLog(bool on) { netLog_ = on; }
+    void SetNetLog(bool on) { channels_->SetNetLog(on); }
 
-    // Owner thread: one frame of `engine` on both sockets; kept as the last frame for a resend.
-    void NetWrite(std::uint64_t engine, const Bytes& frame);
-    Bytes LastNetFrame() const;
+    Bytes LastNetFrame() const { return channels_->LastNetFrame(); }
 
-    // The socket events, public so that a fake socket can drive them: a datagram from `from`, and
-    // one TCP read of at most kTcpReadSize bytes.
+    // The socket events, public so that a test can hand in what no socket could: a datagram from
+    // `from`, and one TCP read of at most kTcpReadSize bytes.
     void IdUDPServerUDPRead(const QByteArray& datagram, const QHostAddress& from, quint16 port);
     void ClientSocketRead(const QByteArray& bytes);
+
+    // The network engine's: it takes the data path for its worker on Open and gives it back on
+    // Close; the sockets are left to the worker meanwhile.
+    std::shared_ptr<NetChannels> Attach(std::uint64_t engine);
+    void Detach(std::uint64_t engine);
 
   signals:
     void tcpConnecting();
@@ -129,44 +96,41 @@ class NetPort : public QObject {
     // A datagram arrived while no engine was open: its sender may be a unit answering discovery.
     void unitAnswered(const QHostAddress& from);
 
-  private:
-    enum Channel { kUdp = 0, kTcp = 1 };
-    void PassOn(Channel channel, const Bytes& frame);
-    void ResetPairs();
-    void Reaim(const Ipv4& address);
-    void Log(std::string_view prefix, std::span<const std::uint8_t> bytes);
+  protected:
+    void customEvent(QEvent* event) override;
 
-    QUdpSocket* udp_;
-    QTcpSocket* tcp_;
-    Ipv4 target_{0, 0, 0, 0};
-    std::optional<Ipv4> move_;  // where MoveTo goes once the address command is answered
-    bool moveSent_ = false;     // the address command has gone out to the old address
+  private:
+    // Passes on what the data path noted for the owner's thread, then watches the sockets as they
+    // now are.
+    void Flush();
+    void Watch();
+    void Serve(const NetChannels::Ready& ready);
+    void DropTcpNotifiers();
+
+    const std::shared_ptr<NetChannels> channels_;
+    // Children of this object: the sockets' descriptors stay open until the children are gone.
+    QSocketNotifier* udpRead_ = nullptr;
+    QSocketNotifier* tcpRead_ = nullptr;
+    QSocketNotifier* tcpWrite_ = nullptr;
+    std::uint64_t watchedTcp_ = 0;  // the TCP connection the notifiers were made for
     QString localAddress_;
     QString broadcastAddress_;
-    LNet* engine_ = nullptr;
     std::function<void(const std::string&)> log_;
-    bool netLog_ = true;
-    FrameSplitter tcpFrames_;
-    std::array<std::uint64_t, 2> answers_{0, 0};  // whole frames per channel since the pairs reset
-    mutable std::mutex lastMutex_;                // the resend never reads a half-written copy
-    Bytes lastNetFrame_;
 };
 
 class LNet : public WorkerEngine {
   public:
     ~LNet() override;
-    // Starts the worker; false when it was opened before or the thread cannot start.
+    // Starts the worker on the port's data path; false when it was opened before or the thread
+    // cannot start.
     virtual bool Open();
-    // Owner thread: one block of received bytes for the worker; blocks queue, none is overwritten.
-    void OnData(std::span<const std::uint8_t> bytes);
+    void Close() override;
 
   protected:
     LNet(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port);
 
   private:
-    struct Inbox;
     NetPort& port_;
-    std::shared_ptr<Inbox> inbox_;
 };
 
 // The network engine the main window talks to: queue, merge and poll come with WorkerEngine.

@@ -82,10 +82,12 @@ void TfmMain::UnitAddressChanged(const Ipv4& address) {
 
 void TfmMain::SelectUnitAddress(const Ipv4& address) {
     connection_->SetUnitAddress(address);
+    // Asked before the command is queued: the network engine's worker may write it at once, and the
+    // sockets are to move only once it has gone out and been answered.
+    connection_->Net().MoveTo(address);
     SendCommand(
         CM_MCS_CMD(unit::kAddressId, code::kSetAddress, address[0], address[1], address[2], address[3]),
         true);
-    connection_->Net().MoveTo(address);
 }
 
 void TfmMain::rzcIpAddressChange(int index) {

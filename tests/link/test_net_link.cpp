@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include "link/link_session.h"
 #include "link/lnet.h"
@@ -133,24 +135,98 @@ TEST_F(NetLink, UnitGoneGivesErrorZero) {
     EXPECT_FALSE(session.Net().TcpConnected());
 }
 
+// The engine's worker writes both sockets itself: once Close has returned, neither the frames
+// still queued nor a retransmission of the unanswered one may reach the unit, on either channel.
 TEST_F(NetLink, NothingIsWrittenAfterClose) {
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(HostAddressOf(kUnit), kUnitTcpPort));
+    QUdpSocket datagrams;
+    ASSERT_TRUE(datagrams.bind(HostAddressOf(kUnit), kUnitUdpPort));
     session.Net().AimAt(kUnit);
     session.Net().OpenTcp();
     ASSERT_TRUE(RunUntil([&] { return listener.hasPendingConnections(); }));
     QTcpSocket* peer = listener.nextPendingConnection();
     ASSERT_TRUE(session.OpenNetwork());
-    // The worker has written the frame, but the owner's thread has not put it on the wire yet
-    // when the engine closes.
-    session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, 5), false);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (session.Engine()->Stats().framesWritten == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(session.Engine()->Stats().framesWritten, 1u);
+    // Nobody answers: without Close the frame would go out again every 30 ms.
+    session.SetLinkTimeout(30);
+    const CM_MCS_GAIN command(session.DeviceId(), kOut2, 5);
+    const Bytes frame = BuildFrame(command);
+    const QByteArray first(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    session.SendCommand(command, false);
+    session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2 + 1, 6), true);
+    ASSERT_TRUE(RunUntil([&] { return peer->bytesAvailable() > 0 && datagrams.hasPendingDatagrams(); }));
     session.CloseEngine();
+    RunFor(10);  // what left before Close is read in
+    const QByteArray streamed = peer->readAll();
+    QList<QByteArray> sent;
+    while (datagrams.hasPendingDatagrams()) sent << datagrams.receiveDatagram().data();
     RunFor(200);
     EXPECT_EQ(peer->bytesAvailable(), 0);
+    EXPECT_FALSE(datagrams.hasPendingDatagrams());
+    // Only the first command went out (maybe more than once), never the one queued behind it.
+    EXPECT_EQ(streamed, first.repeated(streamed.size() / first.size()));
+    for (const QByteArray& d : sent) EXPECT_EQ(d, first);
+}
+
+// Without an engine the owner's thread drives the connection: the scan dialog's state texts come
+// from it, a connection the unit ends is noticed, and a refused one is not reported.
+TEST(NetPortTest, TcpConnectionWhileNoEngineIsOpen) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(HostAddressOf(kUnit), kUnitTcpPort));
+    NetPort port;
+    int connecting = 0;
+    QStringList connected;
+    QObject::connect(&port, &NetPort::tcpConnecting, [&] { ++connecting; });
+    QObject::connect(&port, &NetPort::tcpConnected, [&](const QString& a) { connected << a; });
+    port.AimAt(kUnit);
+    port.OpenTcp();
+    EXPECT_EQ(connecting, 1);
+    ASSERT_TRUE(RunUntil([&] { return port.TcpConnected() && listener.hasPendingConnections(); }));
+    EXPECT_EQ(connected, QStringList{"127.0.0.61"});
+
+    listener.nextPendingConnection()->abort();
+    ASSERT_TRUE(RunUntil([&] { return !port.TcpConnected(); }));
+
+    listener.close();
+    port.OpenTcp();
+    RunFor(200);
+    EXPECT_EQ(connecting, 2);
+    EXPECT_EQ(connected.size(), 1);
+    EXPECT_FALSE(port.TcpConnected());
+}
+
+// A worker that outlived its engine (one that did not end in time) can no longer write: only the
+// attached engine's frames reach the sockets.
+TEST(NetChannelsTest, OnlyTheAttachedEngineWrites) {
+    QUdpSocket unit;
+    ASSERT_TRUE(unit.bind(HostAddressOf(kUnit), kUnitUdpPort));
+    NetChannels channels;
+    channels.AimAt(kUnit);
+    const Bytes frame = BuildFrame(LCmd(1, code::kPoll));
+    const auto arrived = [&] {
+        RunFor(50);
+        int n = 0;
+        for (; unit.hasPendingDatagrams(); ++n) unit.receiveDatagram();
+        return n;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        std::uint64_t writer;
+        int datagrams;
+    };
+    const Step steps[] = {
+        {"none attached", [] {}, 7, 0},
+        {"attached", [&] { channels.Attach(7); }, 7, 1},
+        {"another engine", [] {}, 8, 0},
+        {"detached", [&] { channels.Detach(7); }, 7, 0},
+        {"a new engine, the old one writing", [&] { channels.Attach(8); }, 7, 0},
+    };
+    for (const Step& s : steps) {
+        s.before();
+        channels.NetWrite(s.writer, frame);
+        EXPECT_EQ(arrived(), s.datagrams) << s.what;
+    }
 }
 
 }  // namespace
