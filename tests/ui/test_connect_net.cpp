@@ -206,5 +206,7 @@ TEST_F(NetConnectTest, TrafficLogKeepsDatagramsWhileClosedAndNetLinesOnlyWhileOp
     log->Flush();
     EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
     const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
-    if (!folder.isEmpty()) EXPECT_TRUE(log->grab().save(folder + "/traffic_log_net.png"));
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(log->grab().save(folder + "/traffic_log_net.png"));
+    }
 }

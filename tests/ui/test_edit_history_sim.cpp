@@ -204,7 +204,9 @@ TEST_F(EditHistoryTest, TwoHundredEditsOfEveryKindUndoneAndRedoneBringTheUnitBac
             back ? main->Edits().Undo() : main->Edits().Redo();
             if (!KeptDiff(m.image, states[at]).empty() && wrong++ == 0)
                 ADD_FAILURE() << "step " << at << ": " << KeptDiff(m.image, states[at]);
-            if (n == steps / 2) ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(states[at]));
+            if (n == steps / 2) {
+                ASSERT_NO_FATAL_FAILURE(ExpectUnitAndModel(states[at]));
+            }
         }
         EXPECT_EQ(wrong, 0);
     };
