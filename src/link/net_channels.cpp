@@ -193,13 +193,7 @@ void NetChannels::WakeLocked() {
 
 void NetChannels::Attach(std::uint64_t engine) {
     std::lock_guard lock(mutex_);
-    // No answer to the address command can come any more.
-    if (move_) ReaimLocked(*move_);
-    engine_ = engine;
-    wake_ = nullptr;
-    passed_.clear();
-    tcpFrames_.Reset();
-    ResetPairsLocked();
+    HandOverLocked(engine);
 }
 
 void NetChannels::SetWake(std::uint64_t engine, std::function<void()> wake) {
@@ -210,8 +204,13 @@ void NetChannels::SetWake(std::uint64_t engine, std::function<void()> wake) {
 void NetChannels::Detach(std::uint64_t engine) {
     std::lock_guard lock(mutex_);
     if (engine == 0 || engine != engine_) return;
+    HandOverLocked(0);
+}
+
+void NetChannels::HandOverLocked(std::uint64_t engine) {
+    // No answer to the address command can come any more.
     if (move_) ReaimLocked(*move_);
-    engine_ = 0;
+    engine_ = engine;
     wake_ = nullptr;
     passed_.clear();
     tcpFrames_.Reset();

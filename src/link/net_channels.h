@@ -147,6 +147,8 @@ class NetChannels {
     void PassOnLocked(Channel channel, const Bytes& frame);
     void ResetPairsLocked() { answers_ = {0, 0}; }
     void ReaimLocked(const Ipv4& address);
+    // The data path becomes `engine`'s (0: the owner's thread), starting afresh.
+    void HandOverLocked(std::uint64_t engine);
     void NoteLocked(Event::Kind kind, const NetEndpoint& endpoint);
     void LogLocked(std::string_view prefix, std::span<const std::uint8_t> bytes);
     void WakeLocked();
