@@ -71,6 +71,8 @@ class TtyDevice final : public LinkDevice {
     }
 
     bool WritePending() const override { return !unsent_.empty(); }
+    // The port is non-blocking: what it cannot take now waits in unsent_.
+    bool WritesFromOwner() const override { return true; }
 
     void ContinueWrite() override {
         while (!unsent_.empty()) {

@@ -12,7 +12,9 @@ namespace tessaly {
 
 namespace {
 std::atomic<std::uint64_t> nextEngineId{1};
-}
+// The worker whose thread this is, so that it never tries to take its own turn.
+thread_local const LinkWorker* runningWorker = nullptr;
+}  // namespace
 
 std::size_t LinkDevice::Waits(std::span<Wait> waits) {
     const int fd = InputFd();
@@ -79,6 +81,8 @@ void LinkWorker::Close(std::chrono::milliseconds wait) {
 }
 
 void LinkWorker::Run() {
+    runningWorker = this;
+    std::unique_lock turn(turn_);
     core_.StartWorker();
     Bytes received;
     received.reserve(512);
@@ -94,7 +98,9 @@ void LinkWorker::Run() {
         fds[0] = {wakeFd_, POLLIN, 0};
         for (std::size_t i = 0; i < n; ++i)
             fds[i + 1] = {waits[i].fd, static_cast<short>(POLLIN | (waits[i].write ? POLLOUT : 0)), 0};
+        turn.unlock();
         const int r = ::poll(fds.data(), static_cast<nfds_t>(n + 1), timeoutMs);
+        turn.lock();
         if (r < 0) {
             if (errno == EINTR) continue;
             core_.LinkFailed(kLinkWaitFailed);
@@ -120,6 +126,7 @@ void LinkWorker::Run() {
             break;
         }
     }
+    turn.unlock();
     std::lock_guard lock(endMutex_);
     ended_ = true;
     endChanged_.notify_all();
@@ -139,6 +146,18 @@ void LinkWorker::ReportError(int code, int info) {
 
 void LinkWorker::TrafficLine(std::string line) {
     channel_.PostLine(std::move(line));
+}
+
+void LinkWorker::FrameWaiting() {
+    if (runningWorker != this && !stop_.load() && device_->WritesFromOwner() && turn_.try_lock()) {
+        // The worker waits: its next wake-up is due no later than the new reply time-out, so it
+        // need not be woken unless it has something new to wait on.
+        const bool written = core_.TransmitWaiting();
+        const bool newWait = device_->NeedsNewWait();
+        turn_.unlock();
+        if (written && !newWait) return;
+    }
+    WakeWorker();
 }
 
 void LinkWorker::WakeWorker() {

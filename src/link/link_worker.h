@@ -53,6 +53,12 @@ class LinkDevice {
     virtual void ContinueWrite() {}
     // Drops everything unsent and unread.
     virtual void Purge() {}
+    // Write() never blocks, so the owner's thread may write a frame itself while the worker waits:
+    // a frame sent on an idle link then leaves without waiting for the worker to wake.
+    virtual bool WritesFromOwner() const { return false; }
+    // After such a write: the worker must wait on something it did not wait on before (room for
+    // the unwritten rest, a new connection), so it has to be woken after all.
+    virtual bool NeedsNewWait() const { return WritePending(); }
 
     // What the worker waits on, at most kMaxWaits; by default InputFd(), and room to write while a
     // write is pending. Asked before every wait.
@@ -87,6 +93,7 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
     void ReportError(int code, int info) override;
     void TrafficLine(std::string line) override;
     void WakeWorker() override;
+    void FrameWaiting() override;
 
   private:
     void Run();
@@ -97,6 +104,10 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
     OwnerChannel channel_;
     TransportCore core_;
     int wakeFd_ = -1;  // eventfd: transmit and stop requests
+    // The worker's turn: the worker holds it except while it waits, and the device and the core's
+    // worker side are used only by its holder. The owner's thread only ever tries it, so a frame
+    // handler that sends never waits for the worker that is delivering to it.
+    std::mutex turn_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex endMutex_;  // guards ended_

@@ -240,6 +240,14 @@ class NetDevice final : public LinkDevice {
         channels_->NetWrite(engine_, bytes);
         PassLines();
     }
+    // Both sockets are non-blocking; a TCP rest that does not fit waits in the data path.
+    bool WritesFromOwner() const override { return true; }
+    bool NeedsNewWait() const override {
+        NetChannels::Waits now;
+        if (!channels_->WaitsFor(engine_, now)) return false;
+        return now.udp != waited_.udp || now.tcp != waited_.tcp || now.tcpWrite != waited_.tcpWrite ||
+               now.tcpGeneration != waited_.tcpGeneration;
+    }
     void Purge() override { channels_->Purge(engine_); }
 
   private:

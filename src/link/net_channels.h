@@ -1,9 +1,10 @@
 #pragma once
 // The network link's data path: the editor's two sockets to the unit, where they are aimed, and
 // which of the unit's answers reach the engine. While a network engine is open its worker drives
-// it: the worker writes each frame on both sockets and waits on both itself, so a round trip never
-// passes through the owner's thread. While none is open, NetPort drives it on the owner's thread,
-// for discovery answers and the TCP connection's state.
+// it: the worker waits on both sockets itself and writes each frame on both (a frame sent on an
+// idle link is written by its sender while the worker waits), so an answer never passes through
+// the owner's thread on its way to the engine. While none is open, NetPort drives it on the owner's
+// thread, for discovery answers and the TCP connection's state.
 //
 // One mutex guards everything here. The owner's calls (aiming, opening and closing TCP, moving)
 // are therefore safe at any time; while an engine is open they wake its worker, which then waits
@@ -119,8 +120,9 @@ class NetChannels {
     void Attach(std::uint64_t engine);
     void SetWake(std::uint64_t engine, std::function<void()> wake);
     void Detach(std::uint64_t engine);
-    // Worker: one frame on both sockets; kept as the last frame for a resend. Dropped unless
-    // `engine` is the attached one, so a closed engine writes nothing.
+    // The engine's writer (its worker, or a sender holding the worker's turn): one frame on both
+    // sockets; kept as the last frame for a resend. Dropped unless `engine` is the attached one, so
+    // a closed engine writes nothing.
     void NetWrite(std::uint64_t engine, std::span<const std::uint8_t> frame);
     // What `engine`'s driver waits on, engine 0 being the owner's thread while none is attached;
     // false when the data path is not the caller's.

@@ -122,14 +122,25 @@ bool TransportCore::WellFormed(const Bytes& f) const {
 }
 
 bool TransportCore::Enqueue(Bytes frame, bool append) {
-    std::lock_guard lock(mutex_);
-    if (!open_.load() || !WellFormed(frame)) return false;
-    pollDue_ = clock_.Now() + std::chrono::milliseconds(kPollIntervalMs);
+    bool waiting = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_.load() || !WellFormed(frame)) return false;
+        pollDue_ = clock_.Now() + std::chrono::milliseconds(kPollIntervalMs);
+        waiting = EnqueueLocked(std::move(frame), append);
+    }
+    // Outside the lock: the link may write the frame on this thread, which takes the lock again.
+    if (waiting) link_.FrameWaiting();
+    return true;
+}
+
+bool TransportCore::EnqueueLocked(Bytes frame, bool append) {
     const std::uint8_t code = frame[frame::kCodeAt];
+    bool waiting = false;
     if (!busy_) {
         busy_ = true;
         HandToDriverLocked(std::move(frame));
-        link_.WakeWorker();
+        waiting = true;
     } else if (append) {
         sendQueue_.push_back({std::move(frame), nextSeq_++});
     } else if (lastQueued_ && !sendQueue_.empty() && sendQueue_.back().seq == *lastQueued_ &&
@@ -142,7 +153,7 @@ bool TransportCore::Enqueue(Bytes frame, bool append) {
         sendQueue_.push_back({std::move(frame), nextSeq_++});
     }
     lastCmd_ = code;
-    return true;
+    return waiting;
 }
 
 void TransportCore::HandToDriverLocked(Bytes frame) {

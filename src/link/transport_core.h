@@ -62,8 +62,12 @@ class CoreLink {
     // Any thread: queued to the owner in the order produced.
     virtual void ReportError(int code, int info) = 0;
     virtual void TrafficLine(std::string line) = 0;
-    // Owner thread: a frame now waits in the transmit buffer; wake the worker.
+    // Any thread: the worker should wait again on what its device and the core now need.
     virtual void WakeWorker() = 0;
+    // Called by Enqueue without the core's lock: a new frame waits in the transmit buffer of a link
+    // that had nothing in flight. The link may write it at once through TransmitWaiting(), holding
+    // the worker's turn, instead of waking the worker to write it.
+    virtual void FrameWaiting() { WakeWorker(); }
 };
 
 inline constexpr int kInitialTimeoutMs = 800;
@@ -134,7 +138,10 @@ class TransportCore {
     void SetTurnaroundLog(bool on);
     std::vector<int> TakeTurnarounds();
 
-    // --- worker thread ---
+    // --- worker thread, or whoever holds the worker's turn while the worker waits ---
+    // Writes the frame waiting in the transmit buffer, if any, and starts its reply time-out, which
+    // only ever moves a worker's next wake-up later. True when a frame was written.
+    bool TransmitWaiting() { return Transmit(); }
     // The worker starts waiting now.
     void StartWorker();
     // One pass of the worker after a wake-up: `received` holds the bytes read from the link since
@@ -154,6 +161,8 @@ class TransportCore {
 
     bool IsSerial() const { return kind_ == LinkKind::Serial; }
     bool WellFormed(const Bytes& frame) const;
+    // True when the frame went to the transmit buffer of a link with nothing in flight.
+    bool EnqueueLocked(Bytes frame, bool append);
     void HandToDriverLocked(Bytes frame);
     void SendNext();
     void OnByte(std::uint8_t b);
@@ -198,7 +207,7 @@ class TransportCore {
     std::vector<int> turnarounds_;
     std::optional<LinkTime> holdUntil_;  // the next frame waits for late answers to copies until then
 
-    // Worker thread only.
+    // Worker thread only, or whoever holds the worker's turn (see TransmitWaiting).
     Bytes rxFrame_;
     Bytes inFlight_;                // the frame last written as new
     bool awaitingReply_ = false;    // inFlight_ is out and no frame has come back since

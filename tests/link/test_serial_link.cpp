@@ -1,8 +1,12 @@
 // The serial engine on a pseudo-terminal, with its worker thread, against a hand-written far end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -245,6 +249,112 @@ TEST(SerialClose, StuckWorkerReportsErrorFiveAndOutlivesItsEngine) {
     RunFor(20);
     EXPECT_EQ(owner.errors.size(), 1u);  // nothing reaches the owner from the released thread
 }
+
+// ---------------------------------------------------------------------------------------------
+// Who writes: a frame sent on an idle link leaves on the sender's thread when the device allows it;
+// one sent from inside the frame handler is written by the worker, which holds its turn while it
+// delivers.
+
+struct WriteRecord {
+    std::mutex mutex;
+    std::vector<std::thread::id> writers;
+};
+
+// One end of a socket pair as the device; the test is the other end.
+class PairDevice final : public LinkDevice {
+  public:
+    PairDevice(int fd, bool fromOwner, std::shared_ptr<WriteRecord> record)
+        : fd_(fd), fromOwner_(fromOwner), record_(std::move(record)) {}
+    ~PairDevice() override { ::close(fd_); }
+    int InputFd() const override { return fd_; }
+    ReadStatus ReadAvailable(Bytes& out) override {
+        std::uint8_t buf[256];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+        return ReadStatus::Ok;
+    }
+    void Write(std::span<const std::uint8_t> bytes) override {
+        {
+            std::lock_guard lock(record_->mutex);
+            record_->writers.push_back(std::this_thread::get_id());
+        }
+        [[maybe_unused]] auto n = ::write(fd_, bytes.data(), bytes.size());
+    }
+    bool WritesFromOwner() const override { return fromOwner_; }
+
+  private:
+    const int fd_;
+    const bool fromOwner_;
+    const std::shared_ptr<WriteRecord> record_;
+};
+
+Bytes ReadFrom(int fd, std::size_t count) {
+    Bytes out;
+    while (out.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, count - out.size()));
+        if (n <= 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+class WorkerWrites : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WorkerWrites, IdleLinkFrameLeavesOnTheSendersThreadOnlyWhenTheDeviceAllows) {
+    const bool fromOwner = GetParam();
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    auto record = std::make_shared<WriteRecord>();
+    TestOwner owner;
+    auto worker = std::make_shared<LinkWorker>(LinkKind::Serial, &owner, &owner, 1);
+    ASSERT_TRUE(worker->Start(std::make_unique<PairDevice>(sv[0], fromOwner, record)));
+    worker->Core().SetPollSuspended(true);
+    auto answer = [&](std::uint8_t code) {
+        const Bytes reply = Reply(code);
+        ASSERT_EQ(::write(sv[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    };
+    auto lastWriter = [&] {
+        std::lock_guard lock(record->mutex);
+        return record->writers.empty() ? std::thread::id() : record->writers.back();
+    };
+    const auto me = std::this_thread::get_id();
+
+    owner.onFrame = [&](const Bytes&) {
+        if (owner.frames.size() == 1) worker->Core().Enqueue(Command(19), true);
+    };
+    worker->Core().Enqueue(Command(16), true);
+    EXPECT_EQ(ReadFrom(sv[1], 9), Command(16));
+    answer(16);
+    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 1; }));
+    EXPECT_EQ(ReadFrom(sv[1], 9), Command(19));  // sent by the handler while the worker delivered
+    EXPECT_NE(lastWriter(), me);
+    answer(19);
+    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 2 && !worker->Core().Busy(); }));
+
+    // Once the worker waits, the sender may write; a worker still finishing its pass keeps the
+    // write, so a few tries are given.
+    bool ownerWrote = false;
+    for (int i = 0; i < 10 && !ownerWrote; ++i) {
+        RunFor(10);
+        const auto before = owner.frames.size();
+        worker->Core().Enqueue(Command(16), true);
+        EXPECT_EQ(ReadFrom(sv[1], 9), Command(16));
+        ownerWrote = lastWriter() == me;
+        answer(16);
+        ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == before + 1 && !worker->Core().Busy(); }));
+    }
+    EXPECT_EQ(ownerWrote, fromOwner);
+    worker->Close();
+    ::close(sv[1]);
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, WorkerWrites, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WritesFromOwner" : "WorkerOnly"; });
 
 }  // namespace
 

@@ -463,6 +463,29 @@ TEST(CoreLifecycle, FrameHandedOverButNotYetWrittenStaysUnwritten) {
     EXPECT_TRUE(h.link.writes.empty());
 }
 
+// The sender writes a frame on an idle link itself: once, only what waits, and the reply time-out
+// runs from that write. Only a frame handed to an idle link asks for it.
+TEST(CoreLifecycle, FrameWrittenByItsSenderGoesOutOnceAndIsTimedFromThen) {
+    CoreHarness h;
+    h.Open();
+    h.core.SetTimeout(100);
+    EXPECT_FALSE(h.core.TransmitWaiting());
+    h.clock.now += std::chrono::milliseconds(70);
+    ASSERT_TRUE(h.core.Enqueue(Gain(4, 1), false));
+    ASSERT_TRUE(h.core.Enqueue(Gain(5, 1), false));  // queued behind: no second call
+    EXPECT_EQ(h.link.wakes, 1);
+    EXPECT_TRUE(h.core.TransmitWaiting());
+    EXPECT_FALSE(h.core.TransmitWaiting());
+    h.Feed({});
+    ASSERT_EQ(h.link.writes.size(), 1u);
+    EXPECT_EQ(h.link.writes[0], Gain(4, 1));
+    h.RunFor(99);
+    EXPECT_EQ(h.link.writes.size(), 1u);
+    h.RunFor(1);
+    ASSERT_EQ(h.link.writes.size(), 2u);  // the retransmission
+    EXPECT_EQ(h.link.writes[1], Gain(4, 1));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Traffic log lines
 
