@@ -313,9 +313,7 @@ const Ipv4 kNetUnit{127, 0, 0, 71};
 class NetSim {
   public:
     NetSim() {
-        if (!unit_.Start(
-                {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kNetUnit)}))
-            return;
+        if (!unit_.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = kNetUnit})) return;
         port_.SetNetLog(false);
         if (!engine_.Open()) return;
         engine_.SetTrafficLog(false);
@@ -349,7 +347,7 @@ class RawTcp {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kUnitTcpPort);
-        to.sin_addr.s_addr = htonl(HostAddressOf(kNetUnit).toIPv4Address());
+        to.sin_addr.s_addr = htonl(AddressValue(kNetUnit));
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {

@@ -6,11 +6,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 
-#include "sim/sim_server.h"
+#include "sim/sim_net_server.h"
 
 using namespace tessaly::sim;
 
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
         return usage(QStringLiteral("bad --tcp port"));
     if (cli.isSet(udp) && !ParsePort(cli.value(udp), ep.udpPort))
         return usage(QStringLiteral("bad --udp port"));
-    if (!ep.address.setAddress(cli.value(address))) return usage(QStringLiteral("bad --address"));
+    const QHostAddress at(cli.value(address));
+    if (at.protocol() != QAbstractSocket::IPv4Protocol) return usage(QStringLiteral("bad --address"));
+    ep.address = tessaly::Ipv4Of(at.toIPv4Address());
     ep.discovery = cli.isSet(discovery);
     if (cli.isSet(dropFrames) && !ParseShare(cli.value(dropFrames), faults.dropFrames))
         return usage(QStringLiteral("--drop-frames needs 0..1"));
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
     SharedUnit unit;
     unit.SetFaults(faults);
     unit.Edit([&](SimUnit& u) { u.State().digitalInput = cli.isSet(digital); });
-    SimServer server(unit);
+    SimNetServer server(unit);
     QString error;
     if (!server.Start(ep, &error)) {
         std::fprintf(stderr, "tessaly-sim: %s\n", qPrintable(error));

@@ -13,7 +13,7 @@
 #include "link/frame.h"
 #include "link/hid_controller.h"
 #include "link/owner_queue.h"
-#include "sim/sim_server.h"
+#include "sim/shared_unit.h"
 
 namespace tessaly::sim {
 

@@ -10,7 +10,7 @@
 
 #include "link/link_engine.h"
 #include "link/link_session.h"
-#include "sim/sim_server.h"
+#include "sim/shared_unit.h"
 
 namespace tessaly::sim {
 

@@ -5,7 +5,7 @@
 
 namespace tessaly::sim {
 
-SimRunner::SimRunner() = default;
+SimRunner::SimRunner(SerialOnly) : makeServer_([](SharedUnit& unit) { return new SimServer(unit); }) {}
 
 SimRunner::~SimRunner() {
     Stop();
@@ -16,7 +16,7 @@ bool SimRunner::Start(const SimEndpoints& endpoints, const SimFaults& faults, QS
     unit_.SetFaults(faults);
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("tessaly-sim"));
-    server_ = new SimServer(unit_);
+    server_ = makeServer_(unit_);
     server_->moveToThread(thread_.get());
     // Deleted by its own thread as it finishes, which then says so through a promise: a thread's
     // end as Qt waits for it is not visible to thread sanitizers.

@@ -12,6 +12,7 @@
 // Needs a QCoreApplication (or QApplication) to exist.
 
 #include <QString>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -23,7 +24,12 @@ namespace tessaly::sim {
 
 class SimRunner {
   public:
+    // The unit on every link it has (defined beside the network server).
     SimRunner();
+    // The unit on the pseudo-terminal only, for a program that must not load the network library;
+    // network endpoints then fail the start.
+    struct SerialOnly {};
+    explicit SimRunner(SerialOnly);
     ~SimRunner();
     SimRunner(const SimRunner&) = delete;
     SimRunner& operator=(const SimRunner&) = delete;
@@ -49,6 +55,7 @@ class SimRunner {
     }
 
   private:
+    std::function<SimServer*(SharedUnit&)> makeServer_;
     SharedUnit unit_;
     std::unique_ptr<QThread> thread_;
     SimServer* server_ = nullptr;  // lives in thread_, deleted there when it finishes

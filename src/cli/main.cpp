@@ -5,7 +5,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -309,7 +308,7 @@ int main(int argc, char** argv) {
     if (name == "diff" && diffA && diffB) return PrintDiff(*diffA, *diffB);
 
     QString port = parser.value(serial);
-    sim::SimRunner simulatedUnit;
+    sim::SimRunner simulatedUnit{sim::SimRunner::SerialOnly{}};
     if (parser.isSet(simulate)) {
         QString error;
         if (!simulatedUnit.Start({.pty = true}, {}, &error))
@@ -318,11 +317,8 @@ int main(int argc, char** argv) {
     }
     std::optional<Ipv4> address;
     if (parser.isSet(net)) {
-        const QHostAddress a(parser.value(net));
-        if (a.protocol() != QAbstractSocket::IPv4Protocol) return Failed("--net needs an IPv4 address");
-        const quint32 v = a.toIPv4Address();
-        address = Ipv4{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                       static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        address = ParseDottedAddress(parser.value(net));
+        if (!address) return Failed("--net needs an IPv4 address");
     }
     // On USB the simulated unit answers from the link's worker, through a HID device only this
     // program sees.

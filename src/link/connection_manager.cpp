@@ -229,12 +229,7 @@ void ConnectionManager::ScanAddresses() {
 }
 
 // Only the sender's address counts; what it sent is not read.
-void ConnectionManager::UnitAnswered(const QHostAddress& from) {
-    bool ok = false;
-    const quint32 a = from.toIPv4Address(&ok);
-    if (!ok) return;
-    const Ipv4 address{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                       static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+void ConnectionManager::UnitAnswered(const Ipv4& address) {
     const UnitAddressList::Change change = addresses_.Add(address);
     if (change == UnitAddressList::Change::None) return;
     if (change == UnitAddressList::Change::Inserted) Net().CloseTcp();

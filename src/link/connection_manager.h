@@ -99,7 +99,7 @@ class ConnectionManager : public QObject {
     void SendDiscovery();
     void ScanAddresses();
     // A datagram while no engine is open: its sender is taken as a unit answering discovery.
-    void UnitAnswered(const QHostAddress& from);
+    void UnitAnswered(const Ipv4& address);
     const UnitAddressList& Addresses() const { return addresses_; }
     // The session's sockets, their events (discovery answers, TCP progress) wired here at first use.
     NetPort& Net();

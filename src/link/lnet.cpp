@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <algorithm>
 
@@ -29,8 +28,21 @@ QString DottedAddress(const Ipv4& a) {
     return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
 }
 
-QHostAddress HostAddressOf(const Ipv4& a) {
-    return QHostAddress(AddressValue(a));
+std::optional<Ipv4> ParseDottedAddress(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) return std::nullopt;
+    Ipv4 a{};
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const QString& part = parts[static_cast<qsizetype>(i)];
+        const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+        // Digits only: toInt() alone would also take a sign and blanks around them.
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), digit))
+            return std::nullopt;
+        const int octet = part.toInt();
+        if (octet > 255) return std::nullopt;
+        a[i] = static_cast<std::uint8_t>(octet);
+    }
+    return a;
 }
 
 UnitAddressList::Change UnitAddressList::Add(const Ipv4& address) {
@@ -82,39 +94,18 @@ void NetPort::MoveTo(const Ipv4& address) {
     Flush();
 }
 
-void NetPort::FindLocalAddress() {
-    localAddress_.clear();
-    broadcastAddress_.clear();
-    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
-        const auto flags = i.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& e : i.addressEntries()) {
-            if (e.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
-            localAddress_ = e.ip().toString();
-            if (!e.broadcast().isNull()) {
-                broadcastAddress_ = e.broadcast().toString();
-            } else {
-                const quint32 a = e.ip().toIPv4Address();
-                broadcastAddress_ = QHostAddress((a & 0xFFFFFF00u) | 0xFFu).toString();
-            }
-            return;
-        }
-    }
-}
-
 void NetPort::SendDiscovery() {
     static constexpr std::uint8_t kFrame[] = {0x10, 0x02, 0x00, 0x01, 0x01, 0x16, 0x10, 0x03, 0x17};
-    channels_->SendDatagram(kFrame, {kDiscoveryGroup.toIPv4Address(), kUnitUdpPort});
-    if (!broadcastAddress_.isEmpty()) {
+    channels_->SendDatagram(kFrame, {AddressValue(kDiscoveryGroup), kUnitUdpPort});
+    if (broadcast_) {
         channels_->SendDatagram(
             {reinterpret_cast<const std::uint8_t*>(kDiscoveryText), sizeof kDiscoveryText},
-            {QHostAddress(broadcastAddress_).toIPv4Address(), kDiscoveryBroadcastPort});
+            {AddressValue(*broadcast_), kDiscoveryBroadcastPort});
     }
 }
 
-void NetPort::IdUDPServerUDPRead(const QByteArray& datagram, const QHostAddress& from, quint16 port) {
-    channels_->IdUDPServerUDPRead(AsBytes(datagram), {from.toIPv4Address(), port});
+void NetPort::IdUDPServerUDPRead(const QByteArray& datagram, const Ipv4& from, quint16 port) {
+    channels_->IdUDPServerUDPRead(AsBytes(datagram), {AddressValue(from), port});
     Flush();
 }
 
@@ -153,7 +144,7 @@ void NetPort::Flush() {
                 emit tcpConnected(DottedAddress(Ipv4Of(e.endpoint.address)));
                 break;
             case NetChannels::Event::Kind::UnitAnswered:
-                emit unitAnswered(QHostAddress(e.endpoint.address));
+                emit unitAnswered(Ipv4Of(e.endpoint.address));
                 break;
         }
     }

@@ -4,8 +4,8 @@
 // open, driven by socket notifiers on the owner's thread. LNet is the engine: from Open until
 // Close its worker drives the data path itself. LNetProc is the engine the main window talks to.
 
-#include <QHostAddress>
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +22,11 @@ class QSocketNotifier;
 namespace tessaly {
 
 QString DottedAddress(const Ipv4& a);
-QHostAddress HostAddressOf(const Ipv4& a);
+// Four decimal octets 0-255 separated by dots, nothing else; none otherwise.
+std::optional<Ipv4> ParseDottedAddress(const QString& text);
 
 inline constexpr quint16 kDiscoveryBroadcastPort = 30303;
-inline const QHostAddress kDiscoveryGroup{QStringLiteral("239.254.50.123")};
+inline constexpr Ipv4 kDiscoveryGroup{239, 254, 50, 123};
 inline constexpr char kDiscoveryText[] = "Discovery: Who is out there?";  // sent with its zero byte
 
 // The units that answered discovery, in the order the address list shows them.
@@ -66,7 +67,8 @@ class NetPort : public QObject {
 
     // The PC's own address and the subnet's broadcast address: the first IPv4 address of an
     // interface that is up and not loopback, and that interface's broadcast address (or the
-    // address with its last octet 255). Empty when there is none.
+    // address with its last octet 255). Empty when there is none. Lives in a file of its own with
+    // the interface list, which only the editor's address scan needs.
     void FindLocalAddress();
     const QString& LocalAddress() const { return localAddress_; }
     const QString& BroadcastAddress() const { return broadcastAddress_; }
@@ -82,7 +84,7 @@ class NetPort : public QObject {
 
     // The socket events, public so that a test can hand in what no socket could: a datagram from
     // `from`, and one TCP read of at most kTcpReadSize bytes.
-    void IdUDPServerUDPRead(const QByteArray& datagram, const QHostAddress& from, quint16 port);
+    void IdUDPServerUDPRead(const QByteArray& datagram, const Ipv4& from, quint16 port);
     void ClientSocketRead(const QByteArray& bytes);
 
     // The network engine's: it takes the data path for its worker on Open and gives it back on
@@ -94,7 +96,7 @@ class NetPort : public QObject {
     void tcpConnecting();
     void tcpConnected(const QString& address);
     // A datagram arrived while no engine was open: its sender may be a unit answering discovery.
-    void unitAnswered(const QHostAddress& from);
+    void unitAnswered(const Ipv4& from);
 
   protected:
     void customEvent(QEvent* event) override;
@@ -115,6 +117,7 @@ class NetPort : public QObject {
     std::uint64_t watchedTcp_ = 0;  // the TCP connection the notifiers were made for
     QString localAddress_;
     QString broadcastAddress_;
+    std::optional<Ipv4> broadcast_;  // broadcastAddress_ as the socket takes it
     std::function<void(const std::string&)> log_;
 };
 

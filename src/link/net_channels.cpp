@@ -23,15 +23,6 @@ std::span<const std::uint8_t> LoggedPart(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::uint32_t AddressValue(const Ipv4& a) {
-    return (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
-}
-
-Ipv4 Ipv4Of(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-}
-
 std::vector<Bytes> FrameSplitter::Feed(std::span<const std::uint8_t> bytes) {
     std::vector<Bytes> frames;
     for (const std::uint8_t b : bytes) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/ipv4.h"
 #include "link/net_socket.h"
 
 namespace tessaly {
@@ -38,12 +39,6 @@ inline constexpr std::size_t kTcpReadSize = 100;
 inline constexpr std::size_t kShortTcpRead = 5;
 // Traffic-log lines of datagrams from the network; the log keeps them even while it is closed.
 inline constexpr char kUdpReadPrefix[] = "UDP R ";
-
-using Ipv4 = std::array<std::uint8_t, 4>;
-
-// The address as one number, its first octet most significant, and back.
-std::uint32_t AddressValue(const Ipv4& a);
-Ipv4 Ipv4Of(std::uint32_t value);
 
 // Splits one channel's bytes into frames: a frame starts with 10 02 and is complete when its size
 // equals its byte 4 + 8. Bytes before a start are dropped.

@@ -240,8 +240,8 @@ TEST(CliNet, InfoAndReadOverTheNetwork) {
     const Ipv4 address{127, 0, 0, 64};
     sim::SimRunner unit;
     QString error;
-    ASSERT_TRUE(unit.Start(
-        {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(address)}, {}, &error))
+    ASSERT_TRUE(
+        unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = address}, {}, &error))
         << error.toStdString();
     unit.Edit([](sim::SimUnit& u) { u.State().current = Program(6); });
     QTemporaryDir dir;

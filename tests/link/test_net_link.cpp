@@ -10,6 +10,7 @@
 
 #include "link/link_session.h"
 #include "link/lnet.h"
+#include "link/net_host_address.h"
 #include "link_test_util.h"
 #include "model/commands.h"
 #include "protocol/codes.h"
@@ -42,8 +43,7 @@ class NetLink : public ::testing::Test {
     void Connect(const sim::SimFaults& faults = {}) {
         QString error;
         ASSERT_TRUE(
-            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
-                       faults, &error))
+            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = kUnit}, faults, &error))
             << error.toStdString();
         session.Net().AimAt(kUnit);
         session.Net().OpenTcp();
@@ -85,16 +85,15 @@ TEST_F(NetLink, OnlyWholeFramesFromTheUnitReachTheEngine) {
     struct Case {
         const char* what;
         QByteArray datagram;
-        QHostAddress from;
+        Ipv4 from;
         quint16 port;
         bool passed;
     };
-    const QHostAddress unitHost = HostAddressOf(kUnit);
     const Case cases[] = {
-        {"length byte matches", Datagram(12, 4), unitHost, kUnitUdpPort, true},
-        {"length byte short", Datagram(12, 3), unitHost, kUnitUdpPort, false},
-        {"another sender", Datagram(12, 4), QHostAddress("127.0.0.99"), kUnitUdpPort, false},
-        {"another port", Datagram(12, 4), unitHost, 40000, false},
+        {"length byte matches", Datagram(12, 4), kUnit, kUnitUdpPort, true},
+        {"length byte short", Datagram(12, 3), kUnit, kUnitUdpPort, false},
+        {"another sender", Datagram(12, 4), Ipv4{127, 0, 0, 99}, kUnitUdpPort, false},
+        {"another port", Datagram(12, 4), kUnit, 40000, false},
     };
     for (const Case& c : cases) {
         const std::uint64_t before = BytesRead();
@@ -273,15 +272,15 @@ TEST(UnitAddresses, AnswersAreListedInTheirOrder) {
 TEST(UnitAddresses, DatagramsAreTakenAsAnswersOnlyWhileNoEngineIsOpen) {
     TestOwner owner;
     LinkSession session{&owner, &owner};
-    std::vector<QHostAddress> answered;
+    std::vector<Ipv4> answered;
     QObject::connect(&session.Net(), &NetPort::unitAnswered,
-                     [&](const QHostAddress& from) { answered.push_back(from); });
-    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.9"), 39030);
+                     [&](const Ipv4& from) { answered.push_back(from); });
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), Ipv4{10, 0, 0, 9}, 39030);
     ASSERT_TRUE(session.OpenNetwork());
-    session.Net().IdUDPServerUDPRead(QByteArray("x"), QHostAddress("10.0.0.7"), 39030);
+    session.Net().IdUDPServerUDPRead(QByteArray("x"), Ipv4{10, 0, 0, 7}, 39030);
     session.CloseEngine();
     ASSERT_EQ(answered.size(), 1u);
-    EXPECT_EQ(answered[0], QHostAddress("10.0.0.9"));
+    EXPECT_EQ(answered[0], (Ipv4{10, 0, 0, 9}));
     EXPECT_EQ(owner.lines.size(), 2u);  // both logged
 }
 

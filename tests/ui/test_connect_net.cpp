@@ -36,8 +36,7 @@ struct NetConnectTest : test::OnlineEditorTest {
     void StartNetEditor(const sim::SimFaults& faults = {}) {
         QString error;
         ASSERT_TRUE(
-            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(kUnit)},
-                       faults, &error))
+            unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = kUnit}, faults, &error))
             << error.toStdString();
         unit.Edit([](sim::SimUnit& u) {
             PresetImage& img = u.State().current;
@@ -120,11 +119,11 @@ struct AddressListTest : NetConnectTest {
         other.Stop();
     }
     static sim::SimEndpoints At(const Ipv4& a) {
-        return {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = HostAddressOf(a)};
+        return {.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = a};
     }
     void Answer(const char* from) {
-        main->Connection().Net().IdUDPServerUDPRead("TESSALY V010", QHostAddress(QString::fromLatin1(from)),
-                                                    kUnitUdpPort);
+        main->Connection().Net().IdUDPServerUDPRead(
+            "TESSALY V010", *ParseDottedAddress(QString::fromLatin1(from)), kUnitUdpPort);
     }
 };
 

@@ -69,8 +69,10 @@ TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
         return RunInsideNamespace("DiscoveryTest.TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed");
     QString error;
     const auto at = [](const char* a) {
-        return sim::SimEndpoints{
-            .tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress(a), .discovery = true};
+        return sim::SimEndpoints{.tcpPort = kUnitTcpPort,
+                                 .udpPort = kUnitUdpPort,
+                                 .address = *ParseDottedAddress(a),
+                                 .discovery = true};
     };
     ASSERT_TRUE(unit.Start(at("10.9.0.5"), {}, &error)) << error.toStdString();
     ASSERT_TRUE(second.Start(at("10.9.0.20"), {}, &error)) << error.toStdString();
@@ -100,9 +102,8 @@ TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
 TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
     if (!Inside()) return RunInsideNamespace("DiscoveryTest.FramesFromAnotherAddressChangeNothing");
     QString error;
-    ASSERT_TRUE(
-        unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = QHostAddress("10.9.0.5")},
-                   {.replyDelayMs = 5}, &error))
+    ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = Ipv4{10, 9, 0, 5}},
+                           {.replyDelayMs = 5}, &error))
         << error.toStdString();
     unit.Edit([](sim::SimUnit& u) {
         PresetImage& img = u.State().current;
