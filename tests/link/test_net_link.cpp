@@ -269,6 +269,24 @@ TEST(UnitAddresses, AnswersAreListedInTheirOrder) {
     }
 }
 
+// What a technician types for a unit's address: four decimal octets and nothing else.
+TEST(UnitAddresses, DottedAddressIsTakenOnlyWhole) {
+    const struct {
+        const char* text;
+        std::optional<Ipv4> address;
+    } cases[] = {
+        {"10.0.0.9", Ipv4{10, 0, 0, 9}},  {"255.255.255.255", Ipv4{255, 255, 255, 255}},
+        {"010.0.0.1", Ipv4{10, 0, 0, 1}}, {"10.0.0.256", std::nullopt},
+        {"10.0.0", std::nullopt},         {"10.0.0.1.2", std::nullopt},
+        {"10.0..1", std::nullopt},        {"10.0.0.-1", std::nullopt},
+        {"10.0.0.+1", std::nullopt},      {" 10.0.0.1", std::nullopt},
+        {"10.0.0.1 ", std::nullopt},      {"0x0A.0.0.1", std::nullopt},
+        {"1000.0.0.1", std::nullopt},     {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDottedAddress(QString::fromLatin1(c.text)), c.address) << c.text;
+}
+
 TEST(UnitAddresses, DatagramsAreTakenAsAnswersOnlyWhileNoEngineIsOpen) {
     TestOwner owner;
     LinkSession session{&owner, &owner};
