@@ -1,8 +1,14 @@
 // The network engine against the simulated unit over TCP and UDP on a loopback address of its
 // own, and the sockets' rules for what reaches the engine.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -226,6 +232,81 @@ TEST(NetChannelsTest, OnlyTheAttachedEngineWrites) {
         channels.NetWrite(s.writer, frame);
         EXPECT_EQ(arrived(), s.datagrams) << s.what;
     }
+}
+
+// A stream that cannot take a frame whole keeps the rest and writes it when it has room again; the
+// frames written meanwhile queue behind it. The unit reads every frame whole and in order.
+TEST(NetChannelsTest, TcpRestWaitsForRoomAndEveryFrameArrivesWholeInOrder) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int one = 1, tiny = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Accepted connections inherit the smallest receive buffer, so the editor's side fills soon.
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kUnitTcpPort);
+    at.sin_addr.s_addr = htonl(AddressValue(kUnit));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    constexpr std::uint64_t kEngine = 7;
+    NetChannels channels;
+    channels.SetNetLog(false);
+    channels.AimAt(kUnit);
+    channels.Attach(kEngine);
+    channels.OpenTcp();
+    const auto waits = [&] {
+        NetChannels::Waits w;
+        channels.WaitsFor(kEngine, w);
+        return w;
+    };
+    // The engine's worker, by hand: waits for room when the data path asks for it, then serves.
+    const auto serveWhenWritable = [&](int ms) {
+        const NetChannels::Waits w = waits();
+        if (!w.tcpWrite) return;
+        pollfd p{static_cast<int>(w.tcp), POLLOUT, 0};
+        if (::poll(&p, 1, ms) <= 0) return;
+        Bytes frames;
+        channels.Serve(kEngine, w, {.tcpWrite = true}, frames);
+    };
+    QDeadlineTimer deadline(10'000);
+    while (!channels.TcpConnected() && !deadline.hasExpired()) serveWhenWritable(10);
+    ASSERT_TRUE(channels.TcpConnected());
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    ASSERT_GE(peer, 0);
+
+    // Frames of the packet links' largest size, each numbered, so that the stream fills soon and a
+    // frame lost, doubled or cut shows.
+    Bytes sent;
+    const auto write = [&](int n) {
+        Bytes frame(kPacketTxBufferSize, 0);
+        frame[0] = kDle;
+        frame[1] = kStx;
+        for (std::size_t i = 0; i < 4; ++i) frame[2 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+        channels.NetWrite(kEngine, frame);
+        sent.insert(sent.end(), frame.begin(), frame.end());
+    };
+    int n = 0;
+    for (; n < 100'000 && !waits().tcpWrite; ++n) write(n);
+    ASSERT_TRUE(waits().tcpWrite) << "the stream took " << n << " frames without filling";
+    for (int k = 0; k < 3; ++k) write(n + k);  // behind the rest
+    const int roomy = 1 << 20;
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
+
+    Bytes got;
+    while (got.size() < sent.size() && !deadline.hasExpired()) {
+        std::uint8_t buf[4096];
+        const ssize_t r = ::read(peer, buf, sizeof buf);
+        if (r > 0) got.insert(got.end(), buf, buf + r);
+        serveWhenWritable(1);
+    }
+    EXPECT_FALSE(waits().tcpWrite);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the stream's bytes differ from the frames written";
+    channels.Detach(kEngine);
+    ::close(peer);
+    ::close(listener);
 }
 
 }  // namespace
