@@ -21,12 +21,13 @@ class CheckingLink final : public tessaly::CoreLink {
   public:
     explicit CheckingLink(tessaly::LinkKind kind) : kind_(kind) {}
     void WriteToLink(std::span<const std::uint8_t>) override {}
-    void DeliverFrame(const tessaly::Bytes& f) override {
+    bool DeliverFrame(const tessaly::Bytes& f, const std::function<void()>&) override {
         if (f.size() < 2 || f[0] != tessaly::kDle || f[1] != tessaly::kStx) std::abort();
         if (kind_ == tessaly::LinkKind::Serial && f.size() != static_cast<std::size_t>(f[4]) + 8)
             std::abort();
         const tessaly::LCmd parsed(f);
         if (parsed.GetData().size() > tessaly::kMaxPayload) std::abort();
+        return false;
     }
     void ReportError(int, int) override {}
     void TrafficLine(std::string) override {}

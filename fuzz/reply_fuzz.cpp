@@ -32,12 +32,13 @@ class Editor final : public CoreLink, public ModelHost, public ReplyHost {
 
     // CoreLink
     void WriteToLink(std::span<const std::uint8_t>) override {}
-    void DeliverFrame(const Bytes& f) override {
+    bool DeliverFrame(const Bytes& f, const std::function<void()>&) override {
         try {
             replies.OnFrameReceived(f);
         } catch (...) {
             std::abort();  // a read past a payload that the length checks let through
         }
+        return false;
     }
     void ReportError(int, int) override {}
     void TrafficLine(std::string) override {}

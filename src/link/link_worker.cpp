@@ -136,8 +136,10 @@ void LinkWorker::WriteToLink(std::span<const std::uint8_t> bytes) {
     if (!stop_.load()) device_->Write(bytes);
 }
 
-void LinkWorker::DeliverFrame(const Bytes& frame) {
-    channel_.DeliverAndWait(frame);
+bool LinkWorker::DeliverFrame(const Bytes& frame, const std::function<void()>& next) {
+    // The owner's thread may take the worker's next step only where it may write to the device;
+    // the worker, waiting for the delivery, holds its turn and touches nothing meanwhile.
+    return channel_.DeliverAndWait(frame, device_->WritesFromOwner() ? &next : nullptr);
 }
 
 void LinkWorker::ReportError(int code, int info) {

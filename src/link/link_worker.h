@@ -89,7 +89,7 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
 
     // CoreLink
     void WriteToLink(std::span<const std::uint8_t> bytes) override;
-    void DeliverFrame(const Bytes& frame) override;
+    bool DeliverFrame(const Bytes& frame, const std::function<void()>& next) override;
     void ReportError(int code, int info) override;
     void TrafficLine(std::string line) override;
     void WakeWorker() override;

@@ -14,11 +14,27 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 struct Delivery {
     enum class State { Pending, Running, Done, Abandoned };
-    explicit Delivery(const Bytes& f) : frame(f) {}
-    std::mutex mutex;  // guards state
+    Delivery(const Bytes& f, const std::function<void()>* n) : frame(f), next(n) {}
+    std::mutex mutex;  // guards state and nextRun
     std::condition_variable changed;
     State state = State::Pending;
+    bool nextRun = false;
     const Bytes frame;  // the owner's copy: it stays valid even if the engine is gone meanwhile
+    // The worker's next step, on the worker's stack: valid until the worker is released.
+    const std::function<void()>* const next;
+
+    // Owner thread, once its handler has returned: takes the worker's next step unless the
+    // delivery was abandoned meanwhile (the engine closed from inside the handler), in which case
+    // the worker is already on its way and takes it itself.
+    void RunNext() {
+        if (!next) return;
+        {
+            std::lock_guard lock(mutex);
+            if (state != State::Running) return;
+            nextRun = true;
+        }
+        (*next)();
+    }
 
     void Finish(State from, State to) {
         {
@@ -114,7 +130,10 @@ void OwnerChannel::Mailbox::Drain() {
             failure = "Unknown error";
         }
         // However the handler ended, the worker waiting on this frame goes on.
-        if (item.delivery) item.delivery->Finish(Delivery::State::Running, Delivery::State::Done);
+        if (item.delivery) {
+            item.delivery->RunNext();
+            item.delivery->Finish(Delivery::State::Running, Delivery::State::Done);
+        }
         if (!failure.empty()) owner->OnHandlerFailed(failure);
     }
 }
@@ -152,22 +171,25 @@ OwnerChannel::~OwnerChannel() {
     if (box_->relay) box_->relay->deleteLater();
 }
 
-void OwnerChannel::DeliverAndWait(const Bytes& frame) {
-    auto d = std::make_shared<Delivery>(frame);
+bool OwnerChannel::DeliverAndWait(const Bytes& frame, const std::function<void()>* next) {
+    auto d = std::make_shared<Delivery>(frame, next);
     {
         std::lock_guard lock(box_->mutex);
-        if (box_->shut) return;
+        if (box_->shut) return false;
         box_->current = d;
         box_->PushLocked({Item::Kind::Frame, {}, 0, 0, d});
     }
+    bool nextRun = false;
     {
         std::unique_lock lock(d->mutex);
         d->changed.wait(lock, [&] {
             return d->state == Delivery::State::Done || d->state == Delivery::State::Abandoned;
         });
+        nextRun = d->nextRun;
     }
     std::lock_guard lock(box_->mutex);
     if (box_->current == d) box_->current.reset();
+    return nextRun;
 }
 
 void OwnerChannel::PostError(int code, int info) {

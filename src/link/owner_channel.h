@@ -16,6 +16,7 @@
 // ThreadSanitizer.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,10 @@ class OwnerChannel {
     OwnerChannel& operator=(const OwnerChannel&) = delete;
 
     // Worker thread. Returns once the owner has handled the frame, or at once when shut down (the
-    // frame is then dropped, or still handled by an owner already inside it).
-    void DeliverAndWait(const Bytes& frame);
+    // frame is then dropped, or still handled by an owner already inside it). `next`, if given,
+    // is run by the owner's thread right after its handler, before the worker is released; true
+    // when it was. Never after a shut-down: the worker then takes it itself.
+    bool DeliverAndWait(const Bytes& frame, const std::function<void()>* next = nullptr);
     void PostError(int code, int info);
     void PostLine(std::string line);
 

@@ -290,7 +290,11 @@ void TransportCore::Deliver(const Bytes& f) {
         replyCompletedAt_ = clock_.Now();
         if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM R ", f));
     }
-    link_.DeliverFrame(f);
+    const std::function<void()> next = [this, answersCopies] { AfterDelivery(answersCopies); };
+    if (!link_.DeliverFrame(f, next)) next();
+}
+
+void TransportCore::AfterDelivery(bool answersCopies) {
     if (answersCopies) {
         // The unit may still answer the copies; the next frame waits for those answers or for the
         // last copy's reply time-out, whichever comes first.

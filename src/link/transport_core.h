@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -57,8 +58,11 @@ class CoreLink {
     // Worker thread: put bytes on the wire.
     virtual void WriteToLink(std::span<const std::uint8_t> bytes) = 0;
     // Worker thread: hand a complete frame to the owner and return once it has been handled (or
-    // once the link is closing and the delivery was abandoned).
-    virtual void DeliverFrame(const Bytes& frame) = 0;
+    // once the link is closing and the delivery was abandoned). `next` is the worker's next step
+    // (sending what the handler queued): the link may have the owner's thread take it right after
+    // the handler, while the worker still waits, so that the next frame leaves without waiting for
+    // the worker to wake; true when it did. False: the caller takes it.
+    virtual bool DeliverFrame(const Bytes& frame, const std::function<void()>& next) = 0;
     // Any thread: queued to the owner in the order produced.
     virtual void ReportError(int code, int info) = 0;
     virtual void TrafficLine(std::string line) = 0;
@@ -170,6 +174,8 @@ class TransportCore {
     // Why a complete frame is not for the owner, or nullptr when it is.
     const char* DropReason(const Bytes& frame);
     void Deliver(const Bytes& frame);
+    // What follows a delivery: the next frame goes out, or waits for the copies' late answers.
+    void AfterDelivery(bool answersCopies);
     void Release();
     bool Transmit();
     void OnTimeout();

@@ -22,9 +22,12 @@ class RecordingLink final : public CoreLink {
     void WriteToLink(std::span<const std::uint8_t> bytes) override {
         writes.emplace_back(bytes.begin(), bytes.end());
     }
-    void DeliverFrame(const Bytes& frame) override {
+    bool DeliverFrame(const Bytes& frame, const std::function<void()>& next) override {
         delivered.push_back(frame);
         if (onDeliver) onDeliver(frame);
+        if (!ownerTakesNext) return false;
+        next();  // as the owner's thread does right after its handler
+        return true;
     }
     void ReportError(int code, int info) override { errors.emplace_back(code, info); }
     void TrafficLine(std::string line) override { lines.push_back(std::move(line)); }
@@ -36,6 +39,7 @@ class RecordingLink final : public CoreLink {
     std::vector<std::string> lines;
     int wakes = 0;
     std::function<void(const Bytes&)> onDeliver;  // the owner's reply handler
+    bool ownerTakesNext = false;                  // the delivery runs the worker's next step
 };
 
 // A frame the editor sends: 10 02 00 id L code payload 10 03 xor.

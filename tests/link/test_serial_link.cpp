@@ -251,9 +251,9 @@ TEST(SerialClose, StuckWorkerReportsErrorFiveAndOutlivesItsEngine) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Who writes: a frame sent on an idle link leaves on the sender's thread when the device allows it;
-// one sent from inside the frame handler is written by the worker, which holds its turn while it
-// delivers.
+// Who writes: where the device allows it, a frame sent on an idle link leaves on the sender's
+// thread, and so does one queued by the frame handler, right after the handler returns, while the
+// worker still waits for the delivery. Otherwise the worker writes every frame.
 
 struct WriteRecord {
     std::mutex mutex;
@@ -303,7 +303,7 @@ Bytes ReadFrom(int fd, std::size_t count) {
 
 class WorkerWrites : public ::testing::TestWithParam<bool> {};
 
-TEST_P(WorkerWrites, IdleLinkFrameLeavesOnTheSendersThreadOnlyWhenTheDeviceAllows) {
+TEST_P(WorkerWrites, FramesLeaveOnTheOwnersThreadOnlyWhereTheDeviceAllows) {
     const bool fromOwner = GetParam();
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
@@ -330,8 +330,8 @@ TEST_P(WorkerWrites, IdleLinkFrameLeavesOnTheSendersThreadOnlyWhenTheDeviceAllow
     EXPECT_EQ(ReadFrom(sv[1], 9), Command(16));
     answer(16);
     ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 1; }));
-    EXPECT_EQ(ReadFrom(sv[1], 9), Command(19));  // sent by the handler while the worker delivered
-    EXPECT_NE(lastWriter(), me);
+    EXPECT_EQ(ReadFrom(sv[1], 9), Command(19));  // queued by the handler while the worker delivered
+    EXPECT_EQ(lastWriter() == me, fromOwner);
     answer(19);
     ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 2 && !worker->Core().Busy(); }));
 

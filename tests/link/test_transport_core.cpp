@@ -237,17 +237,34 @@ TEST(CoreQueue, RepliesReleaseQueuedFramesInOrderOneAtATime) {
     EXPECT_FALSE(h.core.Busy());
 }
 
-TEST(CoreQueue, FramesQueuedByTheReplyHandlerGoOutAfterTheDelivery) {
+// Whether the worker or the owner's thread takes the step after a delivery, one frame goes out per
+// answer, in order.
+class AfterDelivery : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AfterDelivery, FramesQueuedByTheReplyHandlerGoOutOneAtATime) {
     CoreHarness h;
+    h.link.ownerTakesNext = GetParam();
     h.Open();
     h.link.onDeliver = [&](const Bytes&) {
-        if (h.link.delivered.size() == 1) h.core.Enqueue(Command(19), true);
+        if (h.link.delivered.size() == 1) {
+            h.core.Enqueue(Gain(5, 1), true);
+            h.core.Enqueue(Gain(6, 1), true);
+        }
     };
-    h.Send(Command(16));
-    h.Feed(Reply(16));
-    EXPECT_EQ(h.link.writes, (std::vector<Bytes>{Command(16), Command(19)}));
+    h.Send(Gain(4, 1));
+    h.Feed(Reply(kAck));
+    EXPECT_EQ(h.link.writes, (std::vector<Bytes>{Gain(4, 1), Gain(5, 1)}));
+    h.Feed(Reply(kAck));
+    EXPECT_EQ(h.link.writes, (std::vector<Bytes>{Gain(4, 1), Gain(5, 1), Gain(6, 1)}));
     EXPECT_TRUE(h.core.Busy());
+    h.Feed(Reply(kAck));
+    EXPECT_EQ(h.link.writes.size(), 3u);
+    EXPECT_FALSE(h.core.Busy());
 }
+
+INSTANTIATE_TEST_SUITE_P(Core, AfterDelivery, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "TakenByTheOwner" : "TakenByTheWorker";
+});
 
 struct RefuseRow {
     const char* name;
