@@ -2,8 +2,11 @@
 // 115 200 baud, beside the wire time of the bytes the same backup exchanges (counted by running its
 // code once in this process). The process's start and end are in the time, as a user waits for them.
 // Counters:
-//   ratio   - the process's wall time over that wire time (goal <= 1.05)
-//   wire_ms - the wire time
+//   ratio       - the process's wall time over that wire time (goal <= 1.05)
+//   wire_ms     - the wire time
+//   start_ms    - `tessaly-cli --version` as a process: what starting and ending the program costs
+//                 before any unit is reached, most of it the loading of the Qt libraries
+//   line_gap_us - from the last byte of a reply leaving the unit to the next frame reaching it
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -37,7 +40,8 @@ void CliBackup(benchmark::State& state) {
         wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;
     }
     QTemporaryDir dir;
-    std::vector<double> ratios;
+    std::vector<double> ratios, starts, gaps;
+    unit.TakeTurnarounds();
     for (auto _ : state) {
         QProcess p;
         QElapsedTimer t;
@@ -47,9 +51,21 @@ void CliBackup(benchmark::State& state) {
         const double tookS = static_cast<double>(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(tookS);
         ratios.push_back(tookS / wireS);
+        for (int us : unit.TakeTurnarounds()) gaps.push_back(us);
+
+        state.PauseTiming();
+        QProcess version;
+        QElapsedTimer v;
+        v.start();
+        version.start(TESSALY_CLI_BIN, {"--version"});
+        if (version.waitForFinished(10000) && version.exitCode() == 0)
+            starts.push_back(static_cast<double>(v.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
     state.counters["ratio"] = Median(ratios);
     state.counters["wire_ms"] = wireS * 1e3;
+    state.counters["start_ms"] = Median(starts);
+    state.counters["line_gap_us"] = Median(gaps);
 }
 
 }  // namespace
