@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "bench/paced_exchange.h"
 #include "cli/cli_unit.h"
@@ -20,6 +21,16 @@ using namespace tessaly;
 using namespace tessaly::bench;
 
 namespace {
+
+// Seconds `tessaly-cli ARGS` took as a process, or nothing when it failed.
+std::optional<double> TimedRun(const QStringList& args, int timeoutMs) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(TESSALY_CLI_BIN, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0) return std::nullopt;
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
 
 void CliBackup(benchmark::State& state) {
     sim::SimRunner unit;
@@ -43,24 +54,13 @@ void CliBackup(benchmark::State& state) {
     std::vector<double> ratios, starts, gaps;
     unit.TakeTurnarounds();
     for (auto _ : state) {
-        QProcess p;
-        QElapsedTimer t;
-        t.start();
-        p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "backup", dir.filePath("b.unt")});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) return state.SkipWithError("tessaly-cli failed");
-        const double tookS = static_cast<double>(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(tookS);
-        ratios.push_back(tookS / wireS);
+        const auto tookS = TimedRun({"--serial", unit.PtyPath(), "backup", dir.filePath("b.unt")}, 60000);
+        if (!tookS) return state.SkipWithError("tessaly-cli failed");
+        state.SetIterationTime(*tookS);
+        ratios.push_back(*tookS / wireS);
         for (int us : unit.TakeTurnarounds()) gaps.push_back(us);
-
-        state.PauseTiming();
-        QProcess version;
-        QElapsedTimer v;
-        v.start();
-        version.start(TESSALY_CLI_BIN, {"--version"});
-        if (version.waitForFinished(10000) && version.exitCode() == 0)
-            starts.push_back(static_cast<double>(v.nsecsElapsed()) / 1e6);
-        state.ResumeTiming();
+        // Outside the timed run: the manual time above is all the benchmark counts.
+        if (const auto startS = TimedRun({"--version"}, 10000)) starts.push_back(*startS * 1e3);
     }
     state.counters["ratio"] = Median(ratios);
     state.counters["wire_ms"] = wireS * 1e3;

@@ -71,7 +71,7 @@ class NetPort : public QObject {
     // the interface list, which only the editor's address scan needs.
     void FindLocalAddress();
     const QString& LocalAddress() const { return localAddress_; }
-    const QString& BroadcastAddress() const { return broadcastAddress_; }
+    QString BroadcastAddress() const { return broadcast_ ? DottedAddress(*broadcast_) : QString(); }
     // The discovery frame to the group, the discovery text to the broadcast address.
     void SendDiscovery();
 
@@ -116,8 +116,7 @@ class NetPort : public QObject {
     QSocketNotifier* tcpWrite_ = nullptr;
     std::uint64_t watchedTcp_ = 0;  // the TCP connection the notifiers were made for
     QString localAddress_;
-    QString broadcastAddress_;
-    std::optional<Ipv4> broadcast_;  // broadcastAddress_ as the socket takes it
+    std::optional<Ipv4> broadcast_;
     std::function<void(const std::string&)> log_;
 };
 

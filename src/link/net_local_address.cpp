@@ -8,7 +8,6 @@ namespace tessaly {
 
 void NetPort::FindLocalAddress() {
     localAddress_.clear();
-    broadcastAddress_.clear();
     broadcast_.reset();
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
         const auto flags = i.flags();
@@ -20,7 +19,6 @@ void NetPort::FindLocalAddress() {
             localAddress_ = e.ip().toString();
             broadcast_ =
                 Ipv4Of(e.broadcast().isNull() ? (a & 0xFFFFFF00u) | 0xFFu : e.broadcast().toIPv4Address());
-            broadcastAddress_ = DottedAddress(*broadcast_);
             return;
         }
     }
