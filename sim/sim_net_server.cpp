@@ -123,8 +123,11 @@ void SimNetServer::ReadUdp() {
             Answering(frame);
             const double wireMs =
                 out.baud > 0 ? kBitsPerByte * 1000.0 * static_cast<double>(out.reply->size()) / out.baud : 0;
-            const QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
-                                   static_cast<qsizetype>(out.reply->size()));
+            QByteArray reply(reinterpret_cast<const char*>(out.reply->data()),
+                             static_cast<qsizetype>(out.reply->size()));
+            // The stream's answer to the same frame stays whole.
+            if (unit_.Faults().corruptDatagrams && !reply.isEmpty())
+                reply.back() = static_cast<char>(reply.back() ^ 0x5A);
             auto send = [this, udp = udp_, reply, frame, to = dgram.senderAddress(),
                          port = dgram.senderPort()] {
                 udp->writeDatagram(reply, to, port);

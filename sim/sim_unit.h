@@ -68,6 +68,7 @@ struct SimFaults {
     bool locked = false;  // the panel is locked when the faults are applied
     int paceBaud = 0;     // reply bytes leave at this rate (10 bits per byte); 0: at once
     std::uint32_t seed = 1;
+    bool corruptDatagrams = false;  // every answer sent as a datagram has a wrong check byte
 };
 
 struct SimState {

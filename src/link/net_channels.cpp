@@ -320,10 +320,16 @@ void NetChannels::TcpReadLocked(std::span<const std::uint8_t> bytes) {
     if (netLog_) LogLocked("NET RW ", lastNetFrame_);
 }
 
-// The unit answers the datagram and the stream copy of each frame: the first answer of a pair
-// goes on, its twin on the other channel is dropped. A channel that lost an answer only lags
+// The unit answers the datagram and the stream copy of each frame: the first intact answer of a
+// pair goes on, its twin on the other channel is dropped. A channel that lost an answer only lags
 // behind and its answers are dropped from then on while the other channel carries the link.
 void NetChannels::PassOnLocked(Channel channel, const Bytes& frame) {
+    // A damaged answer takes no place in a pair, or it would shut out its intact twin; the
+    // transport drops it and counts it as damaged.
+    if (!FrameIntact(frame)) {
+        passed_.insert(passed_.end(), frame.begin(), frame.end());
+        return;
+    }
     const Channel other = channel == kUdp ? kTcp : kUdp;
     answers_[channel] += 1;
     if (answers_[channel] <= answers_[other]) return;

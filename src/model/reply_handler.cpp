@@ -97,6 +97,14 @@ void ReplyHandler::StartFactoryDefault() {
     Send(code::kFactoryDefault, kAppend);
 }
 
+void ReplyHandler::ForgetExchanges() {
+    pendingStep = PendingStep::None;
+    uploadSlot = kNoUploadSlot;
+    downloadSlot = 1;
+    fileApplyPending = false;
+    readConfirmsEdit_ = false;
+}
+
 void ReplyHandler::Acknowledged() {
     // The acknowledgement consumes the step before acting, so a continuation may set the next one.
     const PendingStep step = std::exchange(pendingStep, PendingStep::None);
@@ -109,6 +117,12 @@ void ReplyHandler::Acknowledged() {
             Send(code::kReadBlock, 0, kAppend);
             break;
         case PendingStep::StoreNameSent:
+            // Only U01..U30 can be written; the factory program F00 never is.
+            if (currentPreset < 1 || currentPreset > kPresetSlots) {
+                host_.CloseProgress();
+                host_.RestartLevelPolling();
+                break;
+            }
             host_.SetLinkTimeout(kStoreTimeoutMs);
             Send(code::kStore, static_cast<std::uint8_t>(currentPreset), kAppend);
             host_.SetProgressPosition(1);

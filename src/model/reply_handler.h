@@ -103,6 +103,10 @@ class ReplyHandler {
     // the editor ends up showing the unit's factory program. The caller stops the level polling.
     void StartFactoryDefault();
 
+    // The link closed or a new connection starts: no step, slot or transfer counter of an
+    // exchange with the unit before may carry over into what comes next.
+    void ForgetExchanges();
+
     PendingStep pendingStep = PendingStep::None;
     int currentPreset = 0;  // 0 factory program F00, 1..30 stored preset
     int uploadSlot = kNoUploadSlot;

@@ -72,6 +72,10 @@ Bytes UnitExchanges::UploadedUnitFile() const {
 }
 
 void UnitExchanges::Download(const files::UnitFile& file) {
+    if (!host_.Online()) {
+        host_.ShowInformationKey("SID_INFO_CON_FIRST");
+        return;
+    }
     download_ = file;
     downloading_ = true;
     progress_ = 0;
@@ -132,7 +136,6 @@ void UnitExchanges::FinishDownload() {
 
 void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
     if (slotIndex < 0 || slotIndex >= kPresetSlots) return;
-    replies_.pendingStep = PendingStep::StoreNameSent;
     replies_.presetNames[static_cast<std::size_t>(slotIndex)].assign(name.begin(), name.end());
     host_.PresetNamesChanged();
     if (!host_.Online()) return;
@@ -140,6 +143,9 @@ void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
     replies_.currentPreset = slotIndex + 1;
     model_.slotUsed[static_cast<std::size_t>(slotIndex)] = 1;
     host_.SetLinkTimeout(kTransferTimeoutMs);
+    // Armed with the name command itself: an acknowledgement can only ever continue a store that
+    // this unit was really asked for.
+    replies_.pendingStep = PendingStep::StoreNameSent;
     model_.SetPresetName(name);
     host_.ShowCurrentPreset();
     host_.SetProgressStatus("SID_STORE_PRESET");
@@ -150,11 +156,11 @@ void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
 
 void UnitExchanges::RecallPreset(int presetNumber) {
     if (presetNumber < 0 || presetNumber > kPresetSlots) return;
-    replies_.pendingStep = PendingStep::RecallSent;
     if (!host_.Online()) return;
     host_.StopLevelPolling();
     host_.SetLinkTimeout(kTransferTimeoutMs);
     replies_.currentPreset = presetNumber;
+    replies_.pendingStep = PendingStep::RecallSent;
     sender_.SendCommand(
         CM_MCS_CMD(sender_.DeviceId(), code::kRecall, static_cast<std::uint8_t>(presetNumber)), kAppend);
     host_.SetProgressStatus("SID_LOAD_PRESET");
@@ -172,10 +178,19 @@ bool UnitExchanges::OpenPresetFile(std::span<const std::uint8_t> file) {
 }
 
 void UnitExchanges::LinkClosed() {
+    Forget();
+}
+
+void UnitExchanges::ConnectionStarted() {
+    Forget();
+}
+
+void UnitExchanges::Forget() {
     uploading_ = false;
     downloading_ = false;
     download_.reset();
-    replies_.fileApplyPending = false;
+    progress_ = 0;
+    replies_.ForgetExchanges();
 }
 
 }  // namespace tessaly

@@ -57,12 +57,13 @@ class UnitExchanges {
     // The file of the last upload, from the header, slot table and stored presets read.
     Bytes UploadedUnitFile() const;
 
-    // PC to unit. The caller has checked that a unit is connected and parsed the file.
+    // PC to unit, the file already parsed. Refused with a message when offline.
     void Download(const files::UnitFile& file);
     bool Downloading() const { return downloading_; }
 
     // Presets in the unit: slot index 0..29 with a 14-byte name; preset number 0..30. The name
-    // goes into both preset lists even when no unit is connected.
+    // goes into both preset lists even when no unit is connected; nothing else happens then, so
+    // no step waits for a unit that is connected later.
     void StorePreset(int slotIndex, const PresetNameBytes& name);
     void RecallPreset(int presetNumber);
 
@@ -78,8 +79,11 @@ class UnitExchanges {
 
     // The link closed: an exchange in progress ends here, and a late reply continues nothing.
     void LinkClosed();
+    // A unit has just been accepted: whatever an earlier link left half done stays undone.
+    void ConnectionStarted();
 
   private:
+    void Forget();
     void SendStoredBlock(int block);
     void FinishDownload();
 

@@ -39,7 +39,16 @@ UnitStorage::UnitStorage(TfmMain& main, TfmPresetList& recallList, TfmPresetList
         exchanges_.StorePreset(slot, name);
     };
     nameWindow.onRecall = [this](int n) { exchanges_.RecallPreset(n); };
-    connect(&main.Connection(), &ConnectionManager::wentOffline, this, [this] { exchanges_.LinkClosed(); });
+    connect(&main.Connection(), &ConnectionManager::wentOnline, this,
+            [this] { exchanges_.ConnectionStarted(); });
+    connect(&main.Connection(), &ConnectionManager::wentOffline, this, [this] {
+        // The unit was reset to its factory settings when the download began, so whatever it
+        // holds now is only part of the file. Told once the link's own reaction has run.
+        const bool downloadBroken = exchanges_.Downloading();
+        exchanges_.LinkClosed();
+        if (downloadBroken)
+            QTimer::singleShot(0, this, [this] { ShowInformationKey("SID_INFO_DOWNLOAD_BROKEN"); });
+    });
     PresetNamesChanged();
 }
 

@@ -85,6 +85,25 @@ TEST_F(NetLink, EachCommandGoesOnBothSocketsAndOneAnswerIsDelivered) {
     EXPECT_EQ(owner.lines.front().rfind("NET W 10 02 ", 0), 0u) << owner.lines.front();
 }
 
+// Every datagram answer arrives damaged and is mostly read before its twin on the stream: the
+// intact stream answer is the reply, without a resend.
+TEST_F(NetLink, DamagedDatagramAnswerLeavesTheIntactStreamAnswerToBeDelivered) {
+    Connect({.corruptDatagrams = true});
+    session.SetLinkRetries(0);
+    session.SetLinkTimeout(1000);
+    constexpr int kCommands = 20;
+    for (int gain = 300; gain < 300 + kCommands; ++gain) {
+        const std::size_t before = owner.frames.size();
+        ASSERT_TRUE(session.SendCommand(CM_MCS_GAIN(session.DeviceId(), kOut2, gain), false));
+        ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == before + 1 || !owner.errors.empty(); }));
+        ASSERT_TRUE(owner.errors.empty()) << "no answer to gain " << gain;
+    }
+    RunFor(100);
+    EXPECT_EQ(owner.frames.size(), std::size_t{kCommands});
+    EXPECT_EQ(Received(code::kGain), 2u * kCommands);  // nothing sent again
+    EXPECT_EQ(session.Engine()->Stats().damaged, std::uint64_t{kCommands});
+}
+
 TEST_F(NetLink, OnlyWholeFramesFromTheUnitReachTheEngine) {
     Connect();
     NetPort& net = session.Net();

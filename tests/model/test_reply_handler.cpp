@@ -293,6 +293,16 @@ TEST_F(ReplyHandlerTest, StoreChainNeedsTwoAcknowledgements) {
     Receive(code::kAck);  // a third has nothing left to continue
     EXPECT_EQ(Take(),
               (Log{"timeout 10000", Tx(33, {12}), "pos 1", "pos 2", Tx(18, {}, kC), "close", "poll"}));
+
+    // Only U01..U30 can be written: with F00 (or anything past U30) current the store just ends.
+    for (const int current : {0, kPresetSlots + 1}) {
+        SCOPED_TRACE(current);
+        handler.currentPreset = current;
+        handler.pendingStep = PendingStep::StoreNameSent;
+        Receive(code::kAck);
+        EXPECT_EQ(Take(), (Log{"close", "poll"}));
+        EXPECT_EQ(handler.pendingStep, PendingStep::None);
+    }
 }
 
 // --- lock, levels ---

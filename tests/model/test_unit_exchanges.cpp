@@ -132,6 +132,20 @@ TEST_F(Rig, UploadIsRefusedOfflineAndWithoutStoredPresets) {
     EXPECT_TRUE(window.sent.empty());
 }
 
+// Offline, a download is refused and a recall does nothing: neither leaves a step that a unit
+// connected later could continue.
+TEST_F(Rig, DownloadAndRecallOfflineLeaveNothingPending) {
+    window.online = false;
+    files::UnitFile file;
+    for (auto& r : file.records) r.fill(100);
+    exchanges.Download(file);
+    EXPECT_FALSE(exchanges.Downloading());
+    exchanges.RecallPreset(3);
+    EXPECT_EQ(window.log, (std::vector<std::string>{"info SID_INFO_CON_FIRST"}));
+    EXPECT_TRUE(window.sent.empty());
+    EXPECT_EQ(handler.pendingStep, PendingStep::None);
+}
+
 TEST_F(Rig, DownloadOfRecord4WritesNineBlocksThenRestarts) {
     files::UnitFile file;
     for (std::size_t i = 0; i < file.header.size(); ++i) file.header[i] = static_cast<std::uint8_t>(i + 1);
@@ -180,8 +194,9 @@ TEST_F(Rig, LateDownloadRepliesAfterTheLinkClosedContinueNothing) {
     file.records[0][1] = 0xFF;
     exchanges.Download(file);
     exchanges.LinkClosed();
-    handler.pendingStep = PendingStep::None;
     const std::size_t before = window.sent.size();
+    // Not even the acknowledgement of the factory reset, arriving late, writes the header.
+    handler.OnFrameReceived(sim::BuildReply(kUnitId, code::kAck, {}));
     exchanges.DownloadBlockWritten(3);
     exchanges.SendNextStoredPreset();
     EXPECT_EQ(window.sent.size(), before);
@@ -205,7 +220,7 @@ TEST_F(Rig, StoreSendsTheSpacePaddedNameThenTheSlot) {
     exchanges.StorePreset(0, PadPresetName("FourteenLetter"));
     EXPECT_EQ(handler.presetNames[0], "FourteenLetter");
     EXPECT_EQ(window.sent.size(), before);
-    EXPECT_EQ(handler.pendingStep, PendingStep::StoreNameSent);
+    EXPECT_EQ(handler.pendingStep, PendingStep::None);
 }
 
 TEST_F(Rig, RecallOfF00ReadsTheProgramBack) {

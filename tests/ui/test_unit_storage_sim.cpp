@@ -43,6 +43,15 @@ PresetImage StoredProgram(std::uint32_t seed) {
     return img;
 }
 
+PresetImage StoredProgram(std::uint32_t seed, const std::string& name) {
+    PresetImage img = StoredProgram(seed);
+    const std::string padded =
+        (name + std::string(layout::kPresetNameLen, ' ')).substr(0, layout::kPresetNameLen);
+    std::copy_n(padded.begin(), layout::kPresetNameLen,
+                img.Field(layout::kPresetName, layout::kPresetNameLen).begin());
+    return img;
+}
+
 // Counts how often a window is shown, however briefly.
 struct ShowCounter : QObject {
     explicit ShowCounter(QWidget* w) { w->installEventFilter(this); }
@@ -220,6 +229,13 @@ TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
     EXPECT_FALSE(main->Storage().Exchanges().Downloading());
     EXPECT_EQ(FileBytes("show.unt"), file);
     EXPECT_LT(unit.Snapshot().received[code::kDownload], 27u);
+    // The unit was reset when the download began and holds part of the file: the user is told so,
+    // and how to make it whole again.
+    WAIT_FOR(!informationShown.isEmpty(), 5000);
+    EXPECT_EQ(informationShown,
+              QStringList{"Download broken off !! The device was reset to its factory settings "
+                          "and holds only part of the file. Connect again and download the "
+                          "file once more."});
 }
 
 // Drives the preset windows as a user would: the list opens, a row is chosen, the name window
@@ -311,6 +327,81 @@ TEST_F(PresetWindowsTest, StoreAndRecallWithTheUnitSilentEndWithOneLinkBroken) {
         EXPECT_FALSE(Progress()->isVisible());
         driver_.stop();
         unit.SetFaults({});
+    }
+}
+
+// A store or download cut off by a lost link, or a store chosen while no unit was connected, is
+// over: the next connection in the same window writes nothing into the unit.
+TEST_F(PresetWindowsTest, ExchangeCutOffOrStartedOfflineWritesNothingAtTheNextConnection) {
+    enum class Cut { StoreOffline, StoreLinkLost, DownloadLinkLost };
+    const struct {
+        const char* what;
+        Cut cut;
+        std::uint8_t unitPreset;  // what the unit's program came from, read at the next connection
+    } rows[] = {
+        {"store while offline, U07 current", Cut::StoreOffline, 7},
+        {"store while offline, F00 current", Cut::StoreOffline, 0},
+        {"link lost during a store, U02 current", Cut::StoreLinkLost, 2},
+        {"link lost before the factory reset of a download was answered", Cut::DownloadLinkLost, 2},
+    };
+    std::array<std::uint8_t, kEepromHeaderSize> header{};
+    for (std::size_t i = 0; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(0xC0 + i);
+    std::array<std::uint8_t, kPresetSlots> used{};
+    std::array<StoredPreset, kPresetSlots> stored{};
+    used[4] = 1;
+    stored[4] = {5, StoredProgram(50, "FromFile")};
+    ASSERT_TRUE(files::WriteFileAtomically(Path("cut.unt"), files::BuildUnitFile(header, used, stored)));
+
+    unsigned readOuts = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        unit.Edit([&](sim::SimUnit& u) {
+            u.State().stored[1] = StoredProgram(21, "Hall");
+            u.State().stored[6] = StoredProgram(27, "Seven");
+            u.State().currentPreset = r.unitPreset;
+        });
+        ASSERT_NO_FATAL_FAILURE(Online({}, {}, readOuts++));
+        const sim::SimState before = unit.Snapshot();
+        TfmPresetList* store = main->Windows().storeList;
+        QTimer linkWatch;
+        if (r.cut == Cut::StoreOffline) {
+            main->Connection().LinkButtonClick();  // the link goes 300 ms later
+            WAIT_FOR(!main->Session().HasEngine(), kExchangeWaitMs);
+        } else {
+            unit.SetFaults({.silent = true});
+            WatchLinkBroken(linkWatch);
+        }
+        if (r.cut == Cut::DownloadLinkLost) {
+            chooser->opens = {Path("cut.unt")};
+            main->Storage().DownloadClick();
+        } else {
+            Choose(store, 4, "Ghost", false, nullptr);
+            Click([&] { main->Storage().StoreClick(); });
+            WAIT_FOR(!store->isVisible() && store->RowName(4) == "Ghost         ", kExchangeWaitMs);
+            // Without a unit the name still goes into both lists.
+            EXPECT_EQ(main->Windows().recallList->RowName(5), "Ghost         ");
+        }
+        if (r.cut != Cut::StoreOffline) {
+            WAIT_FOR(LinkBrokenSeen() >= 1, 60000);
+            linkWatch.stop();
+            unit.SetFaults({});
+        }
+        driver_.stop();
+
+        main->Connection().LinkButtonClick();  // returns when the scan has found the unit again
+        ASSERT_NO_FATAL_FAILURE(WaitReadOut(readOuts++));
+        // Past the acknowledgements that follow the read-out.
+        const std::uint32_t levels = unit.Snapshot().received[code::kLevels];
+        WAIT_FOR(unit.Snapshot().received[code::kLevels] >= levels + 3, kExchangeWaitMs);
+        const sim::SimState after = unit.Snapshot();
+        EXPECT_EQ(after.received[code::kStore], before.received[code::kStore]);
+        EXPECT_EQ(after.received[code::kWriteEeprom], before.received[code::kWriteEeprom]);
+        EXPECT_EQ(after.received[code::kDownload], before.received[code::kDownload]);
+        EXPECT_TRUE(after.stored == before.stored);
+        EXPECT_EQ(after.eepromHeader, before.eepromHeader);
+        EXPECT_EQ(after.currentPreset, r.unitPreset);
+        EXPECT_EQ(main->Storage().PresetNumberLabel()->text(),
+                  QString::asprintf(r.unitPreset ? "U%02d" : "F%02d", r.unitPreset));
     }
 }
 
