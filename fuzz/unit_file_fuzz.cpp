@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++carried;
         const std::size_t end =
             files::kRecordsAt + files::kRecordStride * static_cast<std::size_t>(k) + files::kRecordSize;
-        if (end > file.size() || unit->SlotNumber(k) != k + 1 || !files::StoredImageInRange(unit->Image(k)))
+        if (end > file.size() || unit->SlotNumber(k) != k + 1 || !files::RecordFault(unit->Image(k)).empty())
             std::abort();
     }
     if (carried != unit->StoredCount()) std::abort();

@@ -224,6 +224,30 @@ bool CliUnit::WaitSent() {
     return Run(Waiting::Queue, kExchangeTimeoutMs);
 }
 
+void CliUnit::SendCommand(const LCmd& cmd, bool append) {
+    if (dryRun_) {
+        dryRunCommands_.push_back(cmd);
+        return;
+    }
+    session_.SendCommand(cmd, append);
+}
+
+bool CliUnit::ApplyLinks(const LinkLeaders& leaders) {
+    const bool changed = tessaly::ApplyLinks(model_, leaders, [this](int leader, int follower) {
+        if (leader == follower) return;
+        CopyIntoLinkGroup(model_, leader, follower);
+        SendCommand(CM_MCS_CMD(DeviceId(), code::kCopyChannel, static_cast<std::uint8_t>(leader),
+                               static_cast<std::uint8_t>(follower)),
+                    kAppend);
+    });
+    if (!changed) return true;
+    // The poll's acknowledgement reads the unit's program again, which confirms the copies.
+    replies_.pendingStep = PendingStep::CopySent;
+    SendCommand(CM_MCS_CMD(DeviceId(), code::kPoll), kAppend);
+    if (dryRun_) return true;
+    return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+}
+
 bool CliUnit::Run(Waiting what, int timeoutMs) {
     if (!error_.isEmpty()) return false;
     waiting_ = what;

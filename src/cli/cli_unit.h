@@ -9,11 +9,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/link_owner.h"
 #include "link/link_session.h"
 #include "link/lnet.h"
 #include "link/usb_port.h"
+#include "model/link_apply.h"
 #include "model/model_host.h"
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
@@ -47,6 +49,14 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool Recall(int presetNumber);
     // Waits until everything queued has been sent and answered.
     bool WaitSent();
+    // Makes the model's link masks describe `leaders` as the editor's link dialog does: each new
+    // follower first takes its leader's settings, then the masks are set, then the unit's program
+    // is read again.
+    bool ApplyLinks(const LinkLeaders& leaders);
+
+    // From now on every command is kept in DryRunCommands() instead of being sent.
+    void StartDryRun() { dryRun_ = true; }
+    const std::vector<LCmd>& DryRunCommands() const { return dryRunCommands_; }
 
     const QString& Error() const { return error_; }
     // What the link carried so far; zeros once closed.
@@ -66,7 +76,7 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     // ModelHost
     bool UpdatingScreen() const override { return false; }
     std::uint8_t DeviceId() const override { return session_.DeviceId(); }
-    void SendCommand(const LCmd& cmd, bool append) override { session_.SendCommand(cmd, append); }
+    void SendCommand(const LCmd& cmd, bool append) override;
     void CurvesChanged(int) override {}
 
     // ReplyHost
@@ -125,6 +135,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     std::optional<QString> password_;
     QString identity_;
     QString error_;
+    bool dryRun_ = false;
+    std::vector<LCmd> dryRunCommands_;
 };
 
 }  // namespace tessaly::cli

@@ -21,6 +21,7 @@
 #include "link/usb_id.h"
 #include "link/usb_port.h"
 #include "model/file_io.h"
+#include "model/link_apply.h"
 #include "model/unit_files.h"
 #include "model/unit_text.h"
 #include "sim/sim_hid.h"
@@ -53,7 +54,9 @@ const std::map<QString, Command>& Commands() {
         {"set",
          {"set PATH VALUE...",
           "one parameter or group, e.g. out1.gain -3.5dB | out2.peq3 freq=1.2kHz q=4 gain=-6dB type=peak | "
-          "ina.mute on | out3.hpf 80Hz lr24; linked channels follow",
+          "ina.mute on | out3.hpf 80Hz lr24; linked channels follow. Switches (mute, bypass) take "
+          "on/off, true/false, yes/no or 1/0. out1.link Out1,Out3 links as the editor's link dialog does: "
+          "a new follower takes its leader's settings first",
           -2, true}},
         {"info", {"info", "identity, lock state, digital-input option, current preset, used slots", 0, true}},
         {"read",
@@ -162,6 +165,29 @@ Bytes ProgramFileBytes(const QString& path, const PresetImage& program) {
     return Bytes(json.begin(), json.end());
 }
 
+// What in the program keeps its file from being read back, naming the field, or empty.
+QString ProgramFileFault(const QString& path, const PresetImage& program) {
+    if (!IsJson(path)) {
+        const std::string fault = files::PresetFault(program);
+        if (fault.empty()) return {};
+        return QStringLiteral("%1 lies outside what a preset file takes").arg(QString::fromStdString(fault));
+    }
+    QString why;
+    if (cli::ProgramFromJson(cli::ProgramToJson(program), PresetImage::Default(), &why)) return {};
+    return why;
+}
+
+// The channel whose links a `set` path edits ("out2.link"), else -1.
+int LinkEditChannel(const QString& path) {
+    const QStringList parts = path.toLower().split('.');
+    if (parts.size() != 2 || parts[1] != "link") return -1;
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (parts[0] == (IsInput(ch) ? QStringLiteral("in%1").arg(QChar('a' + ch))
+                                     : QStringLiteral("out%1").arg(ch - kInputs + 1)))
+            return ch;
+    return -1;
+}
+
 bool Save(const QString& path, const Bytes& bytes, QString* error) {
     QString why;
     if (files::WriteFileAtomically(path, bytes, &why)) return true;
@@ -193,6 +219,10 @@ int main(int argc, char** argv) {
     QString description = QStringLiteral("The Tessaly unit and its files without a window.\n\nCommands:\n");
     for (const auto& [name, c] : Commands())
         description += QStringLiteral("  %1\n      %2\n").arg(c.synopsis, c.summary);
+    description += QStringLiteral(
+                       "\nSwitches (mute, bypass) take %1 in any case, in set and in JSON files, where JSON "
+                       "true and false also do; any other word is refused.\n")
+                       .arg(cli::kSwitchWords);
     description += QStringLiteral("\n'tessaly-cli COMMAND --help' describes one command.");
     parser.setApplicationDescription(description);
     parser.addHelpOption();
@@ -216,7 +246,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
     const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
                                       "TEXT");
-    const QCommandLineOption dryRun("dry-run", "write: print the commands instead of sending them.");
+    const QCommandLineOption dryRun("dry-run",
+                                    "write, set: print the commands instead of sending them; restore, store "
+                                    "and recall refuse it.");
     parser.addOptions({serial, simulate, net, usb, usbDevice, usbId, simulateUsb, id, password, dryRun});
     parser.addPositionalArgument("command",
                                  "One of: info, read, write, backup, restore, store, recall, convert, diff.");
@@ -261,6 +293,13 @@ int main(int argc, char** argv) {
     if (!idOk || deviceId < unit::kMinDeviceId || deviceId > unit::kMaxDeviceId)
         return Failed("--id must lie within 1..250");
     const QString arg1 = positional.value(1), arg2 = positional.value(2);
+
+    // A dry run of a command that changes the unit by a chain of answered steps cannot be shown
+    // without taking those steps.
+    if (parser.isSet(dryRun) && (name == "restore" || name == "store" || name == "recall"))
+        return Failed(QStringLiteral("%1 cannot be tried without changing the unit: --dry-run is refused, "
+                                     "nothing sent")
+                          .arg(name));
 
     // Files are read and checked before the unit is reached: a damaged one sends nothing.
     std::optional<Bytes> presetFile;
@@ -368,9 +407,23 @@ int main(int argc, char** argv) {
     if (name == "set") {
         const auto changed = cli::SetParameter(unit.Model().image, arg1, positional.mid(2), &error);
         if (!changed) return Failed(error);
-        cli::ApplyDifferences(unit.Model(), *changed);
-        ok = unit.WaitSent();
+        if (parser.isSet(dryRun)) unit.StartDryRun();
+        if (const int ch = LinkEditChannel(arg1); ch >= 0) {
+            const std::size_t at =
+                layout::ChannelAt(ch) + (IsInput(ch) ? layout::kInLinkMask : layout::kOutLinkMask);
+            std::string why;
+            const auto leaders = LeadWith(LeadersOf(unit.Model()), ch, changed->U16(at), &why);
+            if (!leaders) return Failed(QStringLiteral("%1: %2").arg(arg1, QString::fromStdString(why)));
+            ok = unit.ApplyLinks(*leaders);
+        } else {
+            cli::ApplyDifferences(unit.Model(), *changed);
+            ok = parser.isSet(dryRun) || unit.WaitSent();
+        }
         if (!ok) return Failed(unit.Error());
+        if (parser.isSet(dryRun)) {
+            if (!unit.DryRunCommands().empty()) PrintLine(FramesText(unit.DryRunCommands()));
+            return 0;
+        }
         for (const QString& l : cli::GetParameter(unit.Model().image, arg1)) PrintLine(l);
         return 0;
     }
@@ -379,13 +432,20 @@ int main(int argc, char** argv) {
     if (name == "info") {
         PrintInfo(unit);
     } else if (name == "read") {
+        const QString fault = ProgramFileFault(arg1, unit.Model().image);
+        if (!fault.isEmpty()) return Failed(QStringLiteral("%1 not written: %2").arg(arg1, fault));
         ok = Save(arg1, ProgramFileBytes(arg1, unit.Model().image), &error);
     } else if (name == "write") {
         ok = unit.WriteProgram(*presetFile);
     } else if (name == "backup") {
         unit.onProgress = ProgressBar();
         Bytes file;
-        ok = unit.Backup(file) && Save(arg1, file, &error);
+        ok = unit.Backup(file);
+        std::string fault;
+        if (ok && !files::ParseUnitFile(file, &fault))
+            return Failed(QStringLiteral("%1 not written: %2 lies outside what a unit file takes")
+                              .arg(arg1, QString::fromStdString(fault)));
+        ok = ok && Save(arg1, file, &error);
     } else if (name == "restore") {
         unit.onProgress = ProgressBar();
         ok = unit.Restore(*unitFile);

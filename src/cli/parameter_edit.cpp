@@ -41,7 +41,11 @@ QJsonValue Normalise(const QString& key, const QString& value, bool bandGain) {
     QString unit;
     const auto number = Number(value, &unit);
     const QString lower = value.trimmed().toLower();
-    if (key == "mute" || key == "bypass") return lower == "on" || lower == "true" || lower == "1";
+    if (key == "mute" || key == "bypass") {
+        // Anything but a switch word is left as typed, for the program's reader to refuse.
+        if (const auto on = SwitchFromText(value)) return *on;
+        return value;
+    }
     if (key == "freq" && number) {
         const double hz = unit == "khz" ? *number * 1000 : *number;
         return (unit == "hz" || unit == "khz" || unit.isEmpty()) ? QString::asprintf("%.2fHz", hz) : value;

@@ -124,6 +124,14 @@ class Reader {
         }
         return static_cast<int>(i);
     }
+    bool Switch(const QJsonValue& v, const QString& path) {
+        if (v.isBool()) return v.toBool();
+        if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1)) return v.toDouble() == 1;
+        if (v.isString())
+            if (const auto on = SwitchFromText(v.toString())) return *on;
+        Fail(path, QStringLiteral("\"%1\" is not one of %2").arg(v.toVariant().toString(), kSwitchWords));
+        return false;
+    }
     unsigned Mask(const QJsonValue& v, const QString& path, const std::function<QString(unsigned)>& text,
                   unsigned max) {
         for (unsigned m = 0; m <= max; ++m)
@@ -152,6 +160,13 @@ class Reader {
 };
 
 }  // namespace
+
+std::optional<bool> SwitchFromText(const QString& word) {
+    const QString w = word.trimmed().toLower();
+    if (w == "on" || w == "true" || w == "yes" || w == "1") return true;
+    if (w == "off" || w == "false" || w == "no" || w == "0") return false;
+    return std::nullopt;
+}
 
 QJsonObject ProgramToJson(const PresetImage& img) {
     QJsonArray inputs, outputs;
@@ -250,7 +265,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
                    static_cast<std::uint16_t>(r.Lookup(r.At(in, "gain", p), p + ".gain", 0, kMaxGain,
                                                        [](int v) { return Q(GainText(v)); })));
         img.SetU16(at + kInPolarity, polarity(r.At(in, "polarity", p), p + ".polarity"));
-        if (r.At(in, "mute", p).toBool()) inMute |= 1u << i;
+        if (r.Switch(r.At(in, "mute", p), p + ".mute")) inMute |= 1u << i;
         img.SetU16(at + kInLinkMask,
                    static_cast<std::uint16_t>(r.Mask(
                        r.At(in, "link", p), p + ".link", [](unsigned m) { return MaskText(m, 0); }, 15)));
@@ -299,7 +314,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
             v.type = static_cast<std::uint8_t>(r.Lookup(r.At(band, "type", bp), bp + ".type", 0, kBands - 1,
                                                         [](int t) { return QString(kTypes[t]); }));
             img.SetBand(ch, b, v);
-            if (r.At(band, "bypass", bp).toBool()) bypass |= 1u << b;
+            if (r.Switch(r.At(band, "bypass", bp), bp + ".bypass")) bypass |= 1u << b;
         }
         img.SetU16(kBandBypassMask + 2 * static_cast<std::size_t>(o), static_cast<std::uint16_t>(bypass));
         const QJsonObject c = r.At(out, "comp", p).toObject();
@@ -320,7 +335,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         img.SetU16(at + kOutDelay, static_cast<std::uint16_t>(r.Nearest(
                                        r.At(out, "delay", p), p + ".delay", "ms", 0, kDelayMaxSamples,
                                        [](double ms) { return ms * kSampleRateKHz; })));
-        if (r.At(out, "mute", p).toBool()) outMute |= 1u << o;
+        if (r.Switch(r.At(out, "mute", p), p + ".mute")) outMute |= 1u << o;
         img.SetU16(at + kOutLinkMask,
                    static_cast<std::uint16_t>(r.Mask(
                        r.At(out, "link", p), p + ".link", [](unsigned m) { return MaskText(m, 1); }, 15)));

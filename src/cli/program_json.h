@@ -15,6 +15,11 @@ namespace tessaly::cli {
 
 inline constexpr char kProgramFormat[] = "tessaly-program/1";
 
+// The words a switch (mute, bypass) takes, in `set` and in files, in any case; a file may also
+// give JSON true and false, or the numbers 1 and 0. Every other value is refused.
+inline constexpr char kSwitchWords[] = "on/off, true/false, yes/no, 1/0";
+std::optional<bool> SwitchFromText(const QString& word);
+
 QJsonObject ProgramToJson(const PresetImage& program);
 // The program from JSON onto `base` (image bytes 0, 1 and 420..429 kept); nothing, with the first
 // problem in `error`, when a field is missing or holds a value the unit cannot take.

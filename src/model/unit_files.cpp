@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "model/value_encoding.h"
 #include "protocol/codes.h"
@@ -32,14 +33,6 @@ constexpr unsigned kMaxRatio = 15;
 constexpr unsigned kMaxKnee = 12;
 constexpr unsigned kMinCompRelease = 9;
 constexpr unsigned kMaxCompThreshold = 220;
-constexpr unsigned kMaxToneMode = 3;
-constexpr unsigned kMaxToneFreq = 30;
-constexpr unsigned kMaxDelayUnit = 2;
-constexpr unsigned kMaxWorkStatus = 2;
-
-bool Within(unsigned v, unsigned lo, unsigned hi) {
-    return v >= lo && v <= hi;
-}
 
 bool HasMagic(std::span<const std::uint8_t> file) {
     return file.size() >= kMagicSize && std::memcmp(file.data(), kMagic, kMagicSize) == 0;
@@ -49,54 +42,93 @@ void AppendMagic(Bytes& out) {
     out.insert(out.end(), kMagic, kMagic + kMagicSize);
 }
 
-bool InputInRange(const PresetImage& img, int in) {
-    const std::size_t at = InputAt(in);
-    const GateParams g = img.Gate(in);
-    return img.U16(at + kInSource) <= kMaxSource && g.attack <= kMaxAttack && g.release <= kMaxRelease &&
-           Within(g.hold, kMinHold, kMaxHold) && g.threshold <= kMaxGateThreshold &&
-           img.U16(at + kInGain) <= static_cast<unsigned>(kGainMax) &&
-           img.U16(at + kInLinkMask) <= kMaxSideMask;
+std::string ChannelPath(int ch) {
+    return IsInput(ch) ? std::string("in") + static_cast<char>('A' + ch)
+                       : "out" + std::to_string(ch - kInputs + 1);
 }
 
-bool OutputInRange(const PresetImage& img, int o) {
+// Collects the first field found outside its range, as "path = value".
+class RangeCheck {
+  public:
+    void Field(const std::string& path, unsigned value, unsigned lo, unsigned hi) {
+        if (fault_.empty() && (value < lo || value > hi)) fault_ = path + " = " + std::to_string(value);
+    }
+    void Field(const std::string& path, unsigned value, unsigned hi) { Field(path, value, 0, hi); }
+    std::string Fault() && { return std::move(fault_); }
+
+  private:
+    std::string fault_;
+};
+
+void CheckInput(RangeCheck& r, const PresetImage& img, int in) {
+    const std::size_t at = InputAt(in);
+    const std::string p = ChannelPath(in);
+    const GateParams g = img.Gate(in);
+    r.Field(p + ".source", img.U16(at + kInSource), kMaxSource);
+    r.Field(p + ".gate.attack", g.attack, kMaxAttack);
+    r.Field(p + ".gate.release", g.release, kMaxRelease);
+    r.Field(p + ".gate.hold", g.hold, kMinHold, kMaxHold);
+    r.Field(p + ".gate.threshold", g.threshold, kMaxGateThreshold);
+    r.Field(p + ".gain", img.U16(at + kInGain), static_cast<unsigned>(kGainMax));
+    r.Field(p + ".link", img.U16(at + kInLinkMask), kMaxSideMask);
+}
+
+void CheckOutput(RangeCheck& r, const PresetImage& img, int o) {
     const int ch = kInputs + o;
     const std::size_t at = OutputAt(o);
+    const std::string p = ChannelPath(ch);
     const Crossover x = img.CrossoverOf(ch);
-    if (img.U16(at + kOutRouteMask) > kMaxSideMask || x.hpfFreq > kMaxFreqIndex ||
-        x.lpfFreq > kMaxFreqIndex || x.hpfSlope > kMaxSlope || x.lpfSlope > kMaxSlope)
-        return false;
+    r.Field(p + ".inputs", img.U16(at + kOutRouteMask), kMaxSideMask);
+    r.Field(p + ".hpf.freq", x.hpfFreq, kMaxFreqIndex);
+    r.Field(p + ".lpf.freq", x.lpfFreq, kMaxFreqIndex);
+    r.Field(p + ".hpf.slope", x.hpfSlope, kMaxSlope);
+    r.Field(p + ".lpf.slope", x.lpfSlope, kMaxSlope);
     for (int b = 0; b < kBands; ++b) {
         const PeqBand band = img.Band(ch, b);
-        if (band.gain > kMaxBandGain || band.freq > kMaxFreqIndex || band.q > kMaxQ ||
-            band.type > kMaxBandType)
-            return false;
+        const std::string bp = p + ".peq" + std::to_string(b + 1);
+        r.Field(bp + ".gain", band.gain, kMaxBandGain);
+        r.Field(bp + ".freq", band.freq, kMaxFreqIndex);
+        r.Field(bp + ".q", band.q, kMaxQ);
+        r.Field(bp + ".type", band.type, kMaxBandType);
     }
     const CompParams c = img.Comp(ch);
-    return c.ratio <= kMaxRatio && c.knee <= kMaxKnee && c.attack <= kMaxAttack &&
-           Within(c.release, kMinCompRelease, kMaxRelease) && c.threshold <= kMaxCompThreshold &&
-           img.U16(at + kOutGain) <= static_cast<unsigned>(kGainMax) &&
-           img.U16(at + kOutDelay) <= static_cast<unsigned>(kDelayMaxSamples) &&
-           img.U16(at + kOutLinkMask) <= kMaxSideMask;
+    r.Field(p + ".comp.ratio", c.ratio, kMaxRatio);
+    r.Field(p + ".comp.knee", c.knee, kMaxKnee);
+    r.Field(p + ".comp.attack", c.attack, kMaxAttack);
+    r.Field(p + ".comp.release", c.release, kMinCompRelease, kMaxRelease);
+    r.Field(p + ".comp.threshold", c.threshold, kMaxCompThreshold);
+    r.Field(p + ".gain", img.U16(at + kOutGain), static_cast<unsigned>(kGainMax));
+    r.Field(p + ".delay", img.U16(at + kOutDelay), static_cast<unsigned>(kDelayMaxSamples));
+    r.Field(p + ".link", img.U16(at + kOutLinkMask), kMaxSideMask);
+}
+
+// The program's fields among image bytes 2..end-1; a word that `end` cuts is judged by its low
+// byte alone.
+std::string ProgramFault(const PresetImage& img, std::size_t end) {
+    RangeCheck r;
+    for (int i = 0; i < kInputs; ++i) CheckInput(r, img, i);
+    for (int o = 0; o < kOutputs; ++o) CheckOutput(r, img, o);
+    r.Field("inputs.mute", img.U16(kInputMuteMask), kMaxSideMask);
+    r.Field("outputs.mute", img.U16(kOutputMuteMask), kMaxSideMask);
+    for (int o = 0; o < kOutputs; ++o) {
+        const std::size_t at = kBandBypassMask + 2 * static_cast<std::size_t>(o);
+        r.Field(ChannelPath(kInputs + o) + ".bypass", at + 1 < end ? img.U16(at) : img.U8(at), kMaxBandMask);
+    }
+    return std::move(r).Fault();
 }
 
 }  // namespace
 
-bool ProgramInRange(const PresetImage& img) {
-    for (int i = 0; i < kInputs; ++i)
-        if (!InputInRange(img, i)) return false;
-    for (int o = 0; o < kOutputs; ++o)
-        if (!OutputInRange(img, o)) return false;
-    if (img.U16(kInputMuteMask) > kMaxSideMask || img.U16(kOutputMuteMask) > kMaxSideMask) return false;
-    for (int o = 0; o < kOutputs; ++o)
-        if (img.U16(kBandBypassMask + 2 * static_cast<std::size_t>(o)) > kMaxBandMask) return false;
-    return true;
+std::string PresetFault(const PresetImage& img) {
+    return ProgramFault(img, kProgramEnd);
 }
 
-bool StoredImageInRange(const PresetImage& img) {
-    // Byte 429, the high byte of the equaliser-bypass word, is not kept in a unit file.
-    return ProgramInRange(img) && img.U16(kToneMode) <= kMaxToneMode && img.U16(kToneFreq) <= kMaxToneFreq &&
-           img.U16(kDelayUnit) <= kMaxDelayUnit && img.U16(kWorkStatus) <= kMaxWorkStatus &&
-           img.U8(kEqBypassMask) <= kMaxSideMask;
+std::string RecordFault(const PresetImage& img) {
+    return ProgramFault(img, kDownloadedImageBytes);
+}
+
+bool ProgramInRange(const PresetImage& img) {
+    return PresetFault(img).empty();
 }
 
 Bytes BuildPresetFile(const PresetImage& image) {
@@ -109,12 +141,19 @@ Bytes BuildPresetFile(const PresetImage& image) {
     return out;
 }
 
-std::optional<PresetImage> ParsePresetFile(std::span<const std::uint8_t> file, const PresetImage& base) {
-    if (file.size() != kPresetFileSize || !HasMagic(file)) return std::nullopt;
+std::optional<PresetImage> ParsePresetFile(std::span<const std::uint8_t> file, const PresetImage& base,
+                                           std::string* why) {
+    if (file.size() != kPresetFileSize || !HasMagic(file)) {
+        if (why) *why = "not a preset file";
+        return std::nullopt;
+    }
     PresetImage img = base;
     std::copy(file.begin() + kMagicSize, file.begin() + kMagicSize + (kProgramEnd - kProgramFirst),
               img.bytes().begin() + kProgramFirst);
-    if (!ProgramInRange(img)) return std::nullopt;
+    if (std::string fault = PresetFault(img); !fault.empty()) {
+        if (why) *why = std::move(fault);
+        return std::nullopt;
+    }
     return img;
 }
 
@@ -202,27 +241,34 @@ Bytes BuildUnitFile(std::span<const std::uint8_t, kEepromHeaderSize> header,
     return out;
 }
 
-std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file) {
-    if (file.size() < kUnitFileMinSize || !HasMagic(file)) return std::nullopt;
+std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file, std::string* why) {
+    auto refuse = [why](std::string reason) -> std::optional<UnitFile> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (file.size() < kUnitFileMinSize || !HasMagic(file)) return refuse("not a unit file");
     UnitFile unit;
     std::copy_n(file.begin() + kHeaderAt, kEepromHeaderSize, unit.header.begin());
     for (std::size_t k = 0; k < kPresetSlots; ++k) {
         Record& r = unit.records[k];
         const std::size_t at = kRecordsAt + kRecordStride * k;
         const std::size_t have = std::min(kRecordSize, file.size() - std::min(file.size(), at));
+        const std::string slot = "U" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
         std::fill(r.begin(), r.end(), kEmptyRecordByte);
         if (have < kRecordSize) {
             // A cut record that shows the stored mark was a preset: writing what is left of it would
             // put a partial preset into the unit, so the whole file is refused. Without the mark it
             // was an empty slot.
-            if (have >= 2 && file[at + 1] == kStoredMarkValue) return std::nullopt;
+            if (have >= 2 && file[at + 1] == kStoredMarkValue) return refuse(slot + " is cut short");
             continue;
         }
         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), kRecordSize, r.begin());
         if (!unit.Carries(static_cast<int>(k))) continue;
         // The download writes every block of record k into the slot its first byte names, so that
         // byte must name slot k itself.
-        if (r[0] != k + 1 || !StoredImageInRange(unit.Image(static_cast<int>(k)))) return std::nullopt;
+        if (r[0] != k + 1) return refuse(slot + " names slot " + std::to_string(r[0]));
+        if (std::string fault = RecordFault(unit.Image(static_cast<int>(k))); !fault.empty())
+            return refuse(slot + " " + fault);
     }
     return unit;
 }

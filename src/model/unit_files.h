@@ -1,15 +1,17 @@
 #pragma once
 // The two files the editor keeps on the PC, as bytes: a preset file holds one program (image bytes
 // 2..419), a unit file holds the unit's EEPROM header and its 30 preset slots. Both are outside
-// input: a file is accepted only when its size and magic are right and every value it would put
-// into the model or send to the unit lies within the range the unit holds. Plain C++; reading
-// and writing the files is in file_io.h.
+// input: a file is accepted only when its size and magic are right and every value it sends to the
+// unit lies within the range the unit holds. A writer checks what it writes by the same rule, so
+// that no file is written that its own loader would refuse. Plain C++; reading and writing the
+// files is in file_io.h.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/frame.h"
@@ -44,8 +46,10 @@ enum class FileKind { Preset, Unit };
 Bytes BuildPresetFile(const PresetImage& image);
 
 // The program a preset file carries: image bytes 2..419 from the file, the rest from `base`.
-// Nothing when the file must be refused: wrong size or magic, or a value out of range.
-std::optional<PresetImage> ParsePresetFile(std::span<const std::uint8_t> file, const PresetImage& base);
+// Nothing when the file must be refused: wrong size or magic, or a value out of range; the reason
+// then goes into `why` when given.
+std::optional<PresetImage> ParsePresetFile(std::span<const std::uint8_t> file, const PresetImage& base,
+                                           std::string* why = nullptr);
 
 // The commands that put a program into the unit, in the order of opening a preset file: the preset
 // name, each input's six, each output's nine, eight mutes, then per output seven bands each with a
@@ -74,13 +78,18 @@ Bytes BuildUnitFile(std::span<const std::uint8_t, kEepromHeaderSize> header,
 // Nothing when the file is shorter than 12 950 bytes, has another magic, or a preset record that
 // the unit could not hold: a slot number other than its own, a value out of range, or cut short by
 // the end of the file. A cut record without the stored mark is an empty slot. Bytes after the
-// 30th record are ignored.
-std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file);
+// 30th record are ignored. The reason for a refusal goes into `why` when given.
+std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file, std::string* why = nullptr);
 
-// Whether every field of image bytes 2..419 lies within the range the unit holds.
+// A download writes image bytes 0..418 of each stored preset; the rest of a record stays in the file.
+inline constexpr std::size_t kDownloadedImageBytes = kBlockSize * (kBlockCount - 1) + kLastBlockWriteSize;
+
+// The first field outside the range the unit holds, as "path = value" (e.g. "inC.gate.hold = 5"),
+// or empty. PresetFault looks at the fields a preset file's apply order sends (image bytes 2..419),
+// RecordFault at those among the image bytes a download writes: the test signal, delay unit,
+// working status and equaliser bypass behind them never reach the unit from a file.
+std::string PresetFault(const PresetImage& image);
+std::string RecordFault(const PresetImage& image);
 bool ProgramInRange(const PresetImage& image);
-// The same, and the stored words behind the program (test signal, delay unit, working status,
-// equaliser bypass) as far as a unit file keeps them.
-bool StoredImageInRange(const PresetImage& image);
 
 }  // namespace tessaly::files

@@ -178,4 +178,26 @@ void TfmPeqRst::FormShow() {
     btnCancel->setText(GetSidText("SID_PEQRST_CANCEL"));
 }
 
+TfmSaveCheck::TfmSaveCheck(QWidget* parent) : TfmDialog("fmSaveCheck", parent) {
+    BuildQuestion(this, "lbSaveCheck", lbSaveCheck, btnOK, btnCancel);
+    lbSaveCheck->setWordWrap(true);
+    // Not saving is the safe answer, so Enter gives it.
+    btnCancel->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(360, 140);
+}
+
+bool TfmSaveCheck::SaveAnyway(const QString& fault) {
+    fault_ = fault;
+    return exec() == QDialog::Accepted;
+}
+
+void TfmSaveCheck::FormShow() {
+    setWindowTitle(GetSidText("SID_INFO_TITLE"));
+    lbSaveCheck->setText(GetSidText("SID_SAVE_CHECK") + "\n" + fault_);
+    btnOK->setText(GetSidText("SID_SAVE_ANYWAY"));
+    btnCancel->setText(GetSidText("SID_SAVE_NOT"));
+}
+
 }  // namespace tessaly

@@ -82,4 +82,23 @@ class TfmPeqRst : public TfmDialog {
     void FormShow() override;
 };
 
+// Asks before a file is written that the editor would refuse to open again; the value that stands
+// in the way is shown below the question.
+class TfmSaveCheck : public TfmDialog {
+    Q_OBJECT
+  public:
+    explicit TfmSaveCheck(QWidget* parent);
+    // Modal; true when the user chose to save anyway.
+    bool SaveAnyway(const QString& fault);
+    QLabel* lbSaveCheck = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+  protected:
+    void FormShow() override;
+
+  private:
+    QString fault_;
+};
+
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "model/link_apply.h"
 #include "model/unit_control.h"
 #include "ui/localisation.h"
 #include "ui/page_component.h"
@@ -155,28 +156,16 @@ void TfmLinkSel::UpdateFollowerCaptions() {
 // all of its new followers have been copied.
 void TfmLinkSel::bnSetClick() {
     LUnitControl& m = host_.Model();
+    LinkLeaders leaders{};
+    for (int ch = 0; ch < kChannels; ++ch)
+        for (int col = 0; col <= SidePos(ch); ++col)
+            if (Down(ch, col)) leaders[static_cast<std::size_t>(ch)] = SideBase(ch) + col;
     // The copies and masks of one Set are taken back together.
     m.BeginStep({StepName::What::Link});
-    bool changed = false;
-    for (int base : {0, kInputs}) {
-        for (int j = 0; j < kInputs; ++j) {
-            const int leader = base + j;
-            unsigned bits = 0;
-            for (int k = j; k < kInputs; ++k) {
-                if (!Down(base + k, j)) continue;
-                bits |= 1u << k;
-                if (!(m.linkMask(leader) >> k & 1)) {
-                    host_.SetMenuLinkCaption(leader, base + k);
-                    host_.CopyChannelSettings(leader, base + k, false);
-                    changed = true;
-                }
-            }
-            if (bits != m.linkMask(leader)) {
-                m.SetLinkMask(leader, static_cast<std::uint16_t>(bits));
-                changed = true;
-            }
-        }
-    }
+    const bool changed = ApplyLinks(m, leaders, [this](int leader, int follower) {
+        host_.SetMenuLinkCaption(leader, follower);
+        host_.CopyChannelSettings(leader, follower, false);
+    });
     m.EndStep();
     if (changed) {
         host_.AfterLinkChange();

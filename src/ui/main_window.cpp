@@ -24,6 +24,7 @@
 #include "link/port_list.h"
 #include "link/usb_port.h"
 #include "model/commands.h"
+#include "model/link_apply.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
 #include "protocol/codes.h"
@@ -710,10 +711,7 @@ void TfmMain::CopyChannelSettings(int src, int dst, bool refresh) {
     // The model copies into dst's link group as the unit does, so the copy is one step that can
     // be taken back even while the unit is read again to confirm it.
     unitModel_->BeginStep({StepName::What::Copy, dst});
-    const int group = unitModel_->LinkGroup(dst);
-    const int base = IsInput(dst) ? 0 : kInputs;
-    for (int k = 0; k < kInputs; ++k)
-        if (group >> k & 1) unitModel_->CopyChannel(src, base + k);
+    CopyIntoLinkGroup(*unitModel_, src, dst);
     unitModel_->EndStep();
     if (connection_ && connection_->IdentityPending()) {
         // The screen follows once the unit has been read again.

@@ -10,6 +10,7 @@
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
+#include "ui/dialogs.h"
 #include "ui/file_chooser.h"
 #include "ui/localisation.h"
 #include "ui/main_window.h"
@@ -34,7 +35,8 @@ UnitStorage::UnitStorage(TfmMain& main, TfmPresetList& recallList, TfmPresetList
       recallList_(recallList),
       storeList_(storeList),
       exchanges_(main.UnitModel(), main.Replies(), main, *this),
-      chooser_(MakeDialogFileChooser(&main)) {
+      chooser_(MakeDialogFileChooser(&main)),
+      saveCheck_(new TfmSaveCheck(&main)) {
     nameWindow.onStore = [this](int slot, const PresetNameBytes& name) {
         exchanges_.StorePreset(slot, name);
     };
@@ -115,6 +117,13 @@ void UnitStorage::SaveClick() {
 }
 
 void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
+    // The unit may hold a value that the editor's own Open or Download would refuse: the user
+    // decides whether such a file is kept all the same.
+    std::string fault;
+    const bool opens = kind == files::FileKind::Preset
+                           ? files::ParsePresetFile(bytes, PresetImage::Default(), &fault).has_value()
+                           : files::ParseUnitFile(bytes, &fault).has_value();
+    if (!opens && !saveCheck_->SaveAnyway(QString::fromStdString(fault))) return;
     const QString chosen = chooser_->SaveFileName(kind);
     if (chosen.isEmpty()) return;
     if (!files::WriteFileAtomically(files::FileNameForSaving(chosen, kind), bytes))

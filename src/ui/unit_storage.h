@@ -19,6 +19,7 @@ namespace tessaly {
 class FileChooser;
 class TfmMain;
 class TfmPresetList;
+class TfmSaveCheck;
 class TfmStoreName;
 
 class UnitStorage : public QObject, public ExchangeHost {
@@ -68,6 +69,7 @@ class UnitStorage : public QObject, public ExchangeHost {
     TfmPresetList& storeList_;
     UnitExchanges exchanges_;
     std::unique_ptr<FileChooser> chooser_;
+    TfmSaveCheck* saveCheck_;  // owned by the main window
     QLabel* lbPstNum_ = nullptr;
     QLabel* lbPstName_ = nullptr;
     QPushButton* bStore_ = nullptr;

@@ -2,7 +2,9 @@
 // files it reads and writes, and how it fails.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -38,6 +40,16 @@ PresetImage Program(int seed) {
     std::copy_n(name.begin(), layout::kPresetNameLen,
                 img.Field(layout::kPresetName, layout::kPresetNameLen).begin());
     return img;
+}
+
+QString FramesOf(const std::vector<LCmd>& cmds) {
+    QString text;
+    for (const LCmd& c : cmds) {
+        QString line;
+        for (std::uint8_t b : BuildFrame(c)) line += QString::asprintf("%02X ", b);
+        text += line.trimmed() + '\n';
+    }
+    return text;
 }
 
 struct CliTest : ::testing::Test {
@@ -233,6 +245,168 @@ TEST_F(CliTest, SetAndGetEveryKindOfParameterWithLinkedChannelsFollowing) {
     const CliRun bad = Cli({"set", "out1.gain", "+13dB"});
     EXPECT_EQ(bad.err, "tessaly-cli: out1.gain: \"+13dB\" is not a value the unit holds\n");
     EXPECT_EQ(unit.Snapshot().received[code::kGain], before[code::kGain]);
+}
+
+TEST_F(CliTest, FilesTheToolWritesAreFilesItReadsBack) {
+    // The working status behind a stored program never goes back to the unit from a file.
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().stored[2] = Program(2);
+        u.State().stored[2].SetU8(layout::kStoredMark, 0xFF);
+        u.State().stored[2].SetU16(layout::kWorkStatus, 3);
+    });
+    ASSERT_EQ(Cli({"backup", Path("status.unt")}).code, 0);
+    const CliRun restore = Cli({"restore", Path("status.unt")});
+    EXPECT_EQ(restore.code, 0) << restore.err.toStdString();
+    EXPECT_EQ(Received(code::kMcuReset), 1u);
+
+    // A value the unit holds but no file takes: the field is named and nothing is written.
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().current.SetGate(0, {0, 0, 5, 0});
+        u.State().stored[4] = Program(4);
+        u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
+        u.State().stored[4].SetGate(3, {0, 0, 5, 0});
+    });
+    for (const char* name : {"hold.prs", "hold.json"}) {
+        const CliRun read = Cli({"read", Path(name)});
+        EXPECT_EQ(read.code, 1) << name;
+        EXPECT_TRUE(read.err.startsWith("tessaly-cli: " + Path(name) + " not written: inA.gate.hold"))
+            << read.err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path(name))) << name;
+    }
+    const CliRun backup = Cli({"backup", Path("hold.unt")});
+    EXPECT_EQ(backup.code, 1);
+    EXPECT_EQ(backup.err, "tessaly-cli: " + Path("hold.unt") +
+                              " not written: U05 inD.gate.hold = 5 lies outside what a unit file takes\n");
+    EXPECT_FALSE(QFile::exists(Path("hold.unt")));
+}
+
+TEST_F(CliTest, DryRunSendsNothingToTheUnit) {
+    const PresetImage program = unit.Snapshot().current;
+    const CliRun set = Cli({"set", "out1.gain", "-3.5dB", "--dry-run"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_EQ(set.out, FramesOf({CM_MCS_GAIN(1, 4, 245)}));
+    const CliRun link = Cli({"--dry-run", "set", "out1.link", "Out1,Out2"});
+    ASSERT_EQ(link.code, 0) << link.err.toStdString();
+    EXPECT_EQ(link.out,
+              FramesOf({CM_MCS_CMD(1, code::kCopyChannel, 4, 5), CM_MCS_CMD(1, code::kLink, 4, 0b0011),
+                        CM_MCS_CMD(1, code::kLink, 5, 0), CM_MCS_CMD(1, code::kPoll)}));
+    EXPECT_EQ(Received(code::kGain) + Received(code::kCopyChannel) + Received(code::kLink), 0u);
+    EXPECT_EQ(unit.Snapshot().current, program);
+
+    const std::array<std::uint8_t, kEepromHeaderSize> header{};
+    const std::array<std::uint8_t, kPresetSlots> used{};
+    const std::array<StoredPreset, kPresetSlots> stored{};
+    ASSERT_TRUE(files::WriteFileAtomically(Path("empty.unt"), files::BuildUnitFile(header, used, stored)));
+    const unsigned hellos = Received(code::kHello);
+    for (const QStringList& args : {QStringList{"restore", Path("empty.unt")}, QStringList{"store", "3", "X"},
+                                    QStringList{"recall", "2"}}) {
+        const CliRun r = Cli(QStringList{"--dry-run"} + args);
+        EXPECT_EQ(r.code, 1) << args.first().toStdString();
+        EXPECT_TRUE(r.err.contains("--dry-run is refused")) << r.err.toStdString();
+    }
+    EXPECT_EQ(Received(code::kHello), hellos);
+}
+
+TEST_F(CliTest, SwitchesTakeOnlyTheirDocumentedWords) {
+    const struct {
+        const char* word;
+        int code;
+        unsigned mute;  // InA's mute bit afterwards
+    } rows[] = {
+        {"yes", 0, 1}, {"off", 0, 0}, {"TRUE", 0, 1}, {"toggle", 1, 1}, {"mute", 1, 1},
+        {"no", 0, 0},  {"2", 1, 0},   {"On", 0, 1},   {"", 1, 1},
+    };
+    for (const auto& r : rows) {
+        const CliRun run = Cli({"set", "ina.mute", r.word});
+        EXPECT_EQ(run.code, r.code) << r.word;
+        EXPECT_EQ(unit.Snapshot().current.U16(layout::kInputMuteMask) & 1u, r.mute) << r.word;
+        if (r.code == 0) continue;
+        EXPECT_EQ(run.err, QStringLiteral("tessaly-cli: inA.mute: \"%1\" is not one of on/off, true/false, "
+                                          "yes/no, 1/0\n")
+                               .arg(r.word))
+            << r.word;
+    }
+    EXPECT_TRUE(Cli({"--help"}, false).out.contains("on/off, true/false, yes/no, 1/0"));
+
+    // In a file: JSON true and false, the same words as strings, 1 and 0; nothing else.
+    auto withSwitches = [](const QJsonValue& mute, const QJsonValue& bypass) {
+        QJsonObject json = cli::ProgramToJson(PresetImage::Default());
+        QJsonArray ins = json["inputs"].toArray(), outs = json["outputs"].toArray();
+        QJsonObject inB = ins[1].toObject(), out2 = outs[1].toObject();
+        QJsonArray peq = out2["peq"].toArray();
+        QJsonObject band = peq[2].toObject();
+        inB["mute"] = mute;
+        band["bypass"] = bypass;
+        peq[2] = band;
+        out2["peq"] = peq;
+        ins[1] = inB;
+        outs[1] = out2;
+        json["inputs"] = ins;
+        json["outputs"] = outs;
+        return json;
+    };
+    const struct {
+        QJsonValue mute, bypass;
+        bool accepted, on;
+    } files[] = {
+        {"on", "Yes", true, true},     {false, 0, true, false}, {"true", 1, true, true},
+        {"maybe", true, false, false}, {true, 2, false, false}, {QJsonValue(), false, false, false},
+    };
+    for (const auto& f : files) {
+        const QString path = Path("switches.json");
+        const QByteArray text = QJsonDocument(withSwitches(f.mute, f.bypass)).toJson();
+        ASSERT_TRUE(files::WriteFileAtomically(path, Bytes(text.begin(), text.end())));
+        const PresetImage before = unit.Snapshot().current;
+        const CliRun run = Cli({"write", path});
+        EXPECT_EQ(run.code == 0, f.accepted) << text.toStdString();
+        const PresetImage now = unit.Snapshot().current;
+        if (!f.accepted) {
+            EXPECT_TRUE(run.err.contains("is not one of on/off, true/false, yes/no, 1/0"))
+                << run.err.toStdString();
+            EXPECT_EQ(now, before);
+            continue;
+        }
+        EXPECT_EQ((now.U16(layout::kInputMuteMask) >> 1 & 1u) != 0, f.on);
+        EXPECT_EQ((now.U16(layout::kBandBypassMask + 2) >> 2 & 1u) != 0, f.on);
+    }
+}
+
+TEST_F(CliTest, LinkingCopiesToNewFollowersAndSetsEveryMaskAsTheLinkDialogDoes) {
+    unit.Edit([](sim::SimUnit& u) {
+        PresetImage& p = u.State().current;
+        p.SetU16(layout::OutputAt(0) + layout::kOutGain, 245);
+        p.SetU16(layout::OutputAt(0) + layout::kOutDelay, 300);
+        p.SetU16(layout::OutputAt(2) + layout::kOutGain, 300);
+        p.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0b1100);  // Out4 follows Out3
+        p.SetU16(layout::OutputAt(3) + layout::kOutLinkMask, 0);
+    });
+    auto masks = [this] {
+        const PresetImage p = unit.Snapshot().current;
+        std::vector<unsigned> m;
+        for (int o = 0; o < kOutputs; ++o) m.push_back(p.U16(layout::OutputAt(o) + layout::kOutLinkMask));
+        return m;
+    };
+    const CliRun link = Cli({"set", "out1.link", "Out1,Out3"});
+    ASSERT_EQ(link.code, 0) << link.err.toStdString();
+    EXPECT_EQ(link.out, "out1.link: Out1,Out3\n");
+    // Out3 took Out1's settings, and Out4, which can follow no follower, follows no one.
+    EXPECT_EQ(masks(), (std::vector<unsigned>{0b0101, 0b0010, 0, 0b1000}));
+    EXPECT_EQ(Received(code::kCopyChannel), 1u);
+    const PresetImage p = unit.Snapshot().current;
+    EXPECT_EQ(p.U16(layout::OutputAt(2) + layout::kOutGain), 245);
+    EXPECT_EQ(p.U16(layout::OutputAt(2) + layout::kOutDelay), 300);
+
+    // Out3 leads itself again: both masks change, nothing is copied.
+    ASSERT_EQ(Cli({"set", "out3.link", "Out3"}).code, 0);
+    EXPECT_EQ(masks(), (std::vector<unsigned>{0b0001, 0b0010, 0b0100, 0b1000}));
+    EXPECT_EQ(Received(code::kCopyChannel), 1u);
+
+    const CliRun before = Cli({"set", "out3.link", "Out1,Out3"});
+    EXPECT_EQ(before.err, "tessaly-cli: out3.link: a channel can only lead the channels after it\n");
+    const CliRun none = Cli({"set", "out2.link", "none"});
+    EXPECT_EQ(none.err,
+              "tessaly-cli: out2.link: the list must name the channel itself, which leads the others\n");
+    EXPECT_EQ(masks(), (std::vector<unsigned>{0b0001, 0b0010, 0b0100, 0b1000}));
 }
 
 TEST(CliNet, InfoAndReadOverTheNetwork) {

@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "model/file_io.h"
 #include "model/unit_files.h"
+#include "tests/support/random_program.h"
 
 namespace tessaly {
 namespace {
@@ -238,8 +240,16 @@ TEST(UnitFile, RecordsTheUnitCouldNotHoldRefuseTheFile) {
         {"another slot's number", rec, 6, false},
         {"slot number 0", rec, 0, false},
         {"band type 9", rec + 1 + layout::BandAt(0, 0) + 5, 9, false},
-        {"working status 3", rec + 1 + layout::kWorkStatus, 3, false},
+        // The words behind the program never reach the unit from a file, nor does image byte 419.
+        {"working status 3", rec + 1 + layout::kWorkStatus, 3, true},
         {"delay unit 2", rec + 1 + layout::kDelayUnit, 2, true},
+        {"delay unit 0xFF", rec + 1 + layout::kDelayUnit + 1, 0xFF, true},
+        {"test signal mode 9", rec + 1 + layout::kToneMode, 9, true},
+        {"test signal frequency 0xFF", rec + 1 + layout::kToneFreq, 0xFF, true},
+        {"equaliser bypass 0xFF", rec + 1 + layout::kEqBypassMask, 0xFF, true},
+        {"image byte 419", rec + 1 + 419, 0x80, true},
+        {"image byte 418, Out4's bypass bit 7", rec + 1 + 418, 0x80, false},
+        {"image byte 413, Out1's bypass high byte", rec + 1 + 413, 0x01, false},
         {"wrong magic", 3, '#', false},
         {"empty record with garbage", kRecordsAt + 1, 0x00, true},
     };
@@ -248,6 +258,64 @@ TEST(UnitFile, RecordsTheUnitCouldNotHoldRefuseTheFile) {
         f[r.at] = r.value;
         EXPECT_EQ(ParseUnitFile(f).has_value(), r.accepted) << r.what;
     }
+}
+
+// A program the model can hold, with the words behind it as the unit reported them.
+PresetImage RandomStoredImage(std::mt19937& rng) {
+    PresetImage img = test::RandomProgram(rng());
+    auto word = [&rng] { return static_cast<std::uint16_t>(rng()); };
+    img.SetU8(layout::kStoredMark, kStoredMarkValue);
+    img.SetU8(1, static_cast<std::uint8_t>(rng()));
+    for (std::size_t at : {layout::kToneMode, layout::kToneFreq, layout::kDelayUnit, layout::kWorkStatus,
+                           layout::kEqBypassMask})
+        img.SetU16(at, word());
+    return img;
+}
+
+TEST(FileWriters, EveryProgramTheModelHoldsIsReadBackByteForByte) {
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 200; ++round) {
+        const PresetImage program = RandomStoredImage(rng);
+        const Bytes preset = BuildPresetFile(program);
+        std::string why;
+        const auto opened = ParsePresetFile(preset, RandomStoredImage(rng), &why);
+        ASSERT_TRUE(opened) << round << " " << why;
+        EXPECT_EQ(BuildPresetFile(*opened), preset) << round;
+
+        Upload u;
+        for (std::size_t i = 0; i < u.header.size(); ++i) u.header[i] = static_cast<std::uint8_t>(rng());
+        for (int k = 0; k < kPresetSlots; ++k) {
+            if (rng() % 2 == 0) continue;
+            u.Use(k);
+            u.stored[static_cast<std::size_t>(k)].image = RandomStoredImage(rng);
+        }
+        const Bytes unit = u.File();
+        const auto loaded = ParseUnitFile(unit, &why);
+        ASSERT_TRUE(loaded) << round << " " << why;
+        Upload again;
+        again.header = loaded->header;
+        for (int k = 0; k < kPresetSlots; ++k) {
+            if (!loaded->Carries(k)) continue;
+            again.used[static_cast<std::size_t>(k)] = 1;
+            again.stored[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(loaded->SlotNumber(k)),
+                                                         loaded->Image(k)};
+        }
+        EXPECT_EQ(again.File(), unit) << round;
+    }
+}
+
+TEST(FileWriters, ARefusedFileNamesTheFieldThatStandsInTheWay) {
+    PresetImage img = PresetImage::Default();
+    img.SetGate(2, {0, 0, 5, 0});
+    EXPECT_EQ(PresetFault(img), "inC.gate.hold = 5");
+    std::string why;
+    EXPECT_FALSE(ParsePresetFile(BuildPresetFile(img), PresetImage::Default(), &why));
+    EXPECT_EQ(why, "inC.gate.hold = 5");
+    Upload u;
+    u.Use(4);
+    u.stored[4].image.SetBand(7, 2, {120, 100, 40, 9});
+    EXPECT_FALSE(ParseUnitFile(u.File(), &why));
+    EXPECT_EQ(why, "U05 out4.peq3.type = 9");
 }
 
 TEST(SaveName, ExtensionRule) {

@@ -54,6 +54,9 @@ const QStringList kKeyOrder = {
 // clang-format on
 // Messages the fixed order has no key for, after it in every table.
 const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE",
+                                  "SID_SAVE_CHECK",
+                                  "SID_SAVE_ANYWAY",
+                                  "SID_SAVE_NOT",
                                   "SID_EDIT",
                                   "SID_UNDO",
                                   "SID_REDO",

@@ -18,6 +18,7 @@
 #include "protocol/codes.h"
 #include "tests/support/online_editor.h"
 #include "tests/support/random_program.h"
+#include "ui/dialogs.h"
 #include "ui/file_chooser.h"
 #include "ui/preset_windows.h"
 #include "ui/process_dialog.h"
@@ -192,6 +193,56 @@ TEST_F(StorageTest, UploadFactoryResetDownloadAndUploadAgainGiveTheSameFile) {
     Click([&] { main->Storage().UploadClick(); });
     WAIT_FOR(QFile::exists(Path("second.unt")) && chooser->saves.isEmpty(), kExchangeWaitMs);
     EXPECT_EQ(FileBytes("second.unt"), first);
+    EXPECT_TRUE(informationShown.isEmpty());
+}
+
+// A unit may hold a value that the editor's own Open and Download refuse: every save asks first.
+TEST_F(StorageTest, SavesThatTheEditorCouldNotOpenAgainAskFirst) {
+    ASSERT_NO_FATAL_FAILURE(Online({}, [](sim::SimUnit& u) {
+        u.State().current.SetGate(1, {0, 0, 5, 0});  // gate hold 5 lies below the unit's range
+        u.State().stored[2] = StoredProgram(3);
+        u.State().stored[2].SetU16(layout::kWorkStatus, 3);  // never sent from a file: no question
+        u.State().stored[6] = StoredProgram(7);
+        u.State().stored[6].SetBand(5, 1, {120, 100, 40, 9});
+    }));
+    auto* check = main->findChild<TfmSaveCheck*>("fmSaveCheck");
+    ASSERT_TRUE(check);
+    QStringList asked;
+    bool saveAnyway = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!check->isVisible()) return;
+        asked << check->lbSaveCheck->text();
+        (saveAnyway ? check->btnOK : check->btnCancel)->click();
+    });
+    answer.start(20);
+
+    chooser->saves = {Path("hold")};
+    main->Storage().SaveClick();
+    EXPECT_EQ(asked, QStringList{"The file would hold a value the editor cannot open again. Save it anyway?\n"
+                                 "inB.gate.hold = 5"});
+    EXPECT_FALSE(QFile::exists(Path("hold.prs")));
+    saveAnyway = true;
+    main->Storage().SaveClick();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(FileBytes("hold.prs"), files::BuildPresetFile(main->UnitModel().image));
+
+    saveAnyway = false;
+    chooser->saves = {Path("unit")};
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(asked.size() == 3, kExchangeWaitMs);
+    EXPECT_TRUE(asked.last().endsWith("\nU07 out2.peq2.type = 9"));
+    EXPECT_EQ(chooser->saves.size(), 1);
+    // The upload has ended once the levels are polled again.
+    const unsigned levels = unit.Snapshot().received[code::kLevels];
+    WAIT_FOR(unit.Snapshot().received[code::kLevels] > levels, kExchangeWaitMs);
+
+    // Without the band, the working status alone saves without a question and opens again.
+    unit.Edit([](sim::SimUnit& u) { u.State().stored[6] = StoredProgram(7); });
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(QFile::exists(Path("unit.unt")), kExchangeWaitMs);
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_TRUE(files::ParseUnitFile(FileBytes("unit.unt")));
     EXPECT_TRUE(informationShown.isEmpty());
 }
 
