@@ -9,7 +9,9 @@ format_rc=0
 git ls-files 'src/*.cpp' 'src/*.h' 'sim/*.cpp' 'sim/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
     'fuzz/*.cpp' 'fuzz/*.h' | xargs clang-format --dry-run --Werror || format_rc=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" </dev/null
+# Twice as many tests as cores: the tests against the simulated unit spend most of their time
+# waiting out the unit's replies and time-outs, not computing.
+ctest --test-dir build --output-on-failure --timeout 600 -j "$((2 * $(nproc)))" </dev/null
 rc=$?
 total=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
 total=$((total + 1))
@@ -50,7 +52,7 @@ if cmake -S . -B build-asan -G Ninja -DTESSALY_SANITIZE=ON -DTESSALY_BENCHMARKS=
    cmake --build build-asan --parallel "$(nproc)" >build-asan/build.log 2>&1; then
     ASAN_OPTIONS="abort_on_error=1:detect_leaks=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$(nproc)" </dev/null ||
+        ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$((2 * $(nproc)))" </dev/null ||
         { echo "AddressSanitizer/UndefinedBehaviorSanitizer run FAILED"; rc=1; }
     total=$((total + $(ctest --test-dir build-asan -N | sed -n 's/^Total Tests: //p')))
 else
