@@ -15,6 +15,7 @@
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
 #include "ui/application.h"
+#include "ui/caption_fit.h"
 #include "ui/control_factory.h"
 #include "ui/dyn_rules.h"
 #include "ui/dyn_updown.h"
@@ -67,8 +68,12 @@ constexpr int kGateColumns[] = {DynamicsPages::kGateThreshold, DynamicsPages::kG
 constexpr int kCompColumns[] = {DynamicsPages::kCompThreshold, DynamicsPages::kCompRatio,
                                 DynamicsPages::kCompAttack, DynamicsPages::kCompRelease,
                                 DynamicsPages::kCompKnee};
-// The threshold box must hold "+20.0dB"; the spinner columns need the least room.
-constexpr int kCompColumnWidths[] = {62, 46, 50, 54, 44};
+// Each column holds its box's longest text ("-90.0dB", "1:1.0", "999ms", "3000ms", "12dB") and,
+// at the smallest caption size, its longest caption in any language.
+constexpr int kGateColumnWidths[] = {64, 68, 60, 68};
+constexpr int kCompColumnWidths[] = {56, 47, 60, 58, 35};
+// Captions shrink together, a strip at a time, no further than this.
+constexpr int kCaptionFloorPixels = 9;
 constexpr int kCompColumnsLeft = 2;
 
 // Geometry inside the page groups (upper 1096 x 284, lower 1068 x 290).
@@ -183,6 +188,11 @@ void DynamicsPages::Relayout(const WindowGrowth& growth) {
     growth_.Apply(growth);
 }
 
+void DynamicsPages::CaptionsChanged() {
+    FitCaptions(gateCaptions_, kCaptionFloorPixels);
+    FitCaptions(compCaptions_, kCaptionFloorPixels);
+}
+
 void DynamicsPages::BuildGatePage() {
     QGroupBox* upper = ctx_.UpperGroup(kGatePage);
     lbGateName_ = MakeCaption(upper, "lbGateName", "In A  " + GetSidText("SID_GATE"),
@@ -195,7 +205,6 @@ void DynamicsPages::BuildGatePage() {
     ipGate_->SetCurve({{20, 20}, {-100, -100}});
 
     QGroupBox* lower = ctx_.LowerGroup(kGatePage);
-    const int columnWidth = kStripWidth / 4;
     for (int c = 0; c < kInputs; ++c) {
         GateStrip& g = Gate(c);
         const QString x = GateLetter(c);
@@ -204,12 +213,13 @@ void DynamicsPages::BuildGatePage() {
                            Qt::AlignCenter);
         g.name->setProperty(kSide, "gate");
         g.name->installEventFilter(this);
+        int left = 0;
         for (int col = 0; col < kGateFields; ++col) {
             const int which = kGateColumns[col];
             const FieldDesc& desc = kGateFieldDescs[which];
-            const int left = col * columnWidth;
-            MakeCaption(strip, desc.caption + x, GetSidText(desc.key),
-                        {left, kCaptionTop, columnWidth, kCaptionHeight});
+            const int columnWidth = kGateColumnWidths[col];
+            gateCaptions_.push_back(MakeCaption(strip, desc.caption + x, GetSidText(desc.key),
+                                                {left, kCaptionTop, columnWidth, kCaptionHeight}));
             QSlider* s = MakeFieldSlider(
                 strip, desc.slider + x, c, desc,
                 {left + (columnWidth - kSliderWidth) / 2, kSliderTop, kSliderWidth, kSliderHeight});
@@ -222,6 +232,7 @@ void DynamicsPages::BuildGatePage() {
             g.box[static_cast<std::size_t>(which)] = b;
             connect(s, &QSlider::valueChanged, this,
                     [this, c, which](int p) { GateSliderChange(c, which, p); });
+            left += columnWidth;
         }
     }
 }
@@ -250,8 +261,8 @@ void DynamicsPages::BuildCompPage() {
             const int which = kCompColumns[col];
             const FieldDesc& desc = kCompFieldDescs[which];
             const int columnWidth = kCompColumnWidths[col];
-            MakeCaption(strip, desc.caption + k, GetSidText(desc.key),
-                        {left, kCaptionTop, columnWidth, kCaptionHeight});
+            compCaptions_.push_back(MakeCaption(strip, desc.caption + k, GetSidText(desc.key),
+                                                {left, kCaptionTop, columnWidth, kCaptionHeight}));
             if (which <= kCompRelease) {
                 QSlider* sl = MakeFieldSlider(
                     strip, desc.slider + k, c, desc,

@@ -9,6 +9,7 @@
 // compressor curve is redrawn through the 1 ms timer `tmCompDisp`, so a burst of edits draws once.
 
 #include <array>
+#include <vector>
 
 #include "ui/growth_layout.h"
 #include "ui/page_component.h"
@@ -51,6 +52,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     void Build() override;
     bool OnHiddenPagesOnly() const override { return true; }
     void Relayout(const WindowGrowth& growth) override;
+    void CaptionsChanged() override;
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
 
@@ -129,6 +131,9 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     LTransferPlot* ipComp_ = nullptr;
     QLabel* lbGateName_ = nullptr;
     QLabel* lbCompName_ = nullptr;
+    // The column captions of the four gate strips and of the four compressor strips.
+    std::vector<QWidget*> gateCaptions_;
+    std::vector<QWidget*> compCaptions_;
     QTimer* tmCompDisp_ = nullptr;
 
     int gatePlotInput_ = 0;
