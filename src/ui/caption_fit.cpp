@@ -35,12 +35,13 @@ bool Wraps(const QWidget* w) {
     return w->property("wordWrap").toBool();
 }
 
-// A label keeps a pixel of air on either side, so that it never touches its neighbour's caption;
+// A label keeps two pixels of air on either side, so that it never runs into its neighbour's
+// caption;
 // a button's border keeps it apart.
 bool Fits(const QFont& f, const QWidget* w, const QRect& room) {
     const QString text = CaptionText(w);
     const bool wrap = Wraps(w);
-    const int air = qobject_cast<const QLabel*>(w) ? 1 : 0;
+    const int air = qobject_cast<const QLabel*>(w) ? 2 : 0;
     const QRect inner = room.adjusted(air, 0, -air, 0);
     int flags = Qt::AlignCenter;
     if (wrap) flags |= Qt::TextWordWrap;
@@ -106,24 +107,26 @@ QRect CaptionRoom(const QWidget* w) {
     return w->rect();
 }
 
-void FitCaptions(std::span<QWidget* const> group, int floorPixelSize) {
+bool FitCaptions(std::span<QWidget* const> group, int floorPixelSize) {
     std::vector<QWidget*> widgets;
     for (QWidget* w : group)
         if (w) widgets.push_back(w);
-    if (widgets.empty()) return;
+    if (widgets.empty()) return true;
     int largest = 0;
     for (QWidget* w : widgets) largest = std::max(largest, StylePixelSize(w));
     // Every widget shrinks by the same steps from its own style's size.
-    int step = 0;
-    for (; largest - step > floorPixelSize; ++step) {
-        const bool all = std::all_of(widgets.begin(), widgets.end(), [step](QWidget* w) {
+    auto allFit = [&widgets](int step) {
+        return std::all_of(widgets.begin(), widgets.end(), [step](QWidget* w) {
             QFont f = w->font();
             f.setPixelSize(std::max(1, StylePixelSize(w) - step));
             return Fits(f, w, CaptionRoom(w));
         });
-        if (all) break;
-    }
+    };
+    int step = 0;
+    bool fits = allFit(step);
+    while (!fits && largest - step > floorPixelSize) fits = allFit(++step);
     for (QWidget* w : widgets) SetPixelSize(w, std::max(1, StylePixelSize(w) - step));
+    return fits;
 }
 
 void CaptionButton::setWordWrap(bool on) {

@@ -20,9 +20,9 @@ namespace tessaly {
 QRect CaptionRoom(const QWidget* w);
 
 // Gives every widget of the group the largest font size, from its style's own down to
-// floorPixelSize, at which the caption of each fits its room; at the floor when none does. Run
-// again after every change of the captions' texts.
-void FitCaptions(std::span<QWidget* const> group, int floorPixelSize);
+// floorPixelSize, at which the caption of each fits its room; at the floor when none does, and
+// then answers false. Run again after every change of the captions' texts or rooms.
+bool FitCaptions(std::span<QWidget* const> group, int floorPixelSize);
 
 // A push button whose caption wraps at its spaces like a label's ("wordWrap").
 class CaptionButton : public QPushButton {

@@ -103,6 +103,8 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
         QLabel* name = nullptr;
     };
 
+    // Lays one page's column captions (strip by strip, `columns` to a strip) into their room.
+    static void FitColumnCaptions(const std::vector<QWidget*>& captions, int columns);
     void BuildGatePage();
     void BuildCompPage();
     void GateSliderChange(int c, int which, int p);
