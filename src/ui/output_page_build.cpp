@@ -55,7 +55,7 @@ constexpr QRect kXTitle{10, 6, 112, 20};
 constexpr QRect kXBypass{126, 6, 74, 20};
 constexpr QRect kXSlider{10, 36, 116, 18};
 constexpr QRect kXText{130, 34, 70, 22};
-constexpr QRect kXSlopeLabel{10, 68, 190, 16};
+constexpr QRect kXSlopeLabel{10, 66, 190, 20};
 constexpr QRect kXSlope{10, 86, 190, 24};
 
 constexpr QRect kEqTitle{222, 8, 480, 18};
@@ -63,7 +63,7 @@ constexpr QRect kEditor{222, 14, 480, 272};
 
 constexpr int kParamLeft = 710;
 constexpr int kParamWidth = 174;
-constexpr QRect kParamTitle{kParamLeft, 8, kParamWidth, 18};
+constexpr QRect kParamTitle{kParamLeft, 7, kParamWidth, 20};
 constexpr int kBandButtonTop = 32;
 constexpr int kBandButtonSize = 24;
 constexpr int kBandButtonPitch = 25;
