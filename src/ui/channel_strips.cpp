@@ -76,7 +76,7 @@ constexpr int kDelayLineTop = 8;
 constexpr int kDelayNameTop = 24;
 constexpr int kDelayTimeWidth = 70;
 
-constexpr int kGroupTitleHeight = 18;
+constexpr int kGroupTitleHeight = 20;  // room for the tall lines of the Chinese fallback font
 
 const char* const kStyle = R"(
 QGroupBox[strips="true"] { background: #1c1f24; border: 1px solid #3c424b; border-radius: 4px; }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -9,12 +10,15 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "curves/transfer_plot.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
 #include "ui/application.h"
+#include "ui/caption_fit.h"
 #include "ui/control_factory.h"
 #include "ui/dyn_rules.h"
 #include "ui/dyn_updown.h"
@@ -70,6 +74,13 @@ constexpr int kCompColumns[] = {DynamicsPages::kCompThreshold, DynamicsPages::kC
 // The threshold box must hold "+20.0dB"; the spinner columns need the least room.
 constexpr int kCompColumnWidths[] = {62, 46, 50, 54, 44};
 constexpr int kCompColumnsLeft = 2;
+// Captions too long for one row over their columns take two rows, every other caption a row lower
+// and free to spread to the middle of its neighbours' columns; if even that is too narrow, the
+// captions of a page shrink together, no further than this.
+constexpr int kCaptionFloorPixels = 9;
+constexpr int kCaptionRowTop[] = {25, 37};
+constexpr int kCaptionRowHeight = 13;
+constexpr char kCaptionColumn[] = "captionColumn";
 
 // Geometry inside the page groups (upper 1096 x 284, lower 1068 x 290).
 constexpr int kPlotLeft = 8;
@@ -183,6 +194,37 @@ void DynamicsPages::Relayout(const WindowGrowth& growth) {
     growth_.Apply(growth);
 }
 
+void DynamicsPages::CaptionsChanged() {
+    FitColumnCaptions(gateCaptions_, kGateFields);
+    FitColumnCaptions(compCaptions_, kCompFields);
+}
+
+void DynamicsPages::FitColumnCaptions(const std::vector<QWidget*>& captions, int columns) {
+    auto column = [&captions](std::size_t i) { return captions[i]->property(kCaptionColumn).toRect(); };
+    for (std::size_t i = 0; i < captions.size(); ++i) captions[i]->setGeometry(column(i));
+    // One row, at the captions' own size, when they fit.
+    if (FitCaptions(captions, std::numeric_limits<int>::max())) return;
+    // Two rows: a caption may spread towards its neighbours' columns as far as their middle, and
+    // no further than it reaches on its other side, so that it stays centred over its own column.
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        const int col = static_cast<int>(i) % columns;
+        const int centre = column(i).center().x();
+        int reach = std::numeric_limits<int>::max();
+        if (col > 0) reach = std::min(reach, centre - column(i - 1).center().x());
+        if (col < columns - 1) reach = std::min(reach, column(i + 1).center().x() - centre);
+        captions[i]->setGeometry(centre - reach, kCaptionRowTop[col % 2], 2 * reach, kCaptionRowHeight);
+    }
+    FitCaptions(captions, kCaptionFloorPixels);
+    // Each caption then takes just its text's room over its column, inside its strip.
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        QWidget* w = captions[i];
+        const int width = QFontMetrics(w->font()).horizontalAdvance(w->property("text").toString()) + 4;
+        const int strip = w->parentWidget()->width();
+        const int left = std::clamp(column(i).center().x() - width / 2, 1, std::max(1, strip - 1 - width));
+        w->setGeometry(left, w->y(), width, w->height());
+    }
+}
+
 void DynamicsPages::BuildGatePage() {
     QGroupBox* upper = ctx_.UpperGroup(kGatePage);
     lbGateName_ = MakeCaption(upper, "lbGateName", "In A  " + GetSidText("SID_GATE"),
@@ -208,8 +250,10 @@ void DynamicsPages::BuildGatePage() {
             const int which = kGateColumns[col];
             const FieldDesc& desc = kGateFieldDescs[which];
             const int left = col * columnWidth;
-            MakeCaption(strip, desc.caption + x, GetSidText(desc.key),
-                        {left, kCaptionTop, columnWidth, kCaptionHeight});
+            QLabel* caption = MakeCaption(strip, desc.caption + x, GetSidText(desc.key),
+                                          {left, kCaptionTop, columnWidth, kCaptionHeight});
+            caption->setProperty(kCaptionColumn, caption->geometry());
+            gateCaptions_.push_back(caption);
             QSlider* s = MakeFieldSlider(
                 strip, desc.slider + x, c, desc,
                 {left + (columnWidth - kSliderWidth) / 2, kSliderTop, kSliderWidth, kSliderHeight});
@@ -250,8 +294,10 @@ void DynamicsPages::BuildCompPage() {
             const int which = kCompColumns[col];
             const FieldDesc& desc = kCompFieldDescs[which];
             const int columnWidth = kCompColumnWidths[col];
-            MakeCaption(strip, desc.caption + k, GetSidText(desc.key),
-                        {left, kCaptionTop, columnWidth, kCaptionHeight});
+            QLabel* caption = MakeCaption(strip, desc.caption + k, GetSidText(desc.key),
+                                          {left, kCaptionTop, columnWidth, kCaptionHeight});
+            caption->setProperty(kCaptionColumn, caption->geometry());
+            compCaptions_.push_back(caption);
             if (which <= kCompRelease) {
                 QSlider* sl = MakeFieldSlider(
                     strip, desc.slider + k, c, desc,

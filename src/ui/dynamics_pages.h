@@ -9,6 +9,7 @@
 // compressor curve is redrawn through the 1 ms timer `tmCompDisp`, so a burst of edits draws once.
 
 #include <array>
+#include <vector>
 
 #include "ui/growth_layout.h"
 #include "ui/page_component.h"
@@ -51,6 +52,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     void Build() override;
     bool OnHiddenPagesOnly() const override { return true; }
     void Relayout(const WindowGrowth& growth) override;
+    void CaptionsChanged() override;
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
 
@@ -101,6 +103,8 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
         QLabel* name = nullptr;
     };
 
+    // Lays one page's column captions (strip by strip, `columns` to a strip) into their room.
+    static void FitColumnCaptions(const std::vector<QWidget*>& captions, int columns);
     void BuildGatePage();
     void BuildCompPage();
     void GateSliderChange(int c, int which, int p);
@@ -129,6 +133,9 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     LTransferPlot* ipComp_ = nullptr;
     QLabel* lbGateName_ = nullptr;
     QLabel* lbCompName_ = nullptr;
+    // The column captions of the four gate strips and of the four compressor strips.
+    std::vector<QWidget*> gateCaptions_;
+    std::vector<QWidget*> compCaptions_;
     QTimer* tmCompDisp_ = nullptr;
 
     int gatePlotInput_ = 0;

@@ -483,6 +483,7 @@ void TfmMain::ApplyCaptions() {
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
+    for (auto& c : components_) c->CaptionsChanged();
     if (state.online && !connection_->Ready()) ShowUnitStage(connection_->Stage());
 }
 
@@ -654,6 +655,7 @@ void TfmMain::BuildHiddenPages() {
         built.push_back(std::move(later.component));
     }
     ApplyCaptions();
+    for (auto& c : built) c->CaptionsChanged();
     // The same first fill the others had, sending nothing.
     updatingScreen_ = true;
     initialRefresh_ = true;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <span>
 
 #include "curves/colour_qt.h"
@@ -114,11 +115,25 @@ QFrame[role="block"] { background: #2c3139; border: 1px solid #596270; border-ra
 QFrame[role="namebox"] { background: #101215; border: 1px solid #3c424b; border-radius: 3px; }
 QFrame[role="row"] { background: transparent; border: none; }
 QLabel[role="block"] { color: #e8edf2; font: bold 11px; background: transparent; }
-QLabel[role="block"]:hover, QLabel[role="name"]:hover { color: #ffe066; }
+QLabel[role="block"]:hover { color: #ffe066; }
 QLabel[role="id"] { color: #8f98a5; font: bold 10px; background: transparent; }
 QLabel[role="name"] { color: #9cff3c; font: bold 12px; background: transparent; }
+QLabel[role="name"]:hover { color: #ffe066; }
 QFrame[role="routes"] { background: #1c1f24; border: 1px solid #3c424b; border-radius: 4px; }
 )";
+
+// The name frame stands a little taller than the blocks beside it, so that a long name has room
+// for two lines under the channel's id.
+constexpr int kNameFrameTop = 2;
+constexpr int kNameFrameHeight = 36;
+constexpr int kIdTop = 3;
+constexpr int kIdHeight = 12;
+constexpr int kNameTop = 15;
+constexpr int kNameHeight = 22;
+// The name keeps one line down to this size; two lines may go a little smaller.
+constexpr int kNameOneLineFloor = 10;
+constexpr int kNameTwoLineFloor = 8;
+const QColor kNameHoverColour(0xff, 0xe0, 0x66);
 
 QString Letter(int input) {
     return QString(QChar('A' + input));
@@ -140,6 +155,31 @@ void OpenPageOf(PageContext& ctx, int tag) {
     page->setChecked(true);
     if (QAbstractButton* matrix = ctx.PageButton(kMatrixPage); matrix && matrix != page)
         matrix->setChecked(false);
+}
+
+QRect ChannelNameLabel::TextArea() const {
+    if (!frame_) return contentsRect();
+    // Inside the frame's border, with a pixel of air beside the text.
+    const QRect inside = frame_->geometry().translated(-pos()).adjusted(2, 1, -2, -1);
+    return contentsRect().intersected(inside);
+}
+
+NameLayout ChannelNameLabel::Layout() const {
+    return FitName(text(), font(), TextArea().size(), kNameOneLineFloor, kNameTwoLineFloor);
+}
+
+void ChannelNameLabel::paintEvent(QPaintEvent*) {
+    const NameLayout layout = Layout();
+    const QRect area = TextArea();
+    QPainter p(this);
+    p.setFont(layout.font);
+    p.setPen(underMouse() ? kNameHoverColour : palette().color(QPalette::WindowText));
+    const int line = QFontMetrics(layout.font).lineSpacing();
+    int y = area.top() + (area.height() - line * static_cast<int>(layout.lines.size())) / 2;
+    for (const QString& text : layout.lines) {
+        p.drawText(QRect(area.left(), y, area.width(), line), Qt::AlignCenter, text);
+        y += line;
+    }
 }
 
 void MatrixLinesBox::paintEvent(QPaintEvent*) {
@@ -185,7 +225,9 @@ void MatrixPage::BuildRow(QWidget* pane, int ch) {
     row.nameFrame->setProperty("role", "namebox");
     row.idLabel = MakeLabel(row.panel, "lbMatrixName" + side, ch, ChannelId(ch), {}, "id", Qt::AlignCenter);
     row.nameLabel =
-        MakeLabel(row.panel, "lbMatrixChName" + side, ch, ChannelId(ch), {}, "name", Qt::AlignCenter);
+        Named(new ChannelNameLabel(ChannelId(ch), row.panel, row.nameFrame), "lbMatrixChName" + side, ch);
+    row.nameLabel->setProperty("role", "name");
+    row.nameLabel->setAttribute(Qt::WA_Hover);
     row.nameLabel->setCursor(Qt::PointingHandCursor);
     row.nameLabel->setProperty("matrixTarget", kNameDialog);
     row.nameLabel->installEventFilter(this);
@@ -364,12 +406,19 @@ void MatrixPage::Relayout(const WindowGrowth& growth) {
                 Place(row.blocks[k].label, specs[k].left, kBlockTop, specs[k].width, kBlockHeight, d);
                 Place(row.blocks[k].frame, specs[k].left, kBlockTop, specs[k].frameWidth, kBlockHeight, d);
             }
-            Place(row.nameFrame, in ? kInNameFrameLeft : kOutNameFrameLeft, kBlockTop,
-                  in ? kInNameFrameWidth : kOutNameFrameWidth, kBlockHeight, d);
-            Place(row.idLabel, in ? kInNameLeft : kOutNameLeft, kBlockTop + 1,
-                  in ? kInNameWidth : kOutNameWidth, 13, d);
-            Place(row.nameLabel, in ? kInNameLeft : kOutNameLeft, kBlockTop + 14,
-                  in ? kInNameWidth : kOutNameWidth, 17, d);
+            Place(row.nameFrame, in ? kInNameFrameLeft : kOutNameFrameLeft, kNameFrameTop,
+                  in ? kInNameFrameWidth : kOutNameFrameWidth, kNameFrameHeight, d);
+            Place(row.idLabel, in ? kInNameLeft : kOutNameLeft, kIdTop, in ? kInNameWidth : kOutNameWidth,
+                  kIdHeight, d);
+            Place(row.nameLabel, in ? kInNameLeft : kOutNameLeft, kNameTop, in ? kInNameWidth : kOutNameWidth,
+                  kNameHeight, d);
+            // The id stands centred over its frame, which is narrower than the label.
+            if (row.idLabel && row.nameFrame) {
+                const QRect label = row.idLabel->geometry();
+                const QRect frame = row.nameFrame->geometry();
+                row.idLabel->setContentsMargins(std::max(0, frame.left() - label.left()), 0,
+                                                std::max(0, label.right() - frame.right()), 0);
+            }
         }
     }
     DrawMatrixLines();

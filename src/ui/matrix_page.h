@@ -3,6 +3,7 @@
 // channel, the routes drawn between the rows, and the channel names. The diagram's blocks jump to
 // the page that edits them; a click on a name opens the name dialog.
 
+#include <QLabel>
 #include <QLine>
 #include <QWidget>
 #include <array>
@@ -10,17 +11,35 @@
 #include <vector>
 
 #include "model/commands.h"
+#include "ui/caption_fit.h"
 #include "ui/page_component.h"
 
 class QFrame;
 class QGroupBox;
-class QLabel;
 class QPushButton;
 
 namespace tessaly {
 
 // Shows a page as its page button does, leaving the Matrix page's button up.
 void OpenPageOf(PageContext& ctx, int tag);
+
+// A channel's name on the block diagram, drawn inside its frame (a sibling): on one line while a
+// slightly smaller font lets it, else on two, so that all of its eight characters show.
+class ChannelNameLabel : public QLabel {
+    Q_OBJECT
+  public:
+    ChannelNameLabel(const QString& text, QWidget* parent, const QFrame* frame)
+        : QLabel(text, parent), frame_(frame) {}
+    // Where the name is drawn, in the label's coordinates: the part of the label inside the frame.
+    QRect TextArea() const;
+    NameLayout Layout() const;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    const QFrame* frame_;
+};
 
 // The paint box between the input and output rows; it draws what the page hands it.
 class MatrixLinesBox : public QWidget {

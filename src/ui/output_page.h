@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/growth_layout.h"
 
@@ -52,6 +53,14 @@ QPushButton* MakeOverlayToggle(QWidget* parent, const QString& name, int tag, in
 // An output's curve colour as a style sheet colour for text on the dark ground.
 QString OutputTextColour(int ch);
 
+// The band editor's column titles (its caption "SID_EQ_PARAM_TITLE" in a strip `width` wide):
+// each word and the x its column centres it on, so that the titles line up in any language.
+struct ColumnWord {
+    QString word;
+    int centre;
+};
+std::vector<ColumnWord> EqColumnWords(const QString& caption, int width);
+
 class OutputPage : public QObject {
     Q_OBJECT
   public:
@@ -67,6 +76,8 @@ class OutputPage : public QObject {
 
     // Creates the controls in the page's upper (plot) and lower (controls) group.
     void Build(QGroupBox* upper, QGroupBox* lower);
+    // Lays the captions of the present language into their room.
+    void FitCaptions();
     // The screen refresh's part: every control from the model, sending nothing.
     void Refresh();
     // The editor and crossover controls from the model, when the model changed behind them.
@@ -178,6 +189,9 @@ class OutputPage : public QObject {
     std::array<QPushButton*, 4> overlays_{};
     QLabel* channelLabel_ = nullptr;
     QLabel* paramLabel_ = nullptr;
+    // Captions fitted each on its own, and the band panel's captions, fitted together.
+    std::vector<QWidget*> captions_;
+    std::vector<QWidget*> bandCaptions_;
 
     // The Q step a band held as a peak or all-pass before it became a shelf or pass, so that
     // turning it back restores that Q rather than the shelf's.

@@ -27,6 +27,7 @@
 #include "editors/value_helpers.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
+#include "ui/caption_fit.h"
 #include "ui/control_factory.h"
 #include "ui/localisation.h"
 #include "ui/output_page.h"
@@ -43,7 +44,8 @@ constexpr QRect kChannelLabel{14, 4, 58, 20};
 constexpr QRect kParamHint{76, 4, 338, 20};
 constexpr QRect kShowChStrip{420, 2, 340, 24};
 constexpr QRect kEqBypassButton{776, 3, 77, 22};
-constexpr QRect kEqResetButton{857, 3, 73, 22};
+// The reset button takes the room up to the next button: its caption may need two lines.
+constexpr QRect kEqResetButton{857, 3, 75, 22};
 constexpr QRect kEqShowAllButton{934, 3, 104, 22};
 constexpr QRect kOutputPlot{13, 27, 1070, 255};
 
@@ -53,7 +55,7 @@ constexpr QRect kXTitle{10, 6, 112, 20};
 constexpr QRect kXBypass{126, 6, 74, 20};
 constexpr QRect kXSlider{10, 36, 116, 18};
 constexpr QRect kXText{130, 34, 70, 22};
-constexpr QRect kXSlopeLabel{10, 68, 190, 16};
+constexpr QRect kXSlopeLabel{10, 66, 190, 20};
 constexpr QRect kXSlope{10, 86, 190, 24};
 
 constexpr QRect kEqTitle{222, 8, 480, 18};
@@ -61,7 +63,7 @@ constexpr QRect kEditor{222, 14, 480, 272};
 
 constexpr int kParamLeft = 710;
 constexpr int kParamWidth = 174;
-constexpr QRect kParamTitle{kParamLeft, 8, kParamWidth, 18};
+constexpr QRect kParamTitle{kParamLeft, 7, kParamWidth, 20};
 constexpr int kBandButtonTop = 32;
 constexpr int kBandButtonSize = 24;
 constexpr int kBandButtonPitch = 25;
@@ -87,7 +89,7 @@ QLineEdit[role="value"][dragging="true"] { color: #3cff3c; border-color: #3cff3c
 QLineEdit[role="value"]:focus { border-color: #9cff3c; }
 QLineEdit[role="value"]:disabled { color: #5d646e; }
 QPushButton[role="action"] { background: #30353d; color: #d8dde4; border: 1px solid #4c535e;
-    border-radius: 3px; font: bold 10px; padding: 0px 2px; }
+    border-radius: 3px; font: bold 10px; padding: 0px; }
 QPushButton[role="action"]:hover { border-color: #7a838f; }
 QPushButton[role="action"]:pressed { background: #22262c; }
 QPushButton[role="action"]:checked { background: #8a1f18; color: #ffe1dc; border-color: #ff7a6e; }
@@ -140,35 +142,41 @@ class PaneFollower : public QObject {
     QWidget* pane_;
 };
 
-// The column titles above the band editor: the words of its caption ("SID_EQ_PARAM_TITLE"), each
-// centred over its column, so that they line up in any language and font.
+// The column titles above the band editor, each word centred over its column.
 class EqColumnTitle : public QLabel {
   public:
     using QLabel::QLabel;
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        const QStringList words =
-            text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         QPainter p(this);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
-        const int u = (width() - 68) / 5;
-        const std::array<int, 6> left = {12, 40, 48 + u, 56 + 2 * u, 64 + 3 * u, 78 + 4 * u};
-        const std::array<int, 6> span = {20, u, u, u, u + 8, u - 14};
-        if (words.size() != static_cast<qsizetype>(left.size())) {
-            p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-            return;
-        }
-        for (std::size_t i = 0; i < left.size(); ++i) {
+        for (const ColumnWord& w : EqColumnWords(text(), width())) {
             // A word wider than its column stays centred on it.
-            const QRect cell(left[i] - 40, 0, span[i] + 80, height());
-            p.drawText(cell, Qt::AlignHCenter | Qt::AlignVCenter, words[static_cast<qsizetype>(i)]);
+            const QRect cell(w.centre - width(), 0, 2 * width(), height());
+            p.drawText(cell, Qt::AlignHCenter | Qt::AlignVCenter, w.word);
         }
     }
 };
 
 }  // namespace
+
+std::vector<ColumnWord> EqColumnWords(const QString& caption, int width) {
+    const QStringList words = caption.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // The band editor's columns: number, frequency, Q, gain, type, bypass (its own layout rule).
+    const int u = (width - 68) / 5;
+    const std::array<int, 6> left = {12, 40, 48 + u, 56 + 2 * u, 64 + 3 * u, 78 + 4 * u};
+    const std::array<int, 6> span = {20, u, u, u, u + 8, u - 14};
+    std::vector<ColumnWord> placed;
+    if (words.size() != static_cast<qsizetype>(left.size())) {
+        placed.push_back({words.join(' '), width / 2});
+        return placed;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        placed.push_back({words[static_cast<qsizetype>(i)], left[i] + span[i] / 2});
+    return placed;
+}
 
 QString OutputTextColour(int ch) {
     // The dark curve colours (Out4's blue) are lifted so that they read on the dark ground.
@@ -214,6 +222,13 @@ QPushButton* MakeOverlayToggle(QWidget* parent, const QString& name, int tag, in
 // ---------------------------------------------------------------------------------------------
 // Building
 
+void OutputPage::FitCaptions() {
+    // No caption of this page needs to go below this to fit, in any language.
+    constexpr int kFloorPixels = 8;
+    for (QWidget* w : captions_) tessaly::FitCaptions(std::span<QWidget* const>(&w, 1), kFloorPixels);
+    tessaly::FitCaptions(bandCaptions_, kFloorPixels);
+}
+
 void OutputPage::Build(QGroupBox* upper, QGroupBox* lower) {
     BuildPlotStrip(MakeOutputPane(upper, "plFftOut" + Sfx(ch_)));
     // Lower group: crossovers, band editor, selected band. The right end stays free.
@@ -243,11 +258,17 @@ void OutputPage::BuildPlotStrip(QWidget* top) {
     }
     eqBypass_ = MakeButton(top, "vrbEqBypassOut" + sfx, ch_, GetSidText("SID_BYPASS_EQ"), kEqBypassButton,
                            "action", true);
-    QPushButton* reset = MakeButton(top, "vrbEqResetOut" + sfx, ch_, GetSidText("SID_RESET_EQ"),
-                                    kEqResetButton, "action", false);
+    auto* reset = Named(new CaptionButton(GetSidText("SID_RESET_EQ"), top), "vrbEqResetOut" + sfx, ch_);
+    reset->setProperty("role", "action");
+    reset->setFocusPolicy(Qt::NoFocus);
+    reset->setWordWrap(true);
+    reset->setGeometry(kEqResetButton);
     QPushButton* showAll = MakeButton(top, "vrbEqShowAllOut" + sfx, ch_, GetSidText("SID_SHOW_ALL_EQ"),
                                       kEqShowAllButton, "action", true);
-    for (QPushButton* b : {eqBypass_, reset, showAll}) growth_.Add(b, kFollowRight);
+    for (QPushButton* b : {eqBypass_, static_cast<QPushButton*>(reset), showAll}) {
+        growth_.Add(b, kFollowRight);
+        captions_.push_back(b);
+    }
     connect(eqBypass_, &QPushButton::clicked, this, [this] { EqBypassClick(); });
     connect(reset, &QPushButton::clicked, this, [this] { emit owner_.eqResetRequested(ch_); });
     connect(showAll, &QPushButton::clicked, this, [this](bool on) {
@@ -282,14 +303,15 @@ void OutputPage::BuildCrossovers(QWidget* pane) {
         box->setProperty("role", "box");
         box->setGeometry(low ? kLowCutBox : kHighCutBox);
         CrossoverControls& x = Xover(low);
-        MakeLabel(box, "lb" + kind + "FreqOut" + sfx, ch_, GetSidText(low ? "SID_HPF" : "SID_LPF"), kXTitle,
-                  "title");
+        captions_.push_back(MakeLabel(box, "lb" + kind + "FreqOut" + sfx, ch_,
+                                      GetSidText(low ? "SID_HPF" : "SID_LPF"), kXTitle, "title"));
         x.bypass = MakeButton(box, "rzb" + kind + "BypassOut" + sfx, ch_, GetSidText("SID_HLP_BYPASS"),
                               kXBypass, "xbypass", true);
+        captions_.push_back(x.bypass);
         x.freq = MakeParamSlider(box, "is" + kind + "FreqOut" + sfx, ch_, kFreqIndexMax, kXSlider);
         x.text = MakeValueBox(box, "cvd" + kind + "FreqOut" + sfx, ch_, QString(), kXText, true, "value");
-        MakeLabel(box, "lb" + kind + "SlopOut" + sfx, ch_, GetSidText("SID_HLP_SLOP"), kXSlopeLabel,
-                  "caption");
+        captions_.push_back(MakeLabel(box, "lb" + kind + "SlopOut" + sfx, ch_, GetSidText("SID_HLP_SLOP"),
+                                      kXSlopeLabel, "caption"));
         x.slope = Named(new QComboBox(box), "rzc" + kind + "SlopOut" + sfx, ch_);
         x.slope->setProperty("role", "slope");
         x.slope->setFocusPolicy(Qt::NoFocus);
@@ -332,7 +354,8 @@ void OutputPage::BuildEditor(QWidget* pane) {
 
 void OutputPage::BuildBandPanel(QWidget* pane) {
     const QString sfx = Sfx(ch_);
-    MakeLabel(pane, "lbEqParamOut" + sfx, ch_, GetSidText("SID_EQ_PARAM"), kParamTitle, "title");
+    captions_.push_back(
+        MakeLabel(pane, "lbEqParamOut" + sfx, ch_, GetSidText("SID_EQ_PARAM"), kParamTitle, "title"));
     bandGroup_ = new QButtonGroup(pane);
     bandGroup_->setExclusive(true);
     for (int b = 0; b < kBands; ++b) {
@@ -357,8 +380,8 @@ void OutputPage::BuildBandPanel(QWidget* pane) {
         const auto k = static_cast<std::size_t>(i);
         const int y = kParamRowTop + i * kParamRowPitch;
         const QString n = QString::fromLatin1(names[k]);
-        MakeLabel(pane, "lbEq" + n + "Out" + sfx, ch_, GetSidText(keys[k]),
-                  QRect(kParamLeft, y, kParamCaptionWidth, 20), "caption");
+        bandCaptions_.push_back(MakeLabel(pane, "lbEq" + n + "Out" + sfx, ch_, GetSidText(keys[k]),
+                                          QRect(kParamLeft, y, kParamCaptionWidth, 20), "caption"));
         bandTexts_[k] = MakeValueBox(pane, "cvdEq" + n + "Out" + sfx, ch_, QString(),
                                      QRect(kParamTextLeft, y, kParamTextWidth, 20), true, "value");
         bandSliders_[k] = MakeParamSlider(pane, "isEq" + n + "Out" + sfx, ch_, maxima[k],

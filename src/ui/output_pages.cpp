@@ -287,6 +287,10 @@ void OutputPages::Relayout(const WindowGrowth& growth) {
     for (OutputPage* o : outputs_) o->Relayout(growth);
 }
 
+void OutputPages::CaptionsChanged() {
+    for (OutputPage* o : outputs_) o->FitCaptions();
+}
+
 void OutputPages::ShowOverlayToggles(int ch, bool visible) {
     if (!IsOutput(ch)) return;
     const auto n = static_cast<std::size_t>(SidePos(ch));

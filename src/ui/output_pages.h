@@ -51,6 +51,7 @@ class OutputPages : public PageComponent {
     void PageShown(int tag) override;
     void CurvesChanged(int ch) override;
     void Relayout(const WindowGrowth& growth) override;
+    void CaptionsChanged() override;
 
     // --- Operations on output channel ch (4..7).
     void ShowBandParams(int ch, bool enabled, double q, double gain, double frequency);

@@ -82,6 +82,8 @@ class PageComponent : public QObject {
     virtual void CurvesChanged(int ch) { (void)ch; }
     // The window was resized: the component places its controls for the growth.
     virtual void Relayout(const WindowGrowth& growth) { (void)growth; }
+    // The captions took the texts of another language: the component lays them into their room.
+    virtual void CaptionsChanged() {}
 
   protected:
     PageContext& ctx_;

@@ -2,7 +2,9 @@
 // its window, and the screenshots of the pages and dialogs of links, copies and names.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -10,20 +12,29 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QtMath>
 #include <memory>
 #include <set>
 
 #include "model/unit_control.h"
 #include "tests/support/offline_main.h"
+#include "tests/support/online_editor.h"
 #include "ui/command_reference.h"
 #include "ui/link_dialogs.h"
+#include "ui/localisation.h"
 #include "ui/main_window.h"
 #include "ui/matrix_page.h"
 #include "ui/name_dialogs.h"
+#include "ui/output_page.h"
 
 using namespace tessaly;
 
@@ -54,6 +65,98 @@ struct LayoutTest : ::testing::Test {
         w->grab().save(folder + "/" + name + ".png");
     }
 };
+
+// Language menu Tags and the identifiers they select.
+constexpr std::pair<int, const char*> kLanguages[] = {
+    {2, kLanguageEnglish}, {3, kLanguageGerman}, {0, kLanguageChineseGB}};
+constexpr int kPages[] = {kGainPage, kGatePage, kCompPage, kDelayPage, kMatrixPage, 4, 5, 6, 7};
+const QString kWideName = QStringLiteral("WWWWWWWW");
+
+// The room a label or button draws its caption in.
+QRect TextRoom(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        const int m = l->margin();
+        return l->contentsRect().adjusted(m, m, -m, -m);
+    }
+    auto* b = static_cast<const QAbstractButton*>(w);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    QStyle::SubElement e = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QRadioButton*>(b)) e = QStyle::SE_RadioButtonContents;
+    if (qobject_cast<const QCheckBox*>(b)) e = QStyle::SE_CheckBoxContents;
+    return b->style()->subElementRect(e, &opt, b);
+}
+
+// What a shown caption needs beyond its room: empty when the whole text lies inside it.
+QString Overflow(const QWidget* w) {
+    QString text;
+    int flags = Qt::AlignCenter;
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        text = l->text();
+        flags = static_cast<int>(l->alignment());
+    } else if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        text = b->text();
+    }
+    if (text.trimmed().isEmpty()) return {};
+    const bool wrap = w->property("wordWrap").toBool();
+    if (wrap) flags |= Qt::TextWordWrap;
+    const QRect room = TextRoom(w);
+    QRect need = QFontMetrics(w->font()).boundingRect(room, flags, text);
+    auto* label = qobject_cast<const QLabel*>(w);
+    if (label && label->textFormat() != Qt::PlainText && Qt::mightBeRichText(text)) {
+        QTextDocument doc;
+        doc.setDefaultFont(w->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(text);
+        if (wrap) doc.setTextWidth(room.width());
+        need = QStyle::alignedRect(Qt::LeftToRight, label->alignment(),
+                                   QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height())), room);
+    }
+    if (room.contains(need)) return {};
+    return QStringLiteral("\"%1\" at %2px needs %3x%4, has %5x%6")
+        .arg(text)
+        .arg(w->font().pixelSize())
+        .arg(need.width())
+        .arg(need.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
+// The band editor's column titles, drawn word by word: each inside the strip and clear of the
+// word before it.
+QString ColumnTitleOverflow(const QLabel* l) {
+    const QFontMetrics fm(l->font());
+    QString problems;
+    int previousRight = 0;
+    for (const ColumnWord& c : EqColumnWords(l->text(), l->width())) {
+        const int width = fm.horizontalAdvance(c.word);
+        const int left = c.centre - width / 2;
+        if (left < previousRight || left + width > l->width()) problems += " " + c.word;
+        previousRight = left + width + 1;
+    }
+    if (fm.height() > l->height()) problems += " too high";
+    return problems;
+}
+
+// What of a block diagram name does not show whole inside its frame.
+QString NameOverflow(const ChannelNameLabel* n) {
+    const NameLayout layout = n->Layout();
+    const QFontMetrics fm(layout.font);
+    const QRect area = n->TextArea();
+    QString problems;
+    if (layout.lines.join(QString()).remove(' ') != QString(n->text()).remove(' '))
+        problems += " shows " + layout.lines.join('|');
+    for (const QString& line : layout.lines)
+        if (fm.horizontalAdvance(line) > area.width()) problems += " line " + line + " too wide";
+    if (fm.lineSpacing() * layout.lines.size() > area.height()) problems += " too high";
+    const QList<QFrame*> frames = n->parentWidget()->findChildren<QFrame*>(
+        QRegularExpression("^spMatrixName"), Qt::FindDirectChildrenOnly);
+    const QFrame* frame = frames.size() == 1 ? frames.first() : nullptr;
+    if (!frame || !frame->geometry().contains(area.translated(n->pos()))) problems += " outside its frame";
+    if (layout.font.pixelSize() < 8) problems += " below 8px";
+    return problems;
+}
 
 }  // namespace
 
@@ -212,4 +315,63 @@ TEST_F(LayoutTest, ScreenshotsOfMatrixLinksCopyAndNames) {
     single->hide();
     main->Windows().about->show();
     Shot(main->Windows().about, "about");
+}
+
+// Every caption the window shows, on every page and in every language, lies whole inside its
+// control at the design size, and names of eight wide characters show whole inside their frames.
+TEST_F(LayoutTest, EveryCaptionFitsItsControlInEveryLanguage) {
+    for (int ch = 0; ch < kChannels; ++ch) main->ApplyChannelName(ch, ChannelNameFromText(kWideName));
+    for (const auto& [tag, language] : kLanguages) {
+        main->SelectLanguage(tag);
+        ASSERT_EQ(LanguageName(), language);
+        QSet<const QWidget*> seen;
+        int names = 0;
+        for (int page : kPages) {
+            main->SwitchPage(page);
+            QCoreApplication::processEvents();
+            for (const QWidget* w : main->findChildren<QWidget*>()) {
+                if (!w->isVisible() || seen.contains(w)) continue;
+                seen.insert(w);
+                const QString where =
+                    QStringLiteral("%1 page %2 %3: ").arg(language).arg(page).arg(w->objectName());
+                if (auto* n = qobject_cast<const ChannelNameLabel*>(w)) {
+                    ++names;
+                    EXPECT_EQ(n->text(), kWideName);
+                    const QString overflow = NameOverflow(n);
+                    EXPECT_TRUE(overflow.isEmpty()) << where.toStdString() << overflow.toStdString();
+                } else if (w->property("role").toString() == "columns") {
+                    const QString overflow = ColumnTitleOverflow(static_cast<const QLabel*>(w));
+                    EXPECT_TRUE(overflow.isEmpty()) << where.toStdString() << overflow.toStdString();
+                } else if (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)) {
+                    const QString overflow = Overflow(w);
+                    EXPECT_TRUE(overflow.isEmpty()) << where.toStdString() << overflow.toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(names, kChannels);
+    }
+    main->SelectLanguage(2);
+}
+
+// Pictures of the pages whose captions are longest in German and Chinese, against the simulated
+// unit with names of eight wide characters.
+struct CaptionShots : test::OnlineEditorTest {};
+
+TEST_F(CaptionShots, PagesInGermanAndChinese) {
+    const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    StartEditor();
+    WaitReadOut();
+    for (int ch = 0; ch < kChannels; ++ch)
+        main->ApplyChannelName(ch, ChannelNameFromText(ch == 2 ? QStringLiteral("Guitar L") : kWideName));
+    QDir().mkpath(folder);
+    for (const auto& [tag, language] : {kLanguages[1], kLanguages[2]}) {
+        main->SelectLanguage(tag);
+        for (int page : {kGatePage, kCompPage, 5, kMatrixPage}) {
+            main->SwitchPage(page);
+            QTest::qWait(50);
+            main->grab().save(QStringLiteral("%1/%2_page%3.png").arg(folder, language).arg(page));
+        }
+    }
+    main->SelectLanguage(2);
 }
