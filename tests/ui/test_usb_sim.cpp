@@ -145,7 +145,7 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return has("USB W 00  10 02 ") && has("USB R 00  10 02 "); }, kWaitMs));
     log->Flush();
-    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
+    EXPECT_EQ(log->hbHidData->currentIndex().row(), log->hbHidData->model()->rowCount() - 1);
 
     const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
     if (!folder.isEmpty()) {
@@ -160,12 +160,12 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
     }
 
     log->bnClear->click();
-    EXPECT_EQ(log->hbHidData->count(), 0);
+    EXPECT_EQ(log->hbHidData->model()->rowCount(), 0);
     log->hide();
-    const int before = log->hbHidData->count();
+    const auto before = log->Lines().size();
     QTest::qWait(300);
     log->Flush();
-    EXPECT_EQ(log->hbHidData->count(), before);
+    EXPECT_EQ(log->Lines().size(), before);
 }
 
 }  // namespace
