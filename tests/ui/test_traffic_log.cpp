@@ -28,11 +28,18 @@ bool NewestInView(const TfmHidData& log) {
     const QRect r = log.hbHidData->visualRect(log.hbHidData->model()->index(Rows(log) - 1, 0));
     return r.height() > 0 && r.top() >= 0 && r.bottom() < log.hbHidData->viewport()->height();
 }
-QString TopLineInView(const TfmHidData& log) {
-    return log.hbHidData->indexAt(QPoint(4, 1)).data().toString();
+std::string TopLineInView(const TfmHidData& log) {
+    return log.hbHidData->indexAt(QPoint(4, 1)).data().toString().toStdString();
 }
 void Add(TfmHidData& log, int from, int count) {
     for (int i = from; i < from + count; ++i) log.AddLine(QStringLiteral("COM W %1").arg(i));
+}
+// Until the view holds line `last` as its newest, then a moment to paint.
+void WaitShown(const TfmHidData& log, int last) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Rows(log) > 0 && Row(log, Rows(log) - 1) == QStringLiteral("COM W %1").arg(last); },
+        5000));
+    QTest::qWait(20);
 }
 
 }  // namespace
@@ -71,17 +78,17 @@ TEST(TrafficLog, BurstKeepsTheNewestLinesInOrderAndSavesThemWhole) {
 TEST(TrafficLog, NewestLineStaysInViewAsTheLogGrows) {
     TfmHidData log(nullptr);
     Add(log, 0, 300);
-    QTest::qWait(20);
+    QTest::qWait(100);
     log.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
-    QTest::qWait(50);
+    WaitShown(log, 299);
     EXPECT_EQ(Rows(log), 300);
     EXPECT_TRUE(NewestInView(log));
     int next = 300;
     for (const int batch : {1, 3, 150, 40, kTrafficLogLines, 2, 1}) {
         Add(log, next, batch);
         next += batch;
-        QTest::qWait(50);
+        WaitShown(log, next - 1);
         ASSERT_EQ(Row(log, Rows(log) - 1), QStringLiteral("COM W %1").arg(next - 1));
         EXPECT_TRUE(NewestInView(log)) << "after a batch of " << batch;
         EXPECT_EQ(log.hbHidData->currentIndex().row(), Rows(log) - 1);
@@ -89,7 +96,7 @@ TEST(TrafficLog, NewestLineStaysInViewAsTheLogGrows) {
     log.bnClear->click();
     EXPECT_EQ(Rows(log), 0);
     Add(log, 0, 500);
-    QTest::qWait(50);
+    WaitShown(log, 499);
     EXPECT_TRUE(NewestInView(log));
 }
 
@@ -102,24 +109,24 @@ TEST(TrafficLog, ScrolledBackViewStaysWhileLinesArrive) {
         log.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
         Add(log, 0, filled);
-        QTest::qWait(50);
+        WaitShown(log, filled - 1);
         QScrollBar* bar = log.hbHidData->verticalScrollBar();
         for (int i = 0; i < 3; ++i) bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         QTest::qWait(20);
-        const QString top = TopLineInView(log);
-        ASSERT_FALSE(top.isEmpty());
+        const std::string top = TopLineInView(log);
+        ASSERT_FALSE(top.empty());
         ASSERT_FALSE(NewestInView(log));
 
         Add(log, filled, 30);
-        QTest::qWait(50);
+        WaitShown(log, filled + 29);
         Add(log, filled + 30, 1);
-        QTest::qWait(50);
+        WaitShown(log, filled + 30);
         EXPECT_EQ(TopLineInView(log), top);
         EXPECT_EQ(Row(log, Rows(log) - 1), QStringLiteral("COM W %1").arg(filled + 30));
 
         bar->triggerAction(QAbstractSlider::SliderToMaximum);
         Add(log, filled + 31, 5);
-        QTest::qWait(50);
+        WaitShown(log, filled + 35);
         EXPECT_TRUE(NewestInView(log));
     }
 }
