@@ -68,8 +68,8 @@ TEST(EditorProcess, HelpAndVersionNeedNoDisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
     env.insert("TMPDIR", tmp.path());
-    const QString version = QString::fromStdString(std::string(tessaly::kApplicationTitle) + " " +
-                                                   std::string(tessaly::kVersionText) + "\n");
+    const std::string version =
+        std::string(tessaly::kApplicationTitle) + " " + std::string(tessaly::kVersionText) + "\n";
     for (const char* arg : {"--version", "-v", "--help", "-h"}) {
         SCOPED_TRACE(arg);
         QProcess editor;
@@ -78,13 +78,13 @@ TEST(EditorProcess, HelpAndVersionNeedNoDisplay) {
         ASSERT_TRUE(editor.waitForFinished(20000));
         EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(editor.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(editor.readAllStandardError()), "");
-        const QString out = QString::fromUtf8(editor.readAllStandardOutput());
-        if (QString(arg).contains('v')) {
+        EXPECT_EQ(editor.readAllStandardError().toStdString(), "");
+        const std::string out = editor.readAllStandardOutput().toStdString();
+        if (std::string(arg).find('v') != std::string::npos) {
             EXPECT_EQ(out, version);
         } else {
-            EXPECT_TRUE(out.startsWith("Usage: " TESSALY_EDITOR_BIN " [options]\n")) << out.toStdString();
-            EXPECT_TRUE(out.contains("--simulate")) << out.toStdString();
+            EXPECT_TRUE(out.starts_with("Usage: " TESSALY_EDITOR_BIN " [options]\n")) << out;
+            EXPECT_NE(out.find("--simulate"), std::string::npos) << out;
         }
     }
 }
