@@ -153,6 +153,7 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
         const Bytes poll{0x10, 0x02, 0x01, 0x00, 0x01, 0x12, 0x10, 0x03, 0x13};
         main->OnTrafficLine(FormatTrafficLine("COM W ", poll));
         main->OnTrafficLine(FormatTrafficLine("COM R ", poll));
+        log->Flush();
         QTest::qWait(50);
         log->grab().save(folder + "/traffic_log.png");
         main->ShowServiceWindow("MemoShow");
