@@ -33,8 +33,8 @@ class TfmHidData : public TfmDialog {
   public:
     explicit TfmHidData(QWidget* parent);
 
-    // Appended at the next pass of the event loop, in the order given; while the window is closed,
-    // when it opens.
+    // Shown within 50 ms, together with the lines that come with it, in the order given; while the
+    // window is closed, when it opens.
     void AddLine(const QString& line);
     // Appends what is waiting now, if the window is open.
     void Flush();
