@@ -38,10 +38,19 @@ else
     done
 fi
 for page in tessaly-editor tessaly-cli tessaly-sim; do
-    zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH' || fail "manual page of $page is empty"
+    text=$(zcat "$root/usr/share/man/man1/$page.1.gz")
+    grep -q '^\.SH' <<<"$text" || fail "manual page of $page is empty"
+    # Made from what the program printed: a page made from a warning is titled by the warning.
+    title=$(grep -m1 '^\.TH ' <<<"$text" | awk '{print $2}' | tr -d '"')
+    [ "$title" = "${page^^}" ] || fail "manual page of $page is titled \"$title\""
+    grep -q "^$page \\\\- " <<<"$text" || fail "manual page of $page does not name it"
+    if grep -Eq 'QStandardPaths|qt\.qpa|QT_QPA_PLATFORM|XDG_RUNTIME_DIR' <<<"$text"; then
+        fail "manual page of $page holds a Qt warning"
+    fi
 done
 version=$(dpkg-deb -f "$deb" Version)
-out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/tessaly-editor" --version)
+# Asked where there is no display at all, as help2man and scripts do.
+out=$(env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tessaly-editor" --version)
 [[ "$out" == *"$version"* ]] || fail "installed tessaly-editor --version says \"$out\", package is $version"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 echo "package check: $deb passed"

@@ -52,6 +52,7 @@ void QuitAtFirstPaint(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tessaly::AnswerHelpOrVersion(argc, argv);
     tessaly::TessalyApplication app(argc, argv);
     const tessaly::EditorOptions options = tessaly::ParseEditorOptions(app);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/app_texts.h"
+
 namespace tessaly {
 
 namespace {
@@ -67,6 +69,20 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
 UsbId AcceptedUsbId(const EditorOptions& options) {
     if (options.usbId) return *options.usbId;
     return StoredUsbId(QSettings());
+}
+
+void AnswerHelpOrVersion(int& argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser p;
+    Describe(p);
+    if (!p.parse(arguments) || !(p.isSet("help") || p.isSet("version"))) return;
+    // The answer names the program and its version as the running editor does.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(
+        QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersionText.data(), kVersionText.size()));
+    p.process(app);
 }
 
 bool ParseEditorOptions(const QStringList& arguments, EditorOptions& out, QString& error) {

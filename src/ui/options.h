@@ -26,6 +26,10 @@ struct EditorOptions {
 // The option when given, else the stored setting, else kDefaultUsbId.
 UsbId AcceptedUsbId(const EditorOptions& options);
 
+// Answers --help and --version and ends the process, before any application object exists: they
+// need no display. Returns when neither is asked for, or when the arguments are not the editor's own
+// alone (Qt's options too), for the application to read them.
+void AnswerHelpOrVersion(int& argc, char** argv);
 // Parses the application's arguments; prints help or an error and exits on --help or bad input.
 EditorOptions ParseEditorOptions(const QCoreApplication& app);
 // Testable core: returns false and fills error on bad input.

@@ -203,7 +203,7 @@ TEST_F(NetConnectTest, TrafficLogKeepsDatagramsWhileClosedAndNetLinesOnlyWhileOp
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("NET W 10 02 ") > 0 && count("NET R 10 02 ") > 0; },
                                 kOnlineWaitMs));
     log->Flush();
-    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
+    EXPECT_EQ(log->hbHidData->currentIndex().row(), log->hbHidData->model()->rowCount() - 1);
     const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
     if (!folder.isEmpty()) {
         EXPECT_TRUE(log->grab().save(folder + "/traffic_log_net.png"));

@@ -1,5 +1,6 @@
-// Two editor processes started one after the other leave one running editor: the second asks the
-// first to come to the front and ends without showing a window.
+// The editor as a process: two editors started one after the other leave one running editor (the
+// second asks the first to come to the front and ends without showing a window), and --help and
+// --version answer where there is no display at all.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,6 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <string>
+
+#include "ui/app_texts.h"
 
 namespace {
 QProcessEnvironment IsolatedEnv(const QString& tmp) {
@@ -53,4 +57,34 @@ TEST(SingleInstance, SecondEditorActivatesFirstAndEnds) {
     EXPECT_TRUE(first.readAllStandardError().contains("activated by another instance"));
     first.kill();
     first.waitForFinished(5000);
+}
+
+// No display, no platform chosen: the answers come on standard output alone, as under a display.
+TEST(EditorProcess, HelpAndVersionNeedNoDisplay) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    env.insert("TMPDIR", tmp.path());
+    const std::string version =
+        std::string(tessaly::kApplicationTitle) + " " + std::string(tessaly::kVersionText) + "\n";
+    for (const char* arg : {"--version", "-v", "--help", "-h"}) {
+        SCOPED_TRACE(arg);
+        QProcess editor;
+        editor.setProcessEnvironment(env);
+        editor.start(TESSALY_EDITOR_BIN, {arg});
+        ASSERT_TRUE(editor.waitForFinished(20000));
+        EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(editor.exitCode(), 0);
+        EXPECT_EQ(editor.readAllStandardError().toStdString(), "");
+        const std::string out = editor.readAllStandardOutput().toStdString();
+        if (std::string(arg).find('v') != std::string::npos) {
+            EXPECT_EQ(out, version);
+        } else {
+            EXPECT_TRUE(out.starts_with("Usage: " TESSALY_EDITOR_BIN " [options]\n")) << out;
+            EXPECT_NE(out.find("--simulate"), std::string::npos) << out;
+        }
+    }
 }

@@ -145,7 +145,7 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return has("USB W 00  10 02 ") && has("USB R 00  10 02 "); }, kWaitMs));
     log->Flush();
-    EXPECT_EQ(log->hbHidData->currentRow(), log->hbHidData->count() - 1);
+    EXPECT_EQ(log->hbHidData->currentIndex().row(), log->hbHidData->model()->rowCount() - 1);
 
     const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
     if (!folder.isEmpty()) {
@@ -153,6 +153,7 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
         const Bytes poll{0x10, 0x02, 0x01, 0x00, 0x01, 0x12, 0x10, 0x03, 0x13};
         main->OnTrafficLine(FormatTrafficLine("COM W ", poll));
         main->OnTrafficLine(FormatTrafficLine("COM R ", poll));
+        log->Flush();
         QTest::qWait(50);
         log->grab().save(folder + "/traffic_log.png");
         main->ShowServiceWindow("MemoShow");
@@ -160,12 +161,12 @@ TEST_F(UsbEditorTest, TrafficLogTakesLinesOnlyWhileOpenNewestSelected) {
     }
 
     log->bnClear->click();
-    EXPECT_EQ(log->hbHidData->count(), 0);
+    EXPECT_EQ(log->hbHidData->model()->rowCount(), 0);
     log->hide();
-    const int before = log->hbHidData->count();
+    const auto before = log->Lines().size();
     QTest::qWait(300);
     log->Flush();
-    EXPECT_EQ(log->hbHidData->count(), before);
+    EXPECT_EQ(log->Lines().size(), before);
 }
 
 }  // namespace
