@@ -137,3 +137,34 @@ TEST_F(LinksSimTest, AReadWithOtherLinksLeavesNoPageOnAnotherOutputsControls) {
     EXPECT_EQ(main->UnitModel().gain(5), out2);
     WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
 }
+
+// Esc and the window's close box leave the link dialog as Cancel does: the next Set applies only
+// what was chosen after it (Out4 following Out3), nothing left behind before.
+TEST_F(LinksSimTest, LeavingTheLinkDialogWithoutSetForgetsItsChoices) {
+    StartEditor();
+    WaitReadOuts(1);
+    main->UnitModel().SetGain(4, 300);
+    TfmLinkSel* links = main->Windows().linkSel;
+    auto button = [&](const char* name) { return links->findChild<QPushButton*>(name); };
+    links->show();
+    button("rzb2LinkOut1")->click();
+    button("rzbBLinkInA")->click();
+    QTest::keyClick(links, Qt::Key_Escape);
+    EXPECT_FALSE(links->isVisible());
+    links->show();
+    button("rzb3LinkOut1")->click();
+    button("rzbDLinkInC")->click();
+    links->close();
+    EXPECT_FALSE(links->isVisible());
+
+    links->show();
+    button("rzb4LinkOut3")->click();
+    links->bnSet->click();
+    WaitReadOuts(2);
+    EXPECT_EQ(unit.Snapshot().received[code::kCopyChannel], 1u);
+    EXPECT_EQ(unit.Snapshot().received[code::kLink], 2u);
+    const std::uint16_t masks[] = {0b0001, 0b0010, 0b0100, 0b1000, 0b0001, 0b0010, 0b1100, 0};
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(main->UnitModel().linkMask(ch), masks[ch]) << "channel " << ch;
+    EXPECT_NE(main->UnitModel().gain(5), 300);
+    EXPECT_TRUE(DifferingBytes().empty());
+}
