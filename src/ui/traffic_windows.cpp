@@ -1,5 +1,6 @@
 #include "ui/traffic_windows.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -9,6 +10,8 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "ui/file_chooser.h"
 
 namespace tessaly {
 
@@ -42,7 +45,11 @@ TfmHidData::TfmHidData(QWidget* parent) : TfmDialog("fmHidData", parent) {
     connect(bnClear, &QPushButton::clicked, this, &TfmHidData::Clear);
     connect(bnSave, &QPushButton::clicked, this, &TfmHidData::SaveClick);
     chooseSavePath = [this] {
-        return QFileDialog::getSaveFileName(this, "Save", "traffic.txt", "Text (*.txt);;All files (*)");
+        const QString path = QFileDialog::getSaveFileName(
+            this, "Save", QDir(StartFolder(FolderKind::TrafficLog)).filePath("traffic.txt"),
+            "Text (*.txt);;All files (*)");
+        RememberFolder(FolderKind::TrafficLog, path);
+        return path;
     };
 }
 

@@ -1,5 +1,6 @@
 #include "ui/unit_storage.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -105,11 +106,18 @@ void UnitStorage::SaveClick() {
     Save(files::FileKind::Preset, files::BuildPresetFile(main_.UnitModel().image));
 }
 
+// The question before replacing a file is about the file that is written, which need not be the
+// name given ("a.b" writes a.b.prs). Declining it, or a write that fails, brings the dialog back
+// until the user cancels: the bytes of an upload exist nowhere else.
 void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
-    const QString chosen = chooser_->SaveFileName(kind);
-    if (chosen.isEmpty()) return;
-    if (!files::WriteFileAtomically(files::FileNameForSaving(chosen, kind), bytes))
+    for (;;) {
+        const QString chosen = chooser_->SaveFileName(kind);
+        if (chosen.isEmpty()) return;
+        const QString path = files::FileNameForSaving(chosen, kind);
+        if (QFileInfo::exists(path) && !chooser_->ConfirmReplace(path)) continue;
+        if (files::WriteFileAtomically(path, bytes)) return;
         ShowInformationKey("SID_INFO_ERROR_SAVE");
+    }
 }
 
 void UnitStorage::UploadClick() {
