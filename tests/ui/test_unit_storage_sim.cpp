@@ -314,6 +314,7 @@ TEST_F(PresetWindowsTest, StoreAndRecallThroughTheirWindows) {
     WAIT_FOR(unit.Snapshot().received[code::kStore] == 1, kExchangeWaitMs);
     WAIT_FOR(!Progress()->isVisible() && !store->isVisible(), kExchangeWaitMs);
     EXPECT_TRUE(listOpenAfterCancel_);
+    EXPECT_EQ(store->windowTitle(), "Store Preset");
     EXPECT_EQ(unit.Snapshot().StoredName(4), "Live          ");
     EXPECT_EQ(unit.Snapshot().currentPreset, 5);
     EXPECT_EQ(store->RowName(4), "Live          ");
