@@ -440,7 +440,13 @@ void TfmMain::FactoryDefaultClick() {
     windows_.factory->show();
 }
 
+// Only a unit that has been read takes a password; without one the dialog would send nothing and
+// close as if the lock had been set.
 void TfmMain::LockClick() {
+    if (!connection_->Ready()) {
+        ShowInformation(GetSidText("SID_INFO_CON_FIRST"));
+        return;
+    }
     windows_.lockSetup->show();
 }
 
