@@ -176,9 +176,14 @@ void TfmLinkSel::bnSetClick() {
 }
 
 void TfmLinkSel::bnExitClick() {
+    reject();
+}
+
+void TfmLinkSel::reject() {
     if (linkChanged_)
         for (int ch = 0; ch < kChannels; ++ch) ShowLinkMaskInDialog(ch, host_.Model().linkMask(ch));
-    reject();
+    linkChanged_ = false;
+    TfmDialog::reject();
 }
 
 // ---------------------------------------------------------------------------------------------

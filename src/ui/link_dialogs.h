@@ -55,6 +55,10 @@ class TfmLinkSel : public TfmDialog {
     // bnSet: apply; bnExit: cancel.
     void bnSetClick();
     void bnExitClick();
+    // Every way out of the dialog but Set (Cancel, Esc, the window's close box) cancels: the
+    // buttons go back to the links that are applied, so that no choice left behind rides along
+    // with a later Set.
+    void reject() override;
     QPushButton* bnSet = nullptr;
     QPushButton* bnExit = nullptr;
 

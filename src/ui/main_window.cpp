@@ -441,7 +441,13 @@ void TfmMain::FactoryDefaultClick() {
     windows_.factory->show();
 }
 
+// Only a unit that has been read takes a password; without one the dialog would send nothing and
+// close as if the lock had been set.
 void TfmMain::LockClick() {
+    if (!connection_->Ready()) {
+        ShowInformation(GetSidText("SID_INFO_CON_FIRST"));
+        return;
+    }
     windows_.lockSetup->show();
 }
 
@@ -562,6 +568,7 @@ void TfmMain::FormCreate() {
     // A second instance never gets this far: it is turned away before any window exists.
     SetDeviceId(1);
     currentPage_ = kGainPage;
+    shownGroups_ = kGainPage;
 
     UpperGroup(4)->show();
     LowerGroup(kGainPage)->show();
@@ -689,10 +696,9 @@ void TfmMain::SwitchPage(int tag) {
     // more copy of it that does not count as a retry.
     session_->SetExtraResends(1);
     // A follower's page shows its leader's controls.
-    const int shown = unitModel_->GroupLeader(currentPage_);
     const int next = unitModel_->GroupLeader(tag);
-    UpperGroup(shown)->hide();
-    LowerGroup(shown)->hide();
+    UpperGroup(shownGroups_)->hide();
+    LowerGroup(shownGroups_)->hide();
     // Upper groups overlap at start; hide every other one so only the page shown remains.
     for (const auto& p : kPages)
         if (p.tag != next) UpperGroup(p.tag)->hide();
@@ -702,7 +708,16 @@ void TfmMain::SwitchPage(int tag) {
     UpperGroup(next)->raise();
     if (QAbstractButton* b = PageButton(tag)) b->setChecked(true);
     currentPage_ = tag;
+    shownGroups_ = next;
     for (auto& c : components_) c->PageShown(tag);
+}
+
+// The controls of an output page belong to the channel that led its group when the page was
+// opened. A new program may have other links: a page whose button now names a group other than
+// the one whose controls are on screen would send every edit to the wrong output, so the Gain
+// page, right whatever the links, takes its place.
+void TfmMain::KeepPageBound() {
+    if (IsOutput(currentPage_) && unitModel_->GroupLeader(currentPage_) != shownGroups_) OpenPage(kGainPage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -831,6 +846,7 @@ void TfmMain::RefreshFromModel() {
     if (windows_.test) windows_.test->ShowSignal(unitModel_->toneMode(), unitModel_->toneFreq());
     updatingScreen_ = false;
     for (auto& c : components_) c->AfterRefresh();
+    KeepPageBound();
 }
 void TfmMain::CloseEngines() {
     if (session_) session_->CloseEngine();

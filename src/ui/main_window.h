@@ -281,6 +281,7 @@ class TfmMain : public QMainWindow,
     void LinkButtonClick();
     void ApplyCaptions();
     void CloseEngines();
+    void KeepPageBound();
 
     // Before the session: its USB engine writes through the port until it is closed.
     std::unique_ptr<HidController> hidCtl_;
@@ -308,6 +309,9 @@ class TfmMain : public QMainWindow,
 
     QStringList scanPorts_;
     int currentPage_ = kGainPage;
+    // The Tag whose page groups are on screen: for an output page, the channel that led its group
+    // when the page was opened.
+    int shownGroups_ = kGainPage;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
     bool updatingScreen_ = false;

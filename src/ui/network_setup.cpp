@@ -174,12 +174,17 @@ void TfmNetworkSetup::bnSetClick() {
     }
     if (applyId) applyId(id);
     if (rbManualSetting->isChecked() && applyAddress) applyAddress(AddressInFields());
-    close();
+    accept();
 }
 
 void TfmNetworkSetup::bnExitClick() {
+    reject();
+}
+
+void TfmNetworkSetup::reject() {
     ShowId(deviceId ? deviceId() : unit::kMinDeviceId);
-    close();
+    if (unitAddress) ShowAddress(unitAddress());
+    TfmDialog::reject();
 }
 
 }  // namespace tessaly

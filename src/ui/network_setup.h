@@ -47,6 +47,9 @@ class TfmNetworkSetup : public TfmDialog {
 
     void bnSetClick();
     void bnExitClick();
+    // Every way out but Set (Exit, Esc, the window's close box) leaves the fields showing what
+    // the editor uses, so that nothing typed and left there is applied by a later Set.
+    void reject() override;
 
     QGroupBox* gbIdSetting = nullptr;
     QLabel* lbMessage = nullptr;

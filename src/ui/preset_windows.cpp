@@ -74,7 +74,7 @@ void TfmPresetList::ChooseRow(int row) {
 }
 
 void TfmPresetList::FormShow() {
-    setWindowTitle(GetSidText(mode_ == Mode::Store ? "SID_STORE_PRESET" : "SID_RECALL_PRESET"));
+    setWindowTitle(GetSidText(mode_ == Mode::Store ? "SID_SAVE_PRESET" : "SID_RECALL_PRESET"));
     vledPresetName->setHorizontalHeaderLabels({GetSidText("SID_PST_NUM"), GetSidText("SID_PST_NAME")});
 }
 

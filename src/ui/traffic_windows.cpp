@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListView>
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
+
+#include "ui/file_chooser.h"
 
 namespace tessaly {
 
@@ -172,7 +175,11 @@ TfmHidData::TfmHidData(QWidget* parent) : TfmDialog("fmHidData", parent) {
     connect(bnClear, &QPushButton::clicked, this, &TfmHidData::Clear);
     connect(bnSave, &QPushButton::clicked, this, &TfmHidData::SaveClick);
     chooseSavePath = [this] {
-        return QFileDialog::getSaveFileName(this, "Save", "traffic.txt", "Text (*.txt);;All files (*)");
+        const QString path = QFileDialog::getSaveFileName(
+            this, "Save", QDir(StartFolder(FolderKind::TrafficLog)).filePath("traffic.txt"),
+            "Text (*.txt);;All files (*)");
+        RememberFolder(FolderKind::TrafficLog, path);
+        return path;
     };
 }
 

@@ -1,5 +1,6 @@
 #include "ui/unit_storage.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -116,6 +117,9 @@ void UnitStorage::SaveClick() {
     Save(files::FileKind::Preset, files::BuildPresetFile(main_.UnitModel().image));
 }
 
+// The question before replacing a file is about the file that is written, which need not be the
+// name given ("a.b" writes a.b.prs). Declining it, or a write that fails, brings the dialog back
+// until the user cancels: the bytes of an upload exist nowhere else.
 void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
     // The unit may hold a value that the editor's own Open or Download would refuse: the user
     // decides whether such a file is kept all the same.
@@ -124,10 +128,14 @@ void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
                            ? files::ParsePresetFile(bytes, PresetImage::Default(), &fault).has_value()
                            : files::ParseUnitFile(bytes, &fault).has_value();
     if (!opens && !saveCheck_->SaveAnyway(QString::fromStdString(fault))) return;
-    const QString chosen = chooser_->SaveFileName(kind);
-    if (chosen.isEmpty()) return;
-    if (!files::WriteFileAtomically(files::FileNameForSaving(chosen, kind), bytes))
+    for (;;) {
+        const QString chosen = chooser_->SaveFileName(kind);
+        if (chosen.isEmpty()) return;
+        const QString path = files::FileNameForSaving(chosen, kind);
+        if (QFileInfo::exists(path) && !chooser_->ConfirmReplace(path)) continue;
+        if (files::WriteFileAtomically(path, bytes)) return;
         ShowInformationKey("SID_INFO_ERROR_SAVE");
+    }
 }
 
 void UnitStorage::UploadClick() {

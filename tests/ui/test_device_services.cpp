@@ -138,7 +138,7 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
          {}},
         {"lock, typed in lower case",
          [](ServicesTest& t) {
-             t.main->LockClick();
+             t.Lock().show();
              QTest::keyClicks(t.Lock().edName, "ab1c");
              t.Lock().btnOK->click();
              t.Lock().tmClose->stop();  // the disconnection has a test of its own
@@ -173,7 +173,7 @@ TEST_F(ServicesTest, EachServiceSendsWhatTheUnitExpects) {
 }
 
 TEST_F(ServicesTest, PasswordBoxesAreCappedAtFourCapitalsAndTheUnlockBoxShowsOnlyStars) {
-    main->LockClick();
+    Lock().show();
     QTest::keyClicks(Lock().edName, "x9y8z7");
     EXPECT_EQ(Lock().edName->text(), "X9Y8");
     EXPECT_EQ(Lock().edName->echoMode(), QLineEdit::Normal);
@@ -194,7 +194,7 @@ TEST_F(ServicesTest, PasswordBoxesAreCappedAtFourCapitalsAndTheUnlockBoxShowsOnl
 // OK stays off while a box is empty: neither dialog sends a password nobody typed.
 TEST_F(ServicesTest, EmptyBoxesSendNothing) {
     const sim::SimState before = unit.Snapshot();
-    main->LockClick();
+    Lock().show();
     EXPECT_EQ(Lock().edName->text(), "0000");  // the default text of the setting, all selected
     EXPECT_EQ(Lock().edName->selectedText(), "0000");
     Lock().edName->clear();
@@ -275,7 +275,7 @@ TEST_F(ServicesTest, AcceptanceBetweenChecksIsActedOnAtTheNextAndReadingStartsAf
 }
 
 TEST_F(ServicesTest, SettingTheLockDisconnects100MsAfterTheCommandWasQueued) {
-    main->LockClick();
+    Lock().show();
     QTest::keyClicks(Lock().edName, "9876");
     Lock().btnOK->click();
     EXPECT_TRUE(Lock().tmClose->isActive());
@@ -289,13 +289,26 @@ TEST_F(ServicesTest, SettingTheLockDisconnects100MsAfterTheCommandWasQueued) {
     EXPECT_EQ(s.password, (std::array<std::uint8_t, 4>{'9', '8', '7', '6'}));
 }
 
-TEST_F(ServicesTest, FactoryDefaultWithoutAReadUnitSaysConnectFirstAndSendsNothing) {
-    main->FactoryDefaultClick();
-    WAIT_FOR(!informationShown.isEmpty(), kWaitMs);
-    EXPECT_EQ(informationShown, QStringList{"No device connected !!"});
-    EXPECT_FALSE(main->Windows().factory->isVisible());
+// The link is open but the unit has not been read (as before the unlock): neither the factory
+// default nor the lock opens its window; both say why.
+TEST_F(ServicesTest, FactoryDefaultAndLockWithoutAReadUnitSayConnectFirstAndSendNothing) {
+    const struct {
+        const char* what;
+        void (TfmMain::*click)();
+        QWidget* window;
+    } rows[] = {{"factory default", &TfmMain::FactoryDefaultClick, main->Windows().factory},
+                {"lock", &TfmMain::LockClick, &Lock()}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        informationShown.clear();
+        (main.get()->*r.click)();
+        WAIT_FOR(!informationShown.isEmpty(), kWaitMs);
+        EXPECT_EQ(informationShown, QStringList{"No device connected !!"});
+        EXPECT_FALSE(r.window->isVisible());
+    }
     QTest::qWait(100);
     EXPECT_EQ(unit.Snapshot().received[code::kFactoryDefault], 0u);
+    EXPECT_EQ(unit.Snapshot().received[code::kSetLock], 0u);
 }
 
 TEST_F(ServicesTest, RefreshShowsTheModelsTestSignalWithoutSending) {
@@ -324,7 +337,7 @@ TEST_F(ServicesTest, ScreenshotsOnRequest) {
         QTest::qWait(50);  // the layout settles before the first paint, as on the screen
         EXPECT_TRUE(Unlock().grab().save(folder + "/unlock_dialog" + suffix + ".png"));
         Unlock().hide();
-        main->LockClick();
+        Lock().show();
         QTest::keyClicks(Lock().edName, "2580");
         QTest::qWait(50);
         EXPECT_TRUE(Lock().grab().save(folder + "/lock_dialog" + suffix + ".png"));

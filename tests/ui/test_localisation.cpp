@@ -74,7 +74,8 @@ const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE",
                                   "SID_STEP_EQ_RESET",
                                   "SID_STEP_PRESET_NAME",
                                   "SID_STEP_PRESET_FILE",
-                                  "SID_INFO_DOWNLOAD_BROKEN"};
+                                  "SID_INFO_DOWNLOAD_BROKEN",
+                                  "SID_INFO_FILE_EXISTS"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));

@@ -2,22 +2,31 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "model/unit_control.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/file_chooser.h"
 #include "ui/main_window.h"
 #include "ui/matrix_page.h"
 #include "ui/scan_dialog.h"
+#include "ui/traffic_windows.h"
+#include "ui/unit_storage.h"
 
 using namespace tessaly;
 
@@ -264,4 +273,87 @@ TEST(HiddenPagesLater, BuiltAfterTheFirstPaintOrAtTheFirstPageSwitch) {
                 main.grab().save(folder + "/" + file + ".png");
             }
     }
+}
+
+namespace {
+
+// Answers the next file dialog as a user would: notes the folder it opened in, then chooses `file`
+// (cancels when it is empty).
+void AnswerFileDialog(QString* openedIn, const QString& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        *openedIn = d->directory().absolutePath();
+        if (file.isEmpty()) {
+            d->reject();
+            return;
+        }
+        // Typed whole into the name box, as the selection of the file list follows the folder
+        // only once that has been read.
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText(file);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    poll->start(20);
+}
+
+}  // namespace
+
+// The file dialogs first open in the user's documents folder, then where a file of their own kind
+// was last chosen, also in the next run. Home and settings are folders of the test's own.
+TEST_F(MainWindowTest, FileDialogsStartInDocumentsThenWhereTheirKindWasLastChosen) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(f, QSettings::UserScope, home.filePath("settings"));
+    const QString documents = home.filePath("Documents");
+    const QString shows = home.filePath("shows");
+    const QString logs = home.filePath("logs");
+    for (const QString& d : {documents, shows, logs}) ASSERT_TRUE(QDir().mkpath(d));
+
+    QString openedIn;
+    AnswerFileDialog(&openedIn, shows + "/live.prs");
+    main->findChild<QAction*>("Save")->trigger();
+    EXPECT_EQ(openedIn, documents);
+    EXPECT_TRUE(QFile::exists(shows + "/live.prs"));
+    AnswerFileDialog(&openedIn, QString());
+    main->findChild<QAction*>("Open")->trigger();
+    EXPECT_EQ(openedIn, shows);
+
+    TfmHidData* log = main->Windows().hidData;
+    AnswerFileDialog(&openedIn, logs + "/traffic.txt");
+    EXPECT_EQ(log->chooseSavePath(), logs + "/traffic.txt");
+    EXPECT_EQ(openedIn, documents);
+
+    // The next run: a chooser of its own, the folders from the settings.
+    const std::unique_ptr<FileChooser> next = MakeDialogFileChooser(main.get());
+    AnswerFileDialog(&openedIn, QString());
+    next->OpenFileName(files::FileKind::Preset);
+    EXPECT_EQ(openedIn, shows);
+    AnswerFileDialog(&openedIn, QString());
+    next->SaveFileName(files::FileKind::Unit);
+    EXPECT_EQ(openedIn, documents);
+    AnswerFileDialog(&openedIn, QString());
+    log->chooseSavePath();
+    EXPECT_EQ(openedIn, logs);
+    bool kept = false;
+    for (QDirIterator it(home.filePath("settings"), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        kept |= f.open(QIODevice::ReadOnly) && f.readAll().contains(shows.toUtf8());
+    }
+    EXPECT_TRUE(kept);
+
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }

@@ -169,20 +169,32 @@ TEST_F(SerialSetupTest, OnlineOverSerialEverythingIsShownOnlyAndSetSendsNothing)
     EXPECT_TRUE(main->Connection().Ready());
 }
 
-TEST(UsbSetupTest, IdSevenOverUsbIsSentToSevenAndShown) {
-    sim::SharedUnit unit;
-    auto main = std::make_unique<TfmMain>();
-    main->CreateWindows();
-    auto fake = std::make_unique<sim::FakeHidController>();
-    fake->Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(unit));
-    main->SetHidController(std::move(fake), kDefaultUsbId);
-    main->FormCreate();
-    main->Connection().SetPortSource([] { return QStringList{}; });
-    // A loopback address, so that re-aiming the TCP client after Set stays on this machine.
-    main->Connection().SetUnitAddress({127, 0, 0, 68});
-    main->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Ready(); }, 20000));
+namespace {
 
+// The editor online over USB with the simulated unit, where every field of the dialog is editable.
+struct UsbSetupTest : ::testing::Test {
+    sim::SharedUnit unit;
+    std::unique_ptr<TfmMain> main;
+
+    void SetUp() override {
+        main = std::make_unique<TfmMain>();
+        main->CreateWindows();
+        auto fake = std::make_unique<sim::FakeHidController>();
+        fake->Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(unit));
+        main->SetHidController(std::move(fake), kDefaultUsbId);
+        main->FormCreate();
+        main->Connection().SetPortSource([] { return QStringList{}; });
+        // A loopback address, so that re-aiming the TCP client after Set stays on this machine.
+        main->Connection().SetUnitAddress({127, 0, 0, 68});
+        main->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->Connection().Ready(); }, 20000));
+    }
+    void TearDown() override { main->Session().CloseEngine(); }
+};
+
+}  // namespace
+
+TEST_F(UsbSetupTest, IdSevenOverUsbIsSentToSevenAndShown) {
     WithSetupOpen(*main, [&](TfmNetworkSetup& d) {
         EXPECT_TRUE(d.gbIdSetting->isEnabled());
         EXPECT_EQ(d.edIp[3]->text(), "68");
@@ -206,5 +218,32 @@ TEST(UsbSetupTest, IdSevenOverUsbIsSentToSevenAndShown) {
     EXPECT_EQ(main->DeviceId(), 7);
     EXPECT_EQ(main->findChild<QLabel*>("lbShowIdNumber")->text(), "ID : 7");
     EXPECT_EQ(SetupOf(*main)->edId->text(), "7");
-    main->Session().CloseEngine();
+}
+
+// Esc and the window's close box leave the dialog as Exit does: nothing typed before stays for the
+// next Set, which sends the ID and address the editor uses.
+TEST_F(UsbSetupTest, LeavingWithoutSetForgetsWhatWasTyped) {
+    for (const bool escape : {true, false}) {
+        WithSetupOpen(*main, [&](TfmNetworkSetup& d) {
+            d.edId->setText("9");
+            d.edIp[3]->setText("77");
+            if (escape)
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                d.close();
+            EXPECT_FALSE(d.isVisible());
+        });
+    }
+    WithSetupOpen(*main, [&](TfmNetworkSetup& d) {
+        EXPECT_EQ(d.edId->text(), "1");
+        EXPECT_EQ(d.edIp[3]->text(), "68");
+        d.bnSet->click();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit.Snapshot().received[code::kSetAddress] > 0; }, 5000));
+    const sim::SimState s = unit.Snapshot();
+    EXPECT_EQ(s.deviceId, 1);
+    const std::optional<Bytes> address = LastFrameWithCode(s, code::kSetAddress);
+    ASSERT_TRUE(address);
+    EXPECT_EQ((*address)[frame::kPayloadAt + 3], 68);
+    EXPECT_EQ(main->DeviceId(), 1);
 }

@@ -31,11 +31,17 @@ namespace {
 
 constexpr int kExchangeWaitMs = 30000;
 
-// Answers the file dialogs from a script: each call takes the next path, empty when none is left.
+// Answers the file dialogs from a script: each call takes the next path, empty when none is left;
+// each question about replacing a file is kept and takes the next answer, no when none is left.
 struct ScriptedChooser : FileChooser {
-    QStringList opens, saves;
+    QStringList opens, saves, replaceAsked;
+    QList<bool> replaceAnswers;
     QString OpenFileName(files::FileKind) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
     QString SaveFileName(files::FileKind) override { return saves.isEmpty() ? QString() : saves.takeFirst(); }
+    bool ConfirmReplace(const QString& path) override {
+        replaceAsked << path;
+        return !replaceAnswers.isEmpty() && replaceAnswers.takeFirst();
+    }
 };
 
 PresetImage StoredProgram(std::uint32_t seed) {
@@ -246,6 +252,37 @@ TEST_F(StorageTest, SavesThatTheEditorCouldNotOpenAgainAskFirst) {
     EXPECT_TRUE(informationShown.isEmpty());
 }
 
+// The question before replacing a file names the file the save writes, not the name given;
+// declining it, or a write that fails, brings the dialog back, so an upload is not lost.
+TEST_F(StorageTest, SavesAskAboutTheFileTheyWriteAndOfferTheDialogAgainAfterAFailure) {
+    ASSERT_NO_FATAL_FAILURE(Online({}, [](sim::SimUnit& u) { u.State().stored[3] = StoredProgram(4); }));
+    const Bytes old = {'o', 'l', 'd'};
+    for (const char* name : {"a.b.prs", "show.unt"}) ASSERT_TRUE(files::WriteFileAtomically(Path(name), old));
+
+    chooser->saves = {Path("a.b")};
+    main->Storage().SaveClick();
+    EXPECT_EQ(chooser->replaceAsked, QStringList{Path("a.b.prs")});
+    EXPECT_EQ(FileBytes("a.b.prs"), old);
+    chooser->replaceAsked.clear();
+    chooser->saves = {Path("a.b")};
+    chooser->replaceAnswers = {true};
+    main->Storage().SaveClick();
+    EXPECT_EQ(chooser->replaceAsked, QStringList{Path("a.b.prs")});
+    EXPECT_EQ(FileBytes("a.b.prs"), files::BuildPresetFile(main->UnitModel().image));
+
+    // After an upload: a folder that does not exist, then a name whose file exists, declined,
+    // then the same file under a name the dialog would not have asked about, accepted.
+    chooser->replaceAsked.clear();
+    chooser->saves = {Path("missing/first"), Path("show"), Path("show.unt.old")};
+    chooser->replaceAnswers = {false, true};
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(chooser->saves.isEmpty() && FileBytes("show.unt") != old, kExchangeWaitMs);
+    EXPECT_EQ(FileBytes("show.unt").size(), 13010u);
+    EXPECT_EQ(chooser->replaceAsked, (QStringList{Path("show.unt"), Path("show.unt")}));
+    EXPECT_EQ(informationShown, QStringList{"Save File Error !!"});
+    EXPECT_FALSE(QFile::exists(Path("show.unt.old")));
+}
+
 TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
     // Each reply waits a little, so the download is still running when the unit falls silent, however
     // fast or slow the machine.
@@ -344,6 +381,7 @@ TEST_F(PresetWindowsTest, StoreAndRecallThroughTheirWindows) {
     WAIT_FOR(unit.Snapshot().received[code::kStore] == 1, kExchangeWaitMs);
     WAIT_FOR(!Progress()->isVisible() && !store->isVisible(), kExchangeWaitMs);
     EXPECT_TRUE(listOpenAfterCancel_);
+    EXPECT_EQ(store->windowTitle(), "Store Preset");
     EXPECT_EQ(unit.Snapshot().StoredName(4), "Live          ");
     EXPECT_EQ(unit.Snapshot().currentPreset, 5);
     EXPECT_EQ(store->RowName(4), "Live          ");

@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
+#include <QTest>
 
 #include "model/reply_handler.h"
 #include "tests/support/online_editor.h"
 #include "ui/link_dialogs.h"
 #include "ui/matrix_page.h"
 #include "ui/name_dialogs.h"
+#include "ui/unit_storage.h"
 
 using namespace tessaly;
 
@@ -98,4 +101,70 @@ TEST_F(LinksSimTest, LinksCopyNamesAndRoutesReachTheUnitAndASecondEditor) {
     EXPECT_FALSE(Get<QPushButton>("vrbShow3Gain")->isVisible());
     EXPECT_FALSE(Get<QPushButton>("vrbShow4Gain")->isVisible());
     EXPECT_TRUE(informationShown.isEmpty());
+}
+
+// A read that brings other links leaves no page showing one output's controls under another's
+// button: Out3 followed Out2 and its page was open when F00, which links nothing, was recalled.
+TEST_F(LinksSimTest, AReadWithOtherLinksLeavesNoPageOnAnotherOutputsControls) {
+    StartEditor();
+    WaitReadOuts(1);
+    TfmLinkSel* links = main->Windows().linkSel;
+    links->findChild<QPushButton*>("rzb3LinkOut2")->click();
+    links->bnSet->click();
+    WaitReadOuts(2);
+    QPushButton* page3 = Get<QPushButton>("rzbMenuOut3");
+    ASSERT_EQ(page3->text(), "3=2");
+    page3->click();
+    ASSERT_TRUE(Get<QSlider>("isGainOut2")->isVisible());
+
+    main->Storage().Exchanges().RecallPreset(0);
+    WaitReadOuts(3);
+    EXPECT_EQ(page3->text(), "Out3");
+    EXPECT_EQ(main->CurrentPage(), kGainPage);
+    EXPECT_TRUE(Get<QPushButton>("rzbMenuGain")->isChecked());
+    EXPECT_FALSE(Get<QSlider>("isGainOut2")->isVisible());
+
+    // The page of Out3 is Out3's own now, and its fader moves Out3 alone, on the unit too.
+    page3->click();
+    QSlider* gain = Get<QSlider>("isGainOut3");
+    ASSERT_TRUE(gain->isVisible());
+    EXPECT_FALSE(Get<QSlider>("isGainOut2")->isVisible());
+    const int out2 = main->UnitModel().gain(5);
+    const int out3 = main->UnitModel().gain(6);
+    gain->setFocus();
+    QTest::keyClick(gain, Qt::Key_Up);
+    WAIT_FOR(main->UnitModel().gain(6) != out3, kOnlineWaitMs);
+    EXPECT_EQ(main->UnitModel().gain(5), out2);
+    WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
+}
+
+// Esc and the window's close box leave the link dialog as Cancel does: the next Set applies only
+// what was chosen after it (Out4 following Out3), nothing left behind before.
+TEST_F(LinksSimTest, LeavingTheLinkDialogWithoutSetForgetsItsChoices) {
+    StartEditor();
+    WaitReadOuts(1);
+    main->UnitModel().SetGain(4, 300);
+    TfmLinkSel* links = main->Windows().linkSel;
+    auto button = [&](const char* name) { return links->findChild<QPushButton*>(name); };
+    links->show();
+    button("rzb2LinkOut1")->click();
+    button("rzbBLinkInA")->click();
+    QTest::keyClick(links, Qt::Key_Escape);
+    EXPECT_FALSE(links->isVisible());
+    links->show();
+    button("rzb3LinkOut1")->click();
+    button("rzbDLinkInC")->click();
+    links->close();
+    EXPECT_FALSE(links->isVisible());
+
+    links->show();
+    button("rzb4LinkOut3")->click();
+    links->bnSet->click();
+    WaitReadOuts(2);
+    EXPECT_EQ(unit.Snapshot().received[code::kCopyChannel], 1u);
+    EXPECT_EQ(unit.Snapshot().received[code::kLink], 2u);
+    const std::uint16_t masks[] = {0b0001, 0b0010, 0b0100, 0b1000, 0b0001, 0b0010, 0b1100, 0};
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(main->UnitModel().linkMask(ch), masks[ch]) << "channel " << ch;
+    EXPECT_NE(main->UnitModel().gain(5), 300);
+    EXPECT_TRUE(DifferingBytes().empty());
 }
