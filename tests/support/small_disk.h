@@ -6,8 +6,9 @@
 //     TEST(Area, Case) {
 //         if (!test::OnSmallDisks()) return test::RunWithSmallDisks();
 //         QTemporaryDir dir;
-//         test::SmallDisk disk(dir.path() + "/disk", 16);
+//         TESSALY_SMALL_DISK(disk, dir.filePath("disk"), 16);  // KiB
 //         ...
+//         disk.Fill();
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
