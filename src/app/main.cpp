@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     tessaly::TessalyApplication app(argc, argv);
     const tessaly::EditorOptions options = tessaly::ParseEditorOptions(app);
 
-    tessaly::SingleInstance instance(tessaly::DefaultInstanceKey());
+    tessaly::SingleInstance instance(tessaly::DefaultInstanceFolder(), tessaly::DefaultInstanceKey());
     if (!instance.BecomePrimary()) {
         const bool activated = instance.ActivateRunning();
         std::fprintf(stderr, "%s\n",

@@ -1,7 +1,8 @@
 #include "model/file_io.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "model/file_write.h"
 
 namespace tessaly::files {
 
@@ -29,16 +30,7 @@ std::optional<Bytes> ReadFileStart(const QString& path, std::size_t limit) {
 }
 
 bool WriteFileAtomically(const QString& path, std::span<const std::uint8_t> bytes, QString* error) {
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) {
-        const auto written =
-            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-        ok = written == static_cast<qint64>(bytes.size());
-        ok = ok ? f.commit() : (f.cancelWriting(), false);
-    }
-    if (!ok && error) *error = f.errorString();
-    return ok;
+    return WriteFileBytes(path, bytes, error);
 }
 
 }  // namespace tessaly::files

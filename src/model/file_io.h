@@ -21,8 +21,9 @@ std::optional<Bytes> ReadFileStart(const QString& path, std::size_t limit);
 inline constexpr std::size_t kPresetReadLimit = kPresetFileSize + 1;
 inline constexpr std::size_t kUnitReadLimit = kUnitFileSize;
 
-// Writes all the bytes or none: a failed save leaves an existing file as it was. On failure the
-// reason is put into `error` when given.
+// Writes all the bytes or none: a failed save leaves an existing file as it was. A link is
+// followed; a pipe or a character device is written through, and a folder or other special file
+// refused (file_write.h). On failure the reason is put into `error` when given.
 bool WriteFileAtomically(const QString& path, std::span<const std::uint8_t> bytes, QString* error = nullptr);
 
 }  // namespace tessaly::files

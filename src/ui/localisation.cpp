@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -235,6 +236,11 @@ QString GetSidText(const QString& key) {
     // A missing key counts as found at -1, so the line "after" it is the leading comment.
     const int found = t->firstLine.value(key.toCaseFolded(), -1);
     return t->lines.value(found + 1);
+}
+
+QString SaveErrorText(const QString& path, const QString& reason) {
+    return GetSidText(QStringLiteral("SID_INFO_ERROR_SAVE")) + u'\n' + QFileInfo(path).fileName() +
+           QStringLiteral(": ") + reason;
 }
 
 std::span<const CaptionEntry> CaptionTable() {

@@ -28,6 +28,9 @@ QString LanguageName();
 // no table, so every key yields an empty text.
 QString GetSidText(const QString& key);
 
+// The save error message, then the name of the file that was not written and the reason.
+QString SaveErrorText(const QString& path, const QString& reason);
+
 // Every line of a language's table as carried in the program; empty for a language without one.
 const QStringList& LanguageTable(const QString& languageName);
 

@@ -1,9 +1,11 @@
 #include "ui/single_instance.h"
 
-#include <QDir>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QThread>
+
+#include "ui/user_account.h"
 
 Q_LOGGING_CATEGORY(lcInstance, "tessaly.instance")
 
@@ -18,10 +20,16 @@ constexpr int kConnectRetryMs = 100;
 }  // namespace
 
 QString DefaultInstanceKey() {
-    return QStringLiteral("tessaly-editor-%1").arg(qgetenv("USER").isEmpty() ? "user" : qgetenv("USER"));
+    return QStringLiteral("tessaly-editor-") + UserAccountId();
 }
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), key_(key) {
+QString DefaultInstanceFolder() {
+    // Made for the user alone if it does not exist; one that another account owns is not given.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+SingleInstance::SingleInstance(const QString& folder, const QString& key, QObject* parent)
+    : QObject(parent), folder_(folder), key_(key) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_.nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
@@ -43,16 +51,26 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::BecomePrimary() {
-    lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(key_ + ".lock"));
-    lock_->setStaleLockTime(0);  // a crashed instance's lock is taken over once its process is gone
+    if (folder_.isEmpty()) {
+        qCWarning(lcInstance) << "no private runtime folder: a second editor is not kept from starting";
+        return true;
+    }
+    lock_ = std::make_unique<QLockFile>(LockPath());
+    // Only a lock whose process is gone is taken over: a running editor's lock stays its own
+    // however old it is.
+    lock_->setStaleLockTime(0);
     if (!lock_->tryLock(kLockWaitMs)) {
+        const bool held = lock_->error() == QLockFile::LockFailedError;
         lock_.reset();
-        return false;
+        if (held) return false;
+        // A lock that cannot be made at all does not keep the editor from starting.
+        qCWarning(lcInstance) << "cannot make the instance lock" << LockPath();
+        return true;
     }
     // The lock is ours, so any socket left behind belongs to a process that is gone.
-    QLocalServer::removeServer(key_);
+    QLocalServer::removeServer(SocketPath());
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(key_))
+    if (!server_.listen(SocketPath()))
         qCWarning(lcInstance) << "cannot listen for activation:" << server_.errorString();
     return true;
 }
@@ -61,7 +79,7 @@ bool SingleInstance::ActivateRunning(int timeoutMs) {
     // The first instance may hold the lock a moment before it listens.
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         QLocalSocket s;
-        s.connectToServer(key_);
+        s.connectToServer(SocketPath());
         if (s.waitForConnected(timeoutMs)) {
             s.write(kActivate);
             s.flush();

@@ -1,6 +1,7 @@
 #pragma once
-// One editor at a time per user: the first instance holds a lock file and listens on a local
-// socket; a later one tells it to come to the front and then ends without showing a window.
+// One editor at a time per user account: the first instance holds a lock file and listens on a
+// local socket, both in the account's private runtime folder where no other account can put or
+// hold anything; a later one tells it to come to the front and then ends without showing a window.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -12,8 +13,9 @@ namespace tessaly {
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // key names the lock and the socket; both live in the temporary folder of the user.
-    explicit SingleInstance(const QString& key, QObject* parent = nullptr);
+    // key names the lock and the socket in `folder`. Without a folder nothing is locked: every
+    // editor starts.
+    SingleInstance(const QString& folder, const QString& key, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is the first instance and now listens for activation requests.
@@ -25,11 +27,18 @@ class SingleInstance : public QObject {
     void activationRequested();
 
   private:
+    QString LockPath() const { return folder_ + u'/' + key_ + QStringLiteral(".lock"); }
+    QString SocketPath() const { return folder_ + u'/' + key_; }
+
+    QString folder_;
     QString key_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
 };
 
+// The editor's name with the user account's number.
 QString DefaultInstanceKey();
+// The user's private runtime folder (readable by the user alone); empty when there is none.
+QString DefaultInstanceFolder();
 
 }  // namespace tessaly

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -19,7 +18,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/file_io.h"
 #include "ui/file_chooser.h"
+#include "ui/localisation.h"
 
 namespace tessaly {
 
@@ -259,17 +260,20 @@ QStringList TfmHidData::Lines() const {
     return out;
 }
 
-bool TfmHidData::SaveTo(const QString& path) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    for (const QString& line : Lines()) f.write((line + '\n').toUtf8());
-    return f.commit();
+bool TfmHidData::SaveTo(const QString& path, QString* error) const {
+    QByteArray text;
+    for (const QString& line : Lines()) text += (line + u'\n').toUtf8();
+    return files::WriteFileAtomically(
+        path,
+        {reinterpret_cast<const std::uint8_t*>(text.constData()), static_cast<std::size_t>(text.size())},
+        error);
 }
 
 void TfmHidData::SaveClick() {
     const QString path = chooseSavePath ? chooseSavePath() : QString();
     if (path.isEmpty()) return;
-    if (!SaveTo(path)) QMessageBox::warning(this, windowTitle(), "The log could not be written to " + path);
+    QString why;
+    if (!SaveTo(path, &why)) QMessageBox::warning(this, windowTitle(), SaveErrorText(path, why));
 }
 
 TfmMemo::TfmMemo(QWidget* parent) : TfmDialog("fmMemo", parent) {

@@ -40,8 +40,8 @@ class TfmHidData : public TfmDialog {
     void Flush();
     void Clear();
     // Writes every line to `path` in one piece: an existing file is replaced only when the whole
-    // log has been written. False when it could not be written.
-    bool SaveTo(const QString& path) const;
+    // log has been written. False when it could not be written, with the reason in `error`.
+    bool SaveTo(const QString& path, QString* error = nullptr) const;
     // Every line of the log, the waiting ones included, oldest first.
     QStringList Lines() const;
 

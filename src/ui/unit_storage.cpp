@@ -133,8 +133,9 @@ void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
         if (chosen.isEmpty()) return;
         const QString path = files::FileNameForSaving(chosen, kind);
         if (QFileInfo::exists(path) && !chooser_->ConfirmReplace(path)) continue;
-        if (files::WriteFileAtomically(path, bytes)) return;
-        ShowInformationKey("SID_INFO_ERROR_SAVE");
+        QString why;
+        if (files::WriteFileAtomically(path, bytes, &why)) return;
+        main_.ShowInformation(SaveErrorText(path, why));
     }
 }
 

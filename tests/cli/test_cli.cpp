@@ -1,13 +1,19 @@
 // tessaly-cli as a process against the simulated unit on a pseudo-terminal: what it reports, the
 // files it reads and writes, and how it fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 
 #include "cli/cli_unit.h"
 #include "cli/program_json.h"
@@ -22,6 +28,7 @@
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "tests/support/random_program.h"
+#include "tests/support/small_disk.h"
 
 namespace tessaly {
 namespace {
@@ -517,6 +524,78 @@ TEST_F(CliTest, FailuresEndWithOneClearLine) {
     EXPECT_EQ(Cli({"frobnicate"}).err, "tessaly-cli: unknown command \"frobnicate\"; see --help\n");
     EXPECT_EQ(Cli({"info"}, false).err,
               "tessaly-cli: no unit given: use --serial PATH, --net ADDR or --simulate\n");
+}
+
+// On a full disk every command that writes a file fails with the reason, and the file it would
+// have replaced stays as it was: a good backup is not lost to a failed one.
+TEST_F(CliTest, ASaveOntoAFullDiskExitsWithTheReasonAndKeepsTheOldFile) {
+    if (!test::OnSmallDisks()) return test::RunWithSmallDisks();
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().stored[4] = Program(5);
+        u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
+        u.State().current = Program(6);
+    });
+    TESSALY_SMALL_DISK(disk, Path("disk"), 32);
+    const QString church = disk.path + "/church.unt";
+    ASSERT_EQ(Cli({"backup", church}).code, 0);
+    const Bytes backup = files::ReadFileStart(church, 20000).value_or(Bytes{});
+    ASSERT_EQ(backup.size(), files::kUnitFileSize);
+    ASSERT_TRUE(files::WriteFileAtomically(Path("a.prs"), files::BuildPresetFile(Program(2))));
+    ASSERT_TRUE(files::WriteFileAtomically(disk.path + "/a.prs", files::BuildPresetFile(Program(1))));
+    ASSERT_TRUE(files::WriteFileAtomically(disk.path + "/a.json", Bytes{'{', '}'}));
+    disk.Fill();
+    const std::map<QString, Bytes> before = {{church, backup},
+                                             {disk.path + "/a.prs", files::BuildPresetFile(Program(1))},
+                                             {disk.path + "/a.json", Bytes{'{', '}'}}};
+
+    const struct {
+        QStringList args;
+        QString target;
+        bool withUnit;
+    } rows[] = {
+        {{"backup", church}, church, true},
+        {{"read", disk.path + "/a.prs"}, disk.path + "/a.prs", true},
+        {{"convert", Path("a.prs"), disk.path + "/a.json"}, disk.path + "/a.json", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args, r.withUnit);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, QStringLiteral("tessaly-cli: cannot write %1: %2\n")
+                               .arg(r.target, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(files::ReadFileStart(path, 20000), bytes) << path.toStdString();
+    }
+}
+
+// A pipe with a reader and a device take the program as a stream and stay what they are.
+TEST_F(CliTest, ConvertOntoAPipeOrADeviceWritesThroughIt) {
+    const Bytes program = files::BuildPresetFile(Program(2));
+    ASSERT_TRUE(files::WriteFileAtomically(Path("a.prs"), program));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(Path("pipe")).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CliRun piped = Cli({"convert", Path("a.prs"), Path("pipe")}, false);
+    EXPECT_EQ(piped.code, 0) << piped.err.toStdString();
+    Bytes got(2000);
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, program);
+
+    // A null device of the test's own, so that a failure cannot touch the machine's.
+    ASSERT_EQ(::mknod(QFile::encodeName(Path("null")).constData(), S_IFCHR | 0666, makedev(1, 3)), 0)
+        << std::strerror(errno) << " (a device node needs root)";
+    const CliRun nulled = Cli({"convert", Path("a.prs"), Path("null")}, false);
+    EXPECT_EQ(nulled.code, 0) << nulled.err.toStdString();
+    for (const char* name : {"pipe", "null"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(Path(name)).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) << name;
+    }
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{"a.prs", "null", "pipe"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Preset and unit files as bytes: their layouts, the checks that refuse damaged or foreign files,
 // the apply order of a preset file, the name a save gets, and saves that must not lose a file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +15,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "model/file_io.h"
+#include "model/file_write.h"
 #include "model/unit_files.h"
 #include "tests/support/random_program.h"
+#include "tests/support/small_disk.h"
 
 namespace tessaly {
 namespace {
@@ -377,6 +383,108 @@ TEST(FileIo, AFailedSaveLeavesTheExistingFileAsItWas) {
     EXPECT_FALSE(error.isEmpty());
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadFileStart(path, 1000), before);
+}
+
+mode_t KindOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+TEST(FileIo, ASaveOntoAFullDiskFailsWithTheReasonAndKeepsTheOldFile) {
+    if (!test::OnSmallDisks()) return test::RunWithSmallDisks();
+    QTemporaryDir dir;
+    TESSALY_SMALL_DISK(disk, dir.filePath("disk"), 16);
+    const QString path = disk.path + "/live.prs";
+    const Bytes before = DefaultPresetFile();
+    ASSERT_TRUE(WriteFileAtomically(path, before));
+    disk.Fill();
+    QString error;
+    EXPECT_FALSE(WriteFileAtomically(path, BuildPresetFile(test::RandomProgram(3)), &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(ReadFileStart(path, 1000), before);
+    EXPECT_EQ(Entries(disk.path), (QStringList{"filler", "live.prs"}));
+}
+
+// Whichever step the system refuses, the save says so and the old file stays; nothing is left
+// beside it.
+TEST(FileIo, AStepTheSystemRefusesFailsTheSaveAndKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("live.prs");
+    const Bytes before = DefaultPresetFile();
+    ASSERT_TRUE(WriteFileAtomically(path, before));
+    const struct {
+        SaveStep step;
+        int error;
+    } rows[] = {{SaveStep::Create, EACCES},
+                {SaveStep::Write, EIO},
+                {SaveStep::Sync, EIO},
+                {SaveStep::Replace, EXDEV}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.step));
+        SetSaveFault([&r](SaveStep step) { return step == r.step ? r.error : 0; });
+        QString error;
+        EXPECT_FALSE(WriteFileAtomically(path, BuildPresetFile(test::RandomProgram(4)), &error));
+        SetSaveFault({});
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(r.error)));
+        EXPECT_EQ(ReadFileStart(path, 1000), before);
+        EXPECT_EQ(Entries(dir.path()), QStringList{"live.prs"});
+    }
+}
+
+// Whatever the name is, the save changes nothing but what it names: a pipe or a device is written
+// through and stays what it is, a link stays a link and its file gets the bytes, a folder is refused.
+TEST(FileIo, SpecialTargetsAreWrittenThroughOrRefusedAndStayWhatTheyAre) {
+    QTemporaryDir dir;
+    const Bytes bytes = DefaultPresetFile();
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QString error;
+    EXPECT_TRUE(WriteFileAtomically(pipe, bytes, &error)) << error.toStdString();
+    Bytes got(2000);
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, bytes);
+    ::close(reader);
+    // Nothing reads any more: the save ends at once and says so.
+    EXPECT_FALSE(WriteFileAtomically(pipe, bytes, &error));
+    EXPECT_EQ(error, "nothing reads from the pipe");
+    EXPECT_EQ(KindOf(pipe), static_cast<mode_t>(S_IFIFO));
+
+    // A device node of this folder's own, never the machine's: null takes everything, full nothing.
+    for (const auto& [name, minor, ok] : {std::tuple{"null", 3u, true}, std::tuple{"full", 7u, false}}) {
+        const QString node = dir.filePath(name);
+        ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, minor)), 0)
+            << name << ": " << std::strerror(errno) << " (a device node needs root)";
+        error.clear();
+        EXPECT_EQ(WriteFileAtomically(node, bytes, &error), ok) << name << " " << error.toStdString();
+        if (!ok) {
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        }
+        EXPECT_EQ(KindOf(node), static_cast<mode_t>(S_IFCHR)) << name;
+    }
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sets"));
+    ASSERT_TRUE(WriteFileAtomically(dir.filePath("sets/live.prs"), Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(QFile::link("sets/live.prs", dir.filePath("link.prs")));
+    ASSERT_TRUE(QFile::link("sets/new.prs", dir.filePath("dangling.prs")));
+    for (const char* link : {"link.prs", "dangling.prs"}) {
+        EXPECT_TRUE(WriteFileAtomically(dir.filePath(link), bytes, &error))
+            << link << " " << error.toStdString();
+        EXPECT_EQ(KindOf(dir.filePath(link)), static_cast<mode_t>(S_IFLNK)) << link;
+    }
+    EXPECT_EQ(ReadFileStart(dir.filePath("sets/live.prs"), 1000), bytes);
+    EXPECT_EQ(ReadFileStart(dir.filePath("sets/new.prs"), 1000), bytes);
+
+    EXPECT_FALSE(WriteFileAtomically(dir.filePath("sets"), bytes, &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"dangling.prs", "full", "link.prs", "null", "pipe", "sets"}));
+    EXPECT_EQ(Entries(dir.filePath("sets")), (QStringList{"live.prs", "new.prs"}));
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // view shows while lines arrive.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
 
+#include "tests/support/small_disk.h"
 #include "ui/traffic_windows.h"
 
 using namespace tessaly;
@@ -71,6 +77,40 @@ TEST(TrafficLog, BurstKeepsTheNewestLinesInOrderAndSavesThemWhole) {
     EXPECT_EQ(lines.size(), kTrafficLogLines);
     // A folder that does not exist fails and leaves nothing behind.
     EXPECT_FALSE(log.SaveTo(dir.filePath("missing/traffic.txt")));
+}
+
+// On a full disk Save says why and the log saved before stays as it was.
+TEST(TrafficLog, SaveOntoAFullDiskShowsTheReasonAndKeepsTheOldLog) {
+    if (!test::OnSmallDisks()) return test::RunWithSmallDisks();
+    QTemporaryDir dir;
+    TESSALY_SMALL_DISK(disk, dir.filePath("disk"), 16);
+    TfmHidData log(nullptr);
+    Add(log, 0, 300);
+    const QString path = disk.path + "/traffic.txt";
+    log.chooseSavePath = [&] { return path; };
+    log.bnSave->click();
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    ASSERT_EQ(before.count('\n'), 300);
+
+    disk.Fill();
+    Add(log, 300, 300);
+    QStringList shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->accept();
+        }
+    });
+    answer.start(20);
+    log.bnSave->click();
+    EXPECT_EQ(shown, QStringList{"Save File Error !!\ntraffic.txt: " +
+                                 QString::fromLocal8Bit(std::strerror(ENOSPC))});
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
 }
 
 // Lines that came while the log was closed are there when it opens, the newest in view, and every

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -18,6 +20,7 @@
 #include "protocol/codes.h"
 #include "tests/support/online_editor.h"
 #include "tests/support/random_program.h"
+#include "tests/support/small_disk.h"
 #include "ui/dialogs.h"
 #include "ui/file_chooser.h"
 #include "ui/preset_windows.h"
@@ -279,8 +282,46 @@ TEST_F(StorageTest, SavesAskAboutTheFileTheyWriteAndOfferTheDialogAgainAfterAFai
     WAIT_FOR(chooser->saves.isEmpty() && FileBytes("show.unt") != old, kExchangeWaitMs);
     EXPECT_EQ(FileBytes("show.unt").size(), 13010u);
     EXPECT_EQ(chooser->replaceAsked, (QStringList{Path("show.unt"), Path("show.unt")}));
-    EXPECT_EQ(informationShown, QStringList{"Save File Error !!"});
+    EXPECT_EQ(informationShown,
+              QStringList{"Save File Error !!\nfirst.unt: " + QString::fromLocal8Bit(std::strerror(ENOENT))});
     EXPECT_FALSE(QFile::exists(Path("show.unt.old")));
+}
+
+// On a full disk a save says why and keeps the file it would have replaced; the bytes of an upload
+// can then go elsewhere.
+TEST_F(StorageTest, ASaveOntoAFullDiskShowsTheReasonAndKeepsTheOldFile) {
+    if (!test::OnSmallDisks()) return test::RunWithSmallDisks();
+    TESSALY_SMALL_DISK(disk, Path("disk"), 32);
+    ASSERT_NO_FATAL_FAILURE(Online({}, [](sim::SimUnit& u) { u.State().stored[3] = StoredProgram(4); }));
+    const Bytes preset = files::BuildPresetFile(StoredProgram(9));
+    std::array<std::uint8_t, kEepromHeaderSize> header{};
+    std::array<std::uint8_t, kPresetSlots> used{};
+    std::array<StoredPreset, kPresetSlots> stored{};
+    used[0] = 1;
+    stored[0] = {1, StoredProgram(1)};
+    const Bytes backup = files::BuildUnitFile(header, used, stored);
+    ASSERT_TRUE(files::WriteFileAtomically(disk.path + "/live.prs", preset));
+    ASSERT_TRUE(files::WriteFileAtomically(disk.path + "/show.unt", backup));
+    disk.Fill();
+    const QString noRoom = "Save File Error !!\n%1: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const auto onDisk = [&](const char* name) {
+        return files::ReadFileStart(disk.path + "/" + name, 20000).value_or(Bytes{});
+    };
+
+    chooser->saves = {disk.path + "/live"};
+    chooser->replaceAnswers = {true};
+    main->Storage().SaveClick();
+    EXPECT_EQ(informationShown, QStringList{noRoom.arg("live.prs")});
+    EXPECT_EQ(onDisk("live.prs"), preset);
+
+    informationShown.clear();
+    chooser->saves = {disk.path + "/show", Path("show")};
+    chooser->replaceAnswers = {true};
+    Click([&] { main->Storage().UploadClick(); });
+    WAIT_FOR(QFile::exists(Path("show.unt")), kExchangeWaitMs);
+    EXPECT_EQ(informationShown, QStringList{noRoom.arg("show.unt")});
+    EXPECT_EQ(onDisk("show.unt"), backup);
+    EXPECT_EQ(FileBytes("show.unt").size(), files::kUnitFileSize);
 }
 
 TEST_F(StorageTest, UnitFallingSilentInTheMiddleOfADownloadBreaksTheLinkOnce) {
