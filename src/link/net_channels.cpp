@@ -93,6 +93,9 @@ void NetChannels::CloseTcpLocked() {
     }
     tcpOut_.clear();
     tcpFrames_.Reset();
+    tcpWithoutFrame_ = 0;
+    tcpSent_ = 0;
+    tcpIntact_ = 0;
     ResetPairsLocked();
 }
 
@@ -103,6 +106,10 @@ void NetChannels::TcpUpLocked() {
 
 void NetChannels::TcpSendLocked(std::span<const std::uint8_t> bytes) {
     if (!tcpOut_.empty()) {
+        if (tcpOut_.size() + bytes.size() > kTcpUnsentLimit) {
+            CloseTcpLocked();
+            return;
+        }
         tcpOut_.insert(tcpOut_.end(), bytes.begin(), bytes.end());
         return;
     }
@@ -205,6 +212,7 @@ void NetChannels::HandOverLocked(std::uint64_t engine) {
     wake_ = nullptr;
     passed_.clear();
     tcpFrames_.Reset();
+    tcpWithoutFrame_ = 0;
     ResetPairsLocked();
 }
 
@@ -222,7 +230,10 @@ void NetChannels::NetWrite(std::uint64_t engine, std::span<const std::uint8_t> f
     if (move_ && moveSent_) ReaimLocked(*move_);
     lastNetFrame_.assign(frame.begin(), frame.end());
     udp_.SendTo(frame, UnitAt(kUnitUdpPort));
-    if (TcpConnectedLocked()) TcpSendLocked(frame);
+    if (TcpConnectedLocked()) {
+        ++tcpSent_;
+        TcpSendLocked(frame);
+    }
     if (netLog_) LogLocked("NET W ", frame);
     if (move_ && frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kSetAddress)
         moveSent_ = true;
@@ -260,14 +271,15 @@ void NetChannels::Serve(std::uint64_t engine, const Waits& waited, const Ready& 
 void NetChannels::ReadDatagramsLocked() {
     Bytes datagram;
     NetEndpoint from;
-    while (udp_.Receive(datagram, from)) DatagramLocked(datagram, from);
+    for (std::size_t n = 0; n < kDatagramsPerWake && udp_.Receive(datagram, from); ++n)
+        DatagramLocked(datagram, from);
 }
 
 void NetChannels::ReadTcpLocked() {
     const std::uint64_t generation = tcpGeneration_;
     Bytes chunk;
     // A frame passed on may move the sockets: what is read after that is the new connection's.
-    while (tcp_ && tcpGeneration_ == generation) {
+    for (std::size_t n = 0; n < kTcpReadsPerWake && tcp_ && tcpGeneration_ == generation; ++n) {
         chunk.clear();
         switch (tcp_->Read(chunk, kTcpReadSize)) {
             case TcpClient::ReadResult::Data:
@@ -309,15 +321,25 @@ void NetChannels::DatagramLocked(std::span<const std::uint8_t> bytes, const NetE
 
 void NetChannels::TcpReadLocked(std::span<const std::uint8_t> bytes) {
     if (netLog_ && engine_ != 0) LogLocked("NET R ", LoggedPart(bytes));
-    if (engine_ == 0) return;
-    // A short read that continues a frame begun in an earlier read belongs to it.
-    if (bytes.size() > kShortTcpRead || tcpFrames_.Partial()) {
-        for (const Bytes& frame : tcpFrames_.Feed(bytes)) PassOnLocked(kTcp, frame);
-        return;
+    const std::uint64_t generation = tcpGeneration_;
+    std::uint64_t intact = 0;
+    // A short read that continues a frame begun in an earlier read belongs to it. Without an
+    // engine nothing is passed on, but the frames are still looked for.
+    if (engine_ == 0 || bytes.size() > kShortTcpRead || tcpFrames_.Partial()) {
+        for (const Bytes& frame : tcpFrames_.Feed(bytes)) {
+            if (FrameIntact(frame)) ++intact;
+            if (engine_ != 0) PassOnLocked(kTcp, frame);
+        }
+    } else if (!lastNetFrame_.empty() && TcpConnectedLocked()) {
+        ++tcpSent_;
+        TcpSendLocked(lastNetFrame_);
+        if (netLog_) LogLocked("NET RW ", lastNetFrame_);
     }
-    if (lastNetFrame_.empty() || !TcpConnectedLocked()) return;
-    TcpSendLocked(lastNetFrame_);
-    if (netLog_) LogLocked("NET RW ", lastNetFrame_);
+    // The connection these bytes came on may have been closed or replaced meanwhile.
+    if (generation != tcpGeneration_) return;
+    tcpWithoutFrame_ = intact > 0 ? 0 : tcpWithoutFrame_ + bytes.size();
+    tcpIntact_ += intact;
+    if (tcpWithoutFrame_ > kTcpBytesWithoutFrame || tcpIntact_ > tcpSent_ + kTcpSpareFrames) CloseTcpLocked();
 }
 
 // The unit answers the datagram and the stream copy of each frame: the first intact answer of a

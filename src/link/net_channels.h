@@ -37,6 +37,21 @@ inline constexpr std::uint16_t kUnitUdpPort = 39030;
 inline constexpr std::size_t kTcpReadSize = 100;
 // A TCP read this short is a stray fragment: the last frame goes out again instead.
 inline constexpr std::size_t kShortTcpRead = 5;
+// The longest frame there is: a length byte of 255.
+inline constexpr std::size_t kLongestFrame = kMaxPayload + 1 + kFrameOverhead;
+// What one wake-up reads at most: the longest frame in reads of kTcpReadSize, and a few datagrams.
+// A socket that has more wakes the next wait at once, so neither socket shuts out the other and
+// nothing read piles up between the sockets and the engine.
+inline constexpr std::size_t kTcpReadsPerWake = 3;
+inline constexpr std::size_t kDatagramsPerWake = 4;
+// A stream that sends this many bytes without one intact frame is not the unit's, nor is one that
+// sends more than this many intact frames beyond one for each frame it was sent (the unit answers
+// each frame once): it is closed as a broken one is, and the datagrams carry the link.
+inline constexpr std::size_t kTcpBytesWithoutFrame = 4 * kLongestFrame;
+inline constexpr std::uint64_t kTcpSpareFrames = 4;
+// Bytes the connection could not take, beyond what the system already holds for it: a peer that
+// lets more pile up reads nothing, and its connection is closed as a broken one is.
+inline constexpr std::size_t kTcpUnsentLimit = 4 * kLongestFrame;
 // Traffic-log lines of datagrams from the network; the log keeps them even while it is closed.
 inline constexpr char kUdpReadPrefix[] = "UDP R ";
 
@@ -154,8 +169,11 @@ class NetChannels {
     mutable std::mutex mutex_;
     std::unique_ptr<TcpClient> tcp_;
     std::uint64_t tcpGeneration_ = 0;
-    Bytes tcpOut_;  // written to TCP when it has room again
+    Bytes tcpOut_;  // written to TCP when it has room again, at most kTcpUnsentLimit bytes
     FrameSplitter tcpFrames_;
+    std::size_t tcpWithoutFrame_ = 0;  // bytes read since the stream's last intact frame
+    std::uint64_t tcpSent_ = 0;        // frames written to the connection
+    std::uint64_t tcpIntact_ = 0;      // intact frames read from it
     Ipv4 target_{0, 0, 0, 0};
     std::optional<Ipv4> move_;  // where MoveTo goes once the address command is answered
     bool moveSent_ = false;     // the address command has gone out to the old address
@@ -165,7 +183,7 @@ class NetChannels {
     bool notified_ = false;  // events wait and the owner has been told
     bool netLog_ = true;
     std::array<std::uint64_t, 2> answers_{0, 0};  // whole frames per channel since the pairs reset
-    Bytes passed_;                                // answers the engine has not taken yet
+    Bytes passed_;  // answers the engine has not taken yet: at most one wake-up's reads
     Bytes lastNetFrame_;
     std::vector<std::string> lines_;
     std::vector<Event> events_;

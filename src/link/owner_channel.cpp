@@ -12,6 +12,10 @@ namespace {
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Traffic-log lines waiting for the owner; more are dropped until it has caught up, so that a
+// link flooded faster than the owner shows its lines cannot pile them up.
+constexpr std::size_t kWaitingLinesKept = 4096;
+
 struct Delivery {
     enum class State { Pending, Running, Done, Abandoned };
     Delivery(const Bytes& f, const std::function<void()>* n) : frame(f), next(n) {}
@@ -68,6 +72,7 @@ struct OwnerChannel::Mailbox {
     bool shut = false;
     bool wakePending = false;
     std::deque<Item> items;
+    std::size_t lines = 0;  // the lines among `items`
     std::shared_ptr<Delivery> current;
 
     // Caller holds `mutex`.
@@ -103,6 +108,7 @@ class OwnerRelay final : public QObject {
 }  // namespace
 
 void OwnerChannel::Mailbox::PushLocked(Item item) {
+    if (item.kind == Item::Kind::Line) ++lines;
     items.push_back(std::move(item));
     if (wakePending || !relay) return;
     wakePending = true;
@@ -120,6 +126,7 @@ void OwnerChannel::Mailbox::Drain() {
             }
             item = std::move(items.front());
             items.pop_front();
+            if (item.kind == Item::Kind::Line) --lines;
         }
         std::string failure;
         try {
@@ -199,7 +206,8 @@ void OwnerChannel::PostError(int code, int info) {
 
 void OwnerChannel::PostLine(std::string line) {
     std::lock_guard lock(box_->mutex);
-    if (!box_->shut) box_->PushLocked({Item::Kind::Line, std::move(line), 0, 0, nullptr});
+    if (!box_->shut && box_->lines < kWaitingLinesKept)
+        box_->PushLocked({Item::Kind::Line, std::move(line), 0, 0, nullptr});
 }
 
 void OwnerChannel::PostFinalError(int code, int info) {
@@ -215,6 +223,7 @@ void OwnerChannel::Shutdown() {
         box_->shut = true;
         d = std::move(box_->current);
         dropped.swap(box_->items);
+        box_->lines = 0;
     }
     for (Item& item : dropped)
         if (item.delivery) item.delivery->Finish(Delivery::State::Pending, Delivery::State::Abandoned);

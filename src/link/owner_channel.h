@@ -6,7 +6,9 @@
 // called by Close on the owner's thread, releases a worker that sits in a delivery, whether the
 // owner has not reached the frame yet or is itself inside it and closing the engine from there.
 // Nothing new enters the mailbox after Shutdown() returns, and nothing already in it is handed
-// over afterwards: a frame or error from before Close never reaches the owner after Close.
+// over afterwards: a frame or error from before Close never reaches the owner after Close. Traffic
+// lines are dropped while a few thousand wait already, so an owner that cannot keep up with a
+// flooded link is not buried under them; frames and errors are never dropped.
 //
 // A handler that throws ends only itself: the delivery still finishes, the worker goes on, and the
 // message reaches the owner's OnHandlerFailed.

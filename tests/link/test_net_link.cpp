@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <atomic>
+#include <random>
+#include <thread>
 
 #include "link/link_session.h"
 #include "link/lnet.h"
@@ -21,6 +25,7 @@
 #include "model/commands.h"
 #include "protocol/codes.h"
 #include "sim/sim_runner.h"
+#include "tests/support/private_network.h"
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -326,6 +331,154 @@ TEST(NetChannelsTest, TcpRestWaitsForRoomAndEveryFrameArrivesWholeInOrder) {
     channels.Detach(kEngine);
     ::close(peer);
     ::close(listener);
+}
+
+// --- A peer that floods the unit's TCP port ---
+
+// Accepts the editor's connections on the unit's TCP port, on a thread of its own, and writes
+// `chunk` to each again and again without pause until it is gone; reads nothing.
+class TcpFlooder {
+  public:
+    TcpFlooder(const Ipv4& at, Bytes chunk) : chunk_(std::move(chunk)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kUnitTcpPort);
+        a.sin_addr.s_addr = htonl(AddressValue(at));
+        listening_ = listener_ >= 0 &&
+                     ::bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+                     ::listen(listener_, 4) == 0;
+        if (listening_) thread_ = std::thread([this] { Run(); });
+    }
+    ~TcpFlooder() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool Listening() const { return listening_; }
+    std::uint64_t BytesWritten() const { return written_.load(); }
+
+  private:
+    void Run() {
+        while (!stop_.load()) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) continue;
+            Pour(peer);
+            ::close(peer);
+        }
+    }
+    void Pour(int peer) {
+        while (!stop_.load()) {
+            pollfd p{peer, POLLOUT, 0};
+            if (::poll(&p, 1, 50) < 0 || (p.revents & (POLLERR | POLLHUP))) return;
+            if (!(p.revents & POLLOUT)) continue;
+            const ssize_t n = ::send(peer, chunk_.data(), chunk_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written_ += static_cast<std::uint64_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        }
+    }
+
+    const Bytes chunk_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> written_{0};
+    std::thread thread_;
+};
+
+// Counts what reaches the owner instead of keeping it: the flood's lines must not fill the test.
+struct CountingOwner : QObject, LinkOwner {
+    void OnFrameReceived(const Bytes& frame) override {
+        if (frame.size() > frame::kCodeAt && frame[frame::kCodeAt] == code::kPresetNumber) ++answers;
+    }
+    void OnLinkError(int, int) override { ++errors; }
+    void OnTrafficLine(const std::string&) override { ++lines; }
+    int answers = 0;
+    int errors = 0;
+    std::uint64_t lines = 0;
+};
+
+// This process's resident memory in kB, 0 where it cannot be read.
+long ResidentKb() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+struct FloodCase {
+    const char* what;
+    Bytes chunk;
+    int floodMs;
+};
+
+// The unit answers on UDP while a stranger owns its TCP port and floods the editor's connection:
+// the memory stays put, the stream is dropped, and the datagrams carry the link.
+void RunFlood(const FloodCase& c) {
+    constexpr long kGrowthKb = 10 * 1024;
+    sim::SimRunner unit;
+    QString error;
+    ASSERT_TRUE(unit.Start({.udpPort = kUnitUdpPort, .address = kUnit}, {}, &error)) << error.toStdString();
+    CountingOwner owner;
+    LinkSession session{&owner, &owner};
+    // Gone before the session: an engine that cannot get away from the flood could not close.
+    TcpFlooder flooder(kUnit, c.chunk);
+    ASSERT_TRUE(flooder.Listening());
+    const LCmd ask(session.DeviceId(), code::kPresetNumber);
+    const auto askAndWait = [&] {
+        const int answers = owner.answers, errors = owner.errors;
+        session.SendCommand(ask, true);
+        return RunUntil([&] { return owner.answers > answers || owner.errors > errors; });
+    };
+    // Engine first, then the connection, as a network connect does; whatever the link sets up once
+    // is in place before the memory is first read.
+    session.Net().AimAt(kUnit);
+    ASSERT_TRUE(session.OpenNetwork());
+    ASSERT_TRUE(askAndWait());
+    ASSERT_EQ(owner.errors, 0);
+    const long before = ResidentKb();
+    ASSERT_GT(before, 0);
+
+    session.Net().OpenTcp();
+    ASSERT_TRUE(RunUntil([&] { return flooder.BytesWritten() > 0; }));
+    long most = before;
+    QDeadlineTimer deadline(c.floodMs);
+    while (!deadline.hasExpired() && most - before <= kGrowthKb) {
+        session.SendCommand(ask, true);
+        RunFor(100);
+        most = std::max(most, ResidentKb());
+    }
+    ASSERT_LE(most - before, kGrowthKb) << "resident memory grew from " << before << " kB";
+    ASSERT_TRUE(askAndWait()) << "neither an answer nor an error";
+    EXPECT_EQ(owner.errors, 0);
+    EXPECT_FALSE(session.Net().TcpConnected());
+    session.CloseEngine();
+}
+
+TEST(NetFlood, FloodingStreamIsDroppedAndTheDatagramsCarryTheLink) {
+    if (!InsidePrivateNetwork())
+        return RunInPrivateNetwork("NetFlood.FloodingStreamIsDroppedAndTheDatagramsCarryTheLink",
+                                   "ip link set lo up");
+    Bytes noise(1 << 16);
+    std::mt19937 random(7);
+    for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+    // Intact frames, too short to be delivered: only their number shows that they answer nothing.
+    const Bytes frame = EncodeFrame(static_cast<std::uint8_t>(unit::kMinDeviceId), 0, code::kLevels, {});
+    Bytes frames;
+    while (frames.size() < noise.size()) frames.insert(frames.end(), frame.begin(), frame.end());
+    const FloodCase cases[] = {
+        {"random bytes", noise, 20'000},
+        {"intact frames", frames, 3'000},
+    };
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFlood(c);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // machine. Where namespaces are not permitted it is skipped.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -12,47 +11,18 @@
 #include "protocol/frame_layout.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
+#include "tests/support/private_network.h"
 #include "ui/main_window.h"
 
 using namespace tessaly;
 
 namespace {
 
-constexpr char kInsideMark[] = "TESSALY_TEST_NETNS";
-constexpr int kSetupFailed = 77;
 // The PC at 10.9.0.1, two units at 10.9.0.20 and 10.9.0.5, all on one side of the pair.
 constexpr char kSetup[] =
     "ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
     "ip addr add 10.9.0.20/24 dev v0 && ip addr add 10.9.0.5/24 dev v0 && ip link set v1 up && "
     "ip link set v0 up && ip route add 224.0.0.0/4 dev v0";
-
-bool Inside() {
-    return qEnvironmentVariableIsSet(kInsideMark);
-}
-
-// Runs this one test again inside a new network namespace; skips where that is not permitted.
-void RunInsideNamespace(const char* testName) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kInsideMark, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const QString script = QStringLiteral("(%1) || exit %2; exec \"$0\" --gtest_filter=%3")
-                               .arg(kSetup)
-                               .arg(kSetupFailed)
-                               .arg(QString::fromLatin1(testName));
-    child.start("unshare", {"-rn", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    if (!child.waitForStarted(5000))
-        GTEST_SKIP() << "unshare is not available: no private network to test in";
-    ASSERT_TRUE(child.waitForFinished(120'000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() != 0 && !out.contains("[ RUN")) {
-        GTEST_SKIP() << "no private network namespace permitted here (unshare -rn and a veth pair): "
-                     << out.toStdString();
-    }
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-}
 
 struct DiscoveryTest : test::OnlineEditorTest {
     sim::SimRunner second;
@@ -65,8 +35,9 @@ struct DiscoveryTest : test::OnlineEditorTest {
 }  // namespace
 
 TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
-    if (!Inside())
-        return RunInsideNamespace("DiscoveryTest.TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed");
+    if (!test::InsidePrivateNetwork())
+        return test::RunInPrivateNetwork("DiscoveryTest.TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed",
+                                         kSetup);
     QString error;
     const auto at = [](const char* a) {
         return sim::SimEndpoints{.tcpPort = kUnitTcpPort,
@@ -100,7 +71,8 @@ TEST_F(DiscoveryTest, TwoUnitsAnswerAndTheEditorConnectsToTheFirstListed) {
 // the unit's port (program blocks of another program, a preset number, names, levels) through the
 // connection and the read-out: they are logged and change nothing.
 TEST_F(DiscoveryTest, FramesFromAnotherAddressChangeNothing) {
-    if (!Inside()) return RunInsideNamespace("DiscoveryTest.FramesFromAnotherAddressChangeNothing");
+    if (!test::InsidePrivateNetwork())
+        return test::RunInPrivateNetwork("DiscoveryTest.FramesFromAnotherAddressChangeNothing", kSetup);
     QString error;
     ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort, .udpPort = kUnitUdpPort, .address = Ipv4{10, 9, 0, 5}},
                            {.replyDelayMs = 5}, &error))
