@@ -2,7 +2,8 @@
 // front when it starts with 'M'), or, when it starts with 'P', a complete file of two stored presets
 // patched at the offsets the input names, cut to a length the input names, so that damaged records,
 // slot numbers and cut points all get tried. An accepted file may only carry whole presets that the
-// unit can hold, each in its own slot.
+// unit can hold, each in its own slot, and has the line ends and empty records of the format.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.size() < files::kUnitFileMinSize) std::abort();
     int carried = 0;
     for (int k = 0; k < kPresetSlots; ++k) {
+        const std::size_t at = files::kRecordsAt + files::kRecordStride * static_cast<std::size_t>(k);
+        if (at + files::kRecordSize < file.size() && file[at + files::kRecordSize] != '\r') std::abort();
+        if (at + files::kRecordSize + 1 < file.size() && file[at + files::kRecordSize + 1] != '\n')
+            std::abort();
+        if (at < file.size() && file[at] != k + 1)
+            for (std::size_t i = at; i < std::min(file.size(), at + files::kRecordSize); ++i)
+                if (file[i] != files::kEmptyRecordByte) std::abort();
         if (!unit->Carries(k)) continue;
         ++carried;
         const std::size_t end =

@@ -147,7 +147,8 @@ std::optional<PresetImage> LoadProgram(const QString& path, QString* error) {
         const QJsonDocument doc = QJsonDocument::fromJson(
             QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())),
             &parse);
-        QString why = parse.errorString();
+        QString why = parse.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                              : parse.errorString();
         std::optional<PresetImage> program;
         if (doc.isObject()) program = cli::ProgramFromJson(doc.object(), PresetImage::Default(), &why);
         if (!program) *error = QStringLiteral("%1: %2").arg(path, why);

@@ -1,8 +1,12 @@
 #include "cli/program_json.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "model/unit_files.h"
@@ -16,6 +20,7 @@ namespace {
 using namespace layout;
 
 constexpr int kMaxFreq = 300, kMaxQ = 100, kMaxBandGain = 240, kMaxGain = 400, kMaxSlope = 10;
+constexpr int kMaxTime = 2999, kMaxThreshold = 220, kMaxRatio = 15, kMaxKnee = 12;
 constexpr double kSampleRateKHz = 44.1;
 const char* const kTypes[] = {"peak",      "low shelf", "high shelf", "low pass",
                               "high pass", "allpass1",  "allpass2"};
@@ -83,7 +88,27 @@ QJsonValue NameValue(std::span<const std::uint8_t> bytes, bool zeroPadded) {
         {"hex", QString::fromLatin1(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())).toHex())}};
 }
 
-// Reading: each field by its path, the first problem kept.
+// The stored values lo..hi by their texts, each text to the first value that shows it: a table
+// of a kind of field, made once.
+using Texts = QHash<QString, int>;
+Texts TextsOf(int lo, int hi, const std::function<QString(int)>& text) {
+    Texts texts;
+    for (int i = lo; i <= hi; ++i)
+        if (const QString t = text(i); !texts.contains(t)) texts.insert(t, i);
+    return texts;
+}
+
+// A value as it stands in the file, for messages: text in quotes, anything else as JSON, cut short.
+QString Shown(const QJsonValue& v) {
+    if (v.isString()) return QStringLiteral("\"%1\"").arg(v.toString());
+    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+    json = json.mid(1, json.size() - 2);
+    constexpr qsizetype kShownMax = 40;
+    return json.size() > kShownMax ? json.left(kShownMax) + "..." : json;
+}
+
+// Reading: each field by its path, the first problem kept. A field of another JSON type than the
+// one written there is refused, so that a null or a number never passes as off, none or empty.
 class Reader {
   public:
     explicit Reader(QString* error) : error_(error) {}
@@ -93,33 +118,55 @@ class Reader {
         ok_ = false;
     }
     QJsonValue At(const QJsonObject& o, const char* key, const QString& path) {
-        if (!o.contains(key)) Fail(path + "." + key, "missing");
+        if (!o.contains(key)) Fail(path.isEmpty() ? QString(key) : path + "." + key, "missing");
         return o.value(key);
     }
+    // The field's text; a field that is not a string is refused and reads as nothing that matches.
+    std::optional<QString> Text(const QJsonValue& v, const QString& path) {
+        if (v.isString()) return v.toString();
+        Fail(path, v.isUndefined() ? QStringLiteral("missing")
+                                   : QStringLiteral("%1 is not a string").arg(Shown(v)));
+        return std::nullopt;
+    }
+    QJsonObject Object(const QJsonValue& v, const QString& path) {
+        if (v.isObject()) return v.toObject();
+        Fail(path, v.isUndefined() ? QStringLiteral("missing")
+                                   : QStringLiteral("%1 is not an object").arg(Shown(v)));
+        return {};
+    }
+    QJsonArray Array(const QJsonValue& v, const QString& path) {
+        if (v.isArray()) return v.toArray();
+        Fail(path,
+             v.isUndefined() ? QStringLiteral("missing") : QStringLiteral("%1 is not a list").arg(Shown(v)));
+        return {};
+    }
     // The stored value whose text equals the field's, among lo..hi.
-    int Lookup(const QJsonValue& v, const QString& path, int lo, int hi,
-               const std::function<QString(int)>& text) {
-        const QString s = v.toString();
-        for (int i = lo; i <= hi; ++i)
-            if (text(i) == s) return i;
-        Fail(path, QStringLiteral("\"%1\" is not a value the unit holds").arg(s));
+    int Lookup(const QJsonValue& v, const QString& path, int lo, int hi, const Texts& texts) {
+        const auto s = Text(v, path);
+        if (!s) return lo;
+        const int i = texts.value(*s, -1);
+        if (i >= lo && i <= hi) return i;
+        Fail(path, QStringLiteral("%1 is not a value the unit holds").arg(Shown(v)));
         return lo;
     }
-    // A number with its unit, to the nearest stored value, which must lie within lo..hi.
+    // A number with its unit (none for a Q), to the nearest stored value, which must lie within
+    // lo..hi.
     int Nearest(const QJsonValue& v, const QString& path, const char* unit, int lo, int hi,
                 const std::function<double(double)>& toIndex) {
-        QString s = v.toString();
+        const auto text = Text(v, path);
+        if (!text) return lo;
+        QString s = *text;
         if (!s.endsWith(QLatin1String(unit))) {
-            Fail(path, QStringLiteral("\"%1\" does not end in %2").arg(s, unit));
+            Fail(path, QStringLiteral("%1 does not end in %2").arg(Shown(v), unit));
             return lo;
         }
         s.chop(static_cast<qsizetype>(std::strlen(unit)));
         bool ok = false;
         const double x = s.toDouble(&ok);
         const double at = ok && x >= 0 ? toIndex(x) : -1;
-        const long i = std::isfinite(at) && at > -1 ? std::lround(at) : -1;
+        const long i = std::isfinite(at) && at > -1 && at < hi + 1 ? std::lround(at) : -1;
         if (!ok || i < lo || i > hi) {
-            Fail(path, QStringLiteral("\"%1\" lies outside what the unit holds").arg(v.toString()));
+            Fail(path, QStringLiteral("%1 lies outside what the unit holds").arg(Shown(v)));
             return lo;
         }
         return static_cast<int>(i);
@@ -129,27 +176,37 @@ class Reader {
         if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1)) return v.toDouble() == 1;
         if (v.isString())
             if (const auto on = SwitchFromText(v.toString())) return *on;
-        Fail(path, QStringLiteral("\"%1\" is not one of %2").arg(v.toVariant().toString(), kSwitchWords));
+        Fail(path, v.isUndefined() ? QStringLiteral("missing")
+                                   : QStringLiteral("%1 is not one of %2").arg(Shown(v), kSwitchWords));
         return false;
     }
     unsigned Mask(const QJsonValue& v, const QString& path, const std::function<QString(unsigned)>& text,
                   unsigned max) {
+        const auto s = Text(v, path);
+        if (!s) return 0;
         for (unsigned m = 0; m <= max; ++m)
-            if (text(m) == v.toString()) return m;
-        Fail(path, QStringLiteral("\"%1\" is not a channel list").arg(v.toString()));
+            if (text(m) == *s) return m;
+        Fail(path, QStringLiteral("%1 is not a channel list").arg(Shown(v)));
         return 0;
     }
     void Name(const QJsonValue& v, const QString& path, std::span<std::uint8_t> out, bool zeroPadded) {
+        static const QRegularExpression hexDigits(QStringLiteral("^([0-9a-fA-F]{2})*$"));
         std::string raw;
         if (v.isObject()) {
-            raw = QByteArray::fromHex(v.toObject().value("hex").toString().toLatin1()).toStdString();
+            const QJsonObject o = v.toObject();
+            const QJsonValue hex = o.value("hex");
+            if (o.size() != 1 || !hex.isString() || !hexDigits.match(hex.toString()).hasMatch())
+                return Fail(path, QStringLiteral("%1 is not a name").arg(Shown(v)));
+            raw = QByteArray::fromHex(hex.toString().toLatin1()).toStdString();
             if (raw.size() != out.size()) return Fail(path, "hex name of the wrong length");
         } else if (v.isString()) {
             raw = ToUnitText(v.toString());
             if (raw.size() > out.size()) return Fail(path, "name too long");
             raw.resize(out.size(), zeroPadded ? '\0' : ' ');
         } else {
-            return Fail(path, "not a name");
+            Fail(path, v.isUndefined() ? QStringLiteral("missing")
+                                       : QStringLiteral("%1 is not a name").arg(Shown(v)));
+            return;
         }
         std::copy(raw.begin(), raw.end(), out.begin());
     }
@@ -235,13 +292,15 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
     }
     PresetImage img = base;
     r.Name(r.At(json, "name", ""), "name", img.Field(kPresetName, kPresetNameLen), false);
-    const QJsonArray inputs = json.value("inputs").toArray(), outputs = json.value("outputs").toArray();
+    const QJsonArray inputs = r.Array(r.At(json, "inputs", ""), "inputs"),
+                     outputs = r.Array(r.At(json, "outputs", ""), "outputs");
+    if (!r.Ok()) return std::nullopt;
     if (inputs.size() != kInputs || outputs.size() != kOutputs) {
         r.Fail("inputs/outputs", "four of each are needed");
         return std::nullopt;
     }
     auto polarity = [&r](const QJsonValue& v, const QString& path) -> std::uint16_t {
-        const QString s = v.toString();
+        const QString s = r.Text(v, path).value_or("normal");
         if (s == "normal") return 0;
         if (s == "inverted") return 1;
         bool ok = false;
@@ -249,38 +308,44 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         if (!ok || n > 0xFFFF) r.Fail(path, "not a polarity");
         return static_cast<std::uint16_t>(n);
     };
+    static const Texts times = TextsOf(0, kMaxTime, TimeText),
+                       gains = TextsOf(0, kMaxGain, [](int v) { return Q(GainText(v)); }),
+                       thresholds = TextsOf(0, kMaxThreshold, [](int v) { return Q(ThresholdText(v)); }),
+                       slopes = TextsOf(0, kMaxSlope, SlopeText),
+                       bandGains = TextsOf(0, kMaxBandGain, BandGainText),
+                       types = TextsOf(0, kBands - 1, [](int t) { return QString(kTypes[t]); }),
+                       ratios = TextsOf(0, kMaxRatio, [](int v) { return Q(RatioText(v)); }),
+                       knees = TextsOf(0, kMaxKnee, [](int v) { return Q(KneeText(v)); });
     auto time = [&r](const QJsonValue& v, const QString& path, int lo, int hi) {
-        return r.Lookup(v, path, lo, hi, TimeText);
+        return r.Lookup(v, path, lo, hi, times);
     };
     unsigned inMute = 0, outMute = 0;
     for (int i = 0; i < kInputs; ++i) {
-        const QJsonObject in = inputs[i].toObject();
         const QString p = QStringLiteral("in%1").arg(QChar('A' + i));
+        const QJsonObject in = r.Object(inputs[i], p);
         const std::size_t at = InputAt(i);
         r.Name(r.At(in, "name", p), p + ".name", img.Field(at + kInName, kChannelNameLen), true);
-        const QString source = r.At(in, "source", p).toString();
+        const QString source = r.Text(r.At(in, "source", p), p + ".source").value_or("analog");
         if (source != "analog" && source != "digital") r.Fail(p + ".source", "analog or digital");
         img.SetU16(at + kInSource, source == "digital" ? 1 : 0);
-        img.SetU16(at + kInGain,
-                   static_cast<std::uint16_t>(r.Lookup(r.At(in, "gain", p), p + ".gain", 0, kMaxGain,
-                                                       [](int v) { return Q(GainText(v)); })));
+        img.SetU16(at + kInGain, static_cast<std::uint16_t>(
+                                     r.Lookup(r.At(in, "gain", p), p + ".gain", 0, kMaxGain, gains)));
         img.SetU16(at + kInPolarity, polarity(r.At(in, "polarity", p), p + ".polarity"));
         if (r.Switch(r.At(in, "mute", p), p + ".mute")) inMute |= 1u << i;
         img.SetU16(at + kInLinkMask,
                    static_cast<std::uint16_t>(r.Mask(
                        r.At(in, "link", p), p + ".link", [](unsigned m) { return MaskText(m, 0); }, 15)));
-        const QJsonObject g = r.At(in, "gate", p).toObject();
         const QString gp = p + ".gate";
-        img.SetGate(i,
-                    {static_cast<std::uint16_t>(time(r.At(g, "attack", gp), gp + ".attack", 0, 998)),
-                     static_cast<std::uint16_t>(time(r.At(g, "release", gp), gp + ".release", 0, 2999)),
-                     static_cast<std::uint16_t>(time(r.At(g, "hold", gp), gp + ".hold", 9, 998)),
-                     static_cast<std::uint16_t>(r.Lookup(r.At(g, "threshold", gp), gp + ".threshold", 0, 180,
-                                                         [](int v) { return Q(ThresholdText(v)); }))});
+        const QJsonObject g = r.Object(r.At(in, "gate", p), gp);
+        img.SetGate(i, {static_cast<std::uint16_t>(time(r.At(g, "attack", gp), gp + ".attack", 0, 998)),
+                        static_cast<std::uint16_t>(time(r.At(g, "release", gp), gp + ".release", 0, 2999)),
+                        static_cast<std::uint16_t>(time(r.At(g, "hold", gp), gp + ".hold", 9, 998)),
+                        static_cast<std::uint16_t>(
+                            r.Lookup(r.At(g, "threshold", gp), gp + ".threshold", 0, 180, thresholds))});
     }
     for (int o = 0; o < kOutputs; ++o) {
-        const QJsonObject out = outputs[o].toObject();
         const QString p = QStringLiteral("out%1").arg(o + 1);
+        const QJsonObject out = r.Object(outputs[o], p);
         const int ch = kInputs + o;
         const std::size_t at = OutputAt(o);
         auto freq = [&r](const QJsonValue& v, const QString& path) {
@@ -288,49 +353,48 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
                 v, path, "Hz", 0, kMaxFreq, [](double hz) { return 170 + 30 * std::log2(hz / 1000); }));
         };
         auto slope = [&r](const QJsonValue& v, const QString& path) {
-            return static_cast<std::uint8_t>(r.Lookup(v, path, 0, kMaxSlope, SlopeText));
+            return static_cast<std::uint8_t>(r.Lookup(v, path, 0, kMaxSlope, slopes));
         };
         r.Name(r.At(out, "name", p), p + ".name", img.Field(at + kOutName, kChannelNameLen), true);
         img.SetU16(at + kOutRouteMask,
                    static_cast<std::uint16_t>(r.Mask(r.At(out, "inputs", p), p + ".inputs", RouteText, 15)));
-        const QJsonObject hpf = r.At(out, "hpf", p).toObject(), lpf = r.At(out, "lpf", p).toObject();
+        const QJsonObject hpf = r.Object(r.At(out, "hpf", p), p + ".hpf"),
+                          lpf = r.Object(r.At(out, "lpf", p), p + ".lpf");
         img.SetU16(at + kOutHpfFreq, freq(r.At(hpf, "freq", p + ".hpf"), p + ".hpf.freq"));
         img.SetU8(at + kOutHpfSlope, slope(r.At(hpf, "slope", p + ".hpf"), p + ".hpf.slope"));
         img.SetU16(at + kOutLpfFreq, freq(r.At(lpf, "freq", p + ".lpf"), p + ".lpf.freq"));
         img.SetU8(at + kOutLpfSlope, slope(r.At(lpf, "slope", p + ".lpf"), p + ".lpf.slope"));
-        const QJsonArray peq = r.At(out, "peq", p).toArray();
+        const QJsonArray peq = r.Array(r.At(out, "peq", p), p + ".peq");
         if (peq.size() != kBands) r.Fail(p + ".peq", "seven bands are needed");
         unsigned bypass = 0;
         for (int b = 0; b < kBands && b < peq.size(); ++b) {
-            const QJsonObject band = peq[b].toObject();
             const QString bp = QStringLiteral("%1.peq%2").arg(p).arg(b + 1);
+            const QJsonObject band = r.Object(peq[b], bp);
             PeqBand v;
             v.freq = freq(r.At(band, "freq", bp), bp + ".freq");
             v.q = static_cast<std::uint8_t>(
-                r.Nearest(r.At(band, "q", bp).toString() + "Q", bp + ".q", "Q", 0, kMaxQ,
+                r.Nearest(r.At(band, "q", bp), bp + ".q", "", 0, kMaxQ,
                           [](double q) { return 100 - std::log(128 / q) / std::log(1.0594); }));
             v.gain = static_cast<std::uint16_t>(
-                r.Lookup(r.At(band, "gain", bp), bp + ".gain", 0, kMaxBandGain, BandGainText));
-            v.type = static_cast<std::uint8_t>(r.Lookup(r.At(band, "type", bp), bp + ".type", 0, kBands - 1,
-                                                        [](int t) { return QString(kTypes[t]); }));
+                r.Lookup(r.At(band, "gain", bp), bp + ".gain", 0, kMaxBandGain, bandGains));
+            v.type = static_cast<std::uint8_t>(
+                r.Lookup(r.At(band, "type", bp), bp + ".type", 0, kBands - 1, types));
             img.SetBand(ch, b, v);
             if (r.Switch(r.At(band, "bypass", bp), bp + ".bypass")) bypass |= 1u << b;
         }
         img.SetU16(kBandBypassMask + 2 * static_cast<std::size_t>(o), static_cast<std::uint16_t>(bypass));
-        const QJsonObject c = r.At(out, "comp", p).toObject();
         const QString cp = p + ".comp";
-        img.SetComp(ch,
-                    {static_cast<std::uint8_t>(r.Lookup(r.At(c, "ratio", cp), cp + ".ratio", 0, 15,
-                                                        [](int v) { return Q(RatioText(v)); })),
-                     static_cast<std::uint8_t>(r.Lookup(r.At(c, "knee", cp), cp + ".knee", 0, 12,
-                                                        [](int v) { return Q(KneeText(v)); })),
-                     static_cast<std::uint16_t>(time(r.At(c, "attack", cp), cp + ".attack", 0, 998)),
-                     static_cast<std::uint16_t>(time(r.At(c, "release", cp), cp + ".release", 9, 2999)),
-                     static_cast<std::uint16_t>(r.Lookup(r.At(c, "threshold", cp), cp + ".threshold", 0, 220,
-                                                         [](int v) { return Q(ThresholdText(v)); }))});
-        img.SetU16(at + kOutGain,
-                   static_cast<std::uint16_t>(r.Lookup(r.At(out, "gain", p), p + ".gain", 0, kMaxGain,
-                                                       [](int v) { return Q(GainText(v)); })));
+        const QJsonObject c = r.Object(r.At(out, "comp", p), cp);
+        img.SetComp(
+            ch,
+            {static_cast<std::uint8_t>(r.Lookup(r.At(c, "ratio", cp), cp + ".ratio", 0, kMaxRatio, ratios)),
+             static_cast<std::uint8_t>(r.Lookup(r.At(c, "knee", cp), cp + ".knee", 0, kMaxKnee, knees)),
+             static_cast<std::uint16_t>(time(r.At(c, "attack", cp), cp + ".attack", 0, 998)),
+             static_cast<std::uint16_t>(time(r.At(c, "release", cp), cp + ".release", 9, 2999)),
+             static_cast<std::uint16_t>(
+                 r.Lookup(r.At(c, "threshold", cp), cp + ".threshold", 0, kMaxThreshold, thresholds))});
+        img.SetU16(at + kOutGain, static_cast<std::uint16_t>(
+                                      r.Lookup(r.At(out, "gain", p), p + ".gain", 0, kMaxGain, gains)));
         img.SetU16(at + kOutPolarity, polarity(r.At(out, "polarity", p), p + ".polarity"));
         img.SetU16(at + kOutDelay, static_cast<std::uint16_t>(r.Nearest(
                                        r.At(out, "delay", p), p + ".delay", "ms", 0, kDelayMaxSamples,

@@ -255,6 +255,18 @@ std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file, std::s
         const std::size_t have = std::min(kRecordSize, file.size() - std::min(file.size(), at));
         const std::string slot = "U" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1);
         std::fill(r.begin(), r.end(), kEmptyRecordByte);
+        if (have == 0) continue;
+        // Line ends and records of these two forms are what every writer of unit files puts there:
+        // a file without them is some other file behind the right magic, whose header and records
+        // must not reach the unit. The line end of a cut last record may be missing.
+        for (std::size_t i = 0; i < 2 && at + kRecordSize + i < file.size(); ++i)
+            if (file[at + kRecordSize + i] != (i == 0 ? kCr : kLf)) return refuse(slot + " has no line end");
+        const auto present = file.subspan(at, have);
+        const bool empty =
+            std::all_of(present.begin(), present.end(), [](std::uint8_t b) { return b == kEmptyRecordByte; });
+        // A record that is not empty is a preset of the slot its first byte names, and the download
+        // writes every block of a preset into that slot, so that byte must name slot k itself.
+        if (!empty && present[0] != k + 1) return refuse(slot + " names slot " + std::to_string(present[0]));
         if (have < kRecordSize) {
             // A cut record that shows the stored mark was a preset: writing what is left of it would
             // put a partial preset into the unit, so the whole file is refused. Without the mark it
@@ -264,9 +276,6 @@ std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file, std::s
         }
         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), kRecordSize, r.begin());
         if (!unit.Carries(static_cast<int>(k))) continue;
-        // The download writes every block of record k into the slot its first byte names, so that
-        // byte must name slot k itself.
-        if (r[0] != k + 1) return refuse(slot + " names slot " + std::to_string(r[0]));
         if (std::string fault = RecordFault(unit.Image(static_cast<int>(k))); !fault.empty())
             return refuse(slot + " " + fault);
     }

@@ -75,10 +75,11 @@ Bytes BuildUnitFile(std::span<const std::uint8_t, kEepromHeaderSize> header,
                     std::span<const std::uint8_t, kPresetSlots> slotUsed,
                     std::span<const StoredPreset, kPresetSlots> stored);
 
-// Nothing when the file is shorter than 12 950 bytes, has another magic, or a preset record that
-// the unit could not hold: a slot number other than its own, a value out of range, or cut short by
-// the end of the file. A cut record without the stored mark is an empty slot. Bytes after the
-// 30th record are ignored. The reason for a refusal goes into `why` when given.
+// Nothing when the file is shorter than 12 950 bytes, has another magic, lacks the CR LF after a
+// record, holds a record that is neither 430 bytes of 100 nor one of its own slot, or a preset
+// record that the unit could not hold: a value out of range, or cut short by the end of the file.
+// A record without the stored mark, whole or cut, is an empty slot. Bytes after the 30th record
+// are ignored. The reason for a refusal goes into `why` when given.
 std::optional<UnitFile> ParseUnitFile(std::span<const std::uint8_t> file, std::string* why = nullptr);
 
 // A download writes image bytes 0..418 of each stored preset; the rest of a record stays in the file.

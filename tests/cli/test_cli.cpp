@@ -182,6 +182,84 @@ TEST(ProgramJson, GivesBackEveryByteAndRefusesWhatTheUnitCannotHold) {
     EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
 }
 
+// The program's JSON with the value at `place` ("outputs.1.peq.2.q": keys and list positions)
+// replaced.
+QJsonValue Replaced(const QJsonValue& in, QStringList place, const QJsonValue& value) {
+    if (place.isEmpty()) return value;
+    const QString key = place.takeFirst();
+    if (in.isArray()) {
+        QJsonArray a = in.toArray();
+        a[key.toInt()] = Replaced(a[key.toInt()], place, value);
+        return a;
+    }
+    QJsonObject o = in.toObject();
+    o[key] = Replaced(o.value(key), place, value);
+    return o;
+}
+
+QJsonObject ProgramWith(const PresetImage& program, const char* place, const QJsonValue& value) {
+    return Replaced(cli::ProgramToJson(program), QString(place).split('.'), value).toObject();
+}
+
+TEST(ProgramJson, AFieldOfAnotherTypeIsRefusedByItsPath) {
+    const QJsonValue null;
+    const struct {
+        const char* place;
+        QJsonValue value;
+        const char* error;
+    } rows[] = {
+        {"outputs.0.inputs", 1, "out1.inputs: 1 is not a string"},
+        {"outputs.1.inputs", null, "out2.inputs: null is not a string"},
+        {"outputs.2.inputs", -1, "out3.inputs: -1 is not a string"},
+        {"outputs.3.inputs", QJsonArray{"InA"}, "out4.inputs: [\"InA\"] is not a string"},
+        {"inputs.0.link", 0, "inA.link: 0 is not a string"},
+        {"outputs.0.mute", null, "out1.mute: null is not one of on/off, true/false, yes/no, 1/0"},
+        {"outputs.1.peq.2.bypass", QJsonObject{},
+         "out2.peq3.bypass: {} is not one of on/off, true/false, yes/no, 1/0"},
+        {"inputs.2.gain", 0, "inC.gain: 0 is not a string"},
+        {"inputs.1.polarity", 1, "inB.polarity: 1 is not a string"},
+        {"inputs.0.source", null, "inA.source: null is not a string"},
+        {"inputs.3.gate", null, "inD.gate: null is not an object"},
+        {"inputs.0.gate.hold", 10, "inA.gate.hold: 10 is not a string"},
+        {"outputs.0.hpf", "80Hz", "out1.hpf: \"80Hz\" is not an object"},
+        {"outputs.0.lpf.freq", 20000, "out1.lpf.freq: 20000 is not a string"},
+        {"outputs.1.peq", QJsonObject{}, "out2.peq: {} is not a list"},
+        {"outputs.1.peq.2", QJsonArray{}, "out2.peq3: [] is not an object"},
+        {"outputs.1.peq.2.q", 4, "out2.peq3.q: 4 is not a string"},
+        {"outputs.2.comp.ratio", 2, "out3.comp.ratio: 2 is not a string"},
+        {"outputs.3.delay", 0, "out4.delay: 0 is not a string"},
+        {"outputs.3.name", 5, "out4.name: 5 is not a name"},
+        {"name", QJsonObject{{"hex", 5}}, "name: {\"hex\":5} is not a name"},
+        {"inputs", QJsonObject{}, "inputs: {} is not a list"},
+        {"outputs", null, "outputs: null is not a list"},
+        {"inputs.0", "InA", "inA: \"InA\" is not an object"},
+    };
+    for (const auto& r : rows) {
+        QString error;
+        EXPECT_FALSE(cli::ProgramFromJson(ProgramWith(PresetImage::Default(), r.place, r.value),
+                                          PresetImage::Default(), &error))
+            << r.place;
+        EXPECT_EQ(error.toStdString(), r.error) << r.place;
+    }
+}
+
+TEST_F(CliTest, AJsonFileWithAFieldOfAnotherTypeSendsNothing) {
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().current.SetU16(layout::OutputAt(1) + layout::kOutRouteMask, 0b0011);
+        u.State().current.SetU16(layout::kOutputMuteMask, 0b0010);
+    });
+    const PresetImage before = unit.Snapshot().current;
+    const QString path = Path("routes.json");
+    const QByteArray text =
+        QJsonDocument(ProgramWith(before, "outputs.1.inputs", QJsonArray{"InA", "InB"})).toJson();
+    ASSERT_TRUE(files::WriteFileAtomically(path, Bytes(text.begin(), text.end())));
+    const CliRun run = Cli({"write", path});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "tessaly-cli: " + path + ": out2.inputs: [\"InA\",\"InB\"] is not a string\n");
+    EXPECT_EQ(Received(code::kMatrix) + Received(code::kMute) + Received(code::kHello), 0u);
+    EXPECT_EQ(unit.Snapshot().current, before);
+}
+
 TEST_F(CliTest, ConvertAndDiffWithoutAUnit) {
     ASSERT_TRUE(files::WriteFileAtomically(Path("a.prs"), files::BuildPresetFile(Program(2))));
     ASSERT_EQ(Cli({"convert", Path("a.prs"), Path("a.json")}, false).code, 0);

@@ -257,13 +257,42 @@ TEST(UnitFile, RecordsTheUnitCouldNotHoldRefuseTheFile) {
         {"image byte 418, Out4's bypass bit 7", rec + 1 + 418, 0x80, false},
         {"image byte 413, Out1's bypass high byte", rec + 1 + 413, 0x01, false},
         {"wrong magic", 3, '#', false},
-        {"empty record with garbage", kRecordsAt + 1, 0x00, true},
+        // Every record is 430 bytes of 100 or one of its own slot, with CR LF behind it.
+        {"empty record with one byte changed", kRecordsAt + 1, 0x00, false},
+        {"empty record's last byte changed", rec - 3, 0x65, false},
+        {"U01 of its own slot without the stored mark", kRecordsAt, 1, true},
+        {"U05's CR", rec + kRecordSize, '\n', false},
+        {"U01's LF", kRecordsAt + kRecordSize + 1, 0x00, false},
+        {"U30's LF", kUnitFileSize - 1, '\r', false},
     };
     for (const auto& r : rows) {
         Bytes f = u.File();
         f[r.at] = r.value;
         EXPECT_EQ(ParseUnitFile(f).has_value(), r.accepted) << r.what;
     }
+}
+
+TEST(UnitFile, RandomBytesBehindTheMagicAreRefused) {
+    std::mt19937 rng(99);
+    Upload empty;
+    const Bytes framed = empty.File();
+    for (int round = 0; round < 100; ++round) {
+        Bytes f(kUnitFileSize);
+        std::generate(f.begin(), f.end(), [&rng] { return static_cast<std::uint8_t>(rng()); });
+        std::copy_n(kMagic, kMagicSize, f.begin());
+        EXPECT_FALSE(ParseUnitFile(f)) << round;
+        // Random records between the right line ends.
+        for (std::size_t k = 0; k < kPresetSlots; ++k)
+            std::copy_n(
+                framed.begin() + static_cast<std::ptrdiff_t>(kRecordsAt + kRecordStride * k + kRecordSize), 2,
+                f.begin() + static_cast<std::ptrdiff_t>(kRecordsAt + kRecordStride * k + kRecordSize));
+        EXPECT_FALSE(ParseUnitFile(f)) << round;
+    }
+    std::string why;
+    Bytes f = framed;
+    f[kRecordsAt + kRecordStride * 2 + kRecordSize] = 'x';
+    EXPECT_FALSE(ParseUnitFile(f, &why));
+    EXPECT_EQ(why, "U03 has no line end");
 }
 
 // A program the model can hold, with the words behind it as the unit reported them.
@@ -294,14 +323,21 @@ TEST(FileWriters, EveryProgramTheModelHoldsIsReadBackByteForByte) {
             if (rng() % 2 == 0) continue;
             u.Use(k);
             u.stored[static_cast<std::size_t>(k)].image = RandomStoredImage(rng);
+            // A used slot whose image came without the stored mark is written, and read as empty.
+            if (rng() % 8 == 0)
+                u.stored[static_cast<std::size_t>(k)].image.SetU8(layout::kStoredMark,
+                                                                  static_cast<std::uint8_t>(rng() % 255));
         }
         const Bytes unit = u.File();
         const auto loaded = ParseUnitFile(unit, &why);
         ASSERT_TRUE(loaded) << round << " " << why;
+        for (int k = 0; k < kPresetSlots; ++k)
+            EXPECT_EQ(loaded->Carries(k),
+                      u.used[k] == 1 && u.stored[k].image.U8(layout::kStoredMark) == 0xFF);
         Upload again;
         again.header = loaded->header;
         for (int k = 0; k < kPresetSlots; ++k) {
-            if (!loaded->Carries(k)) continue;
+            if (loaded->SlotNumber(k) != k + 1) continue;
             again.used[static_cast<std::size_t>(k)] = 1;
             again.stored[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(loaded->SlotNumber(k)),
                                                          loaded->Image(k)};
