@@ -31,6 +31,7 @@ class TransferEditor : public test::HeadlessEditor, public ExchangeHost {
     void StopLevelPolling() override {}
     void RestartLevelPolling() override {}
     void SetLinkTimeout(int ms) override { HeadlessEditor::SetLinkTimeout(ms); }
+    void SetReadOnlyRetries(bool on) override { session.SetReadOnlyRetries(on); }
     void SetProgressStatus(std::string_view) override {}
     void SetProgressPosition(int) override {}
     void SetProgressMaximum(int) override {}

@@ -105,6 +105,7 @@ bool CliUnit::ConnectUsb(UsbPort& port, const QString& wanted, int deviceId,
 bool CliUnit::ReadUnit() {
     // Nothing but the exchanges asked for goes to the unit.
     session_.SetPollSuspended(true);
+    session_.SetReadOnlyRetries(true);
     SendCommand(CM_MCS_CMD(DeviceId(), code::kHello), kAppend);
     // The read-out ends with a poll; its answer must not be taken for the first acknowledgement
     // of the command's own exchange, so it is waited for.

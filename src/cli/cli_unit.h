@@ -108,6 +108,8 @@ class CliUnit : public QObject, public LinkOwner, public ModelHost, public Reply
     bool Online() const override { return online_; }
     void ShowInformationKey(std::string_view key) override;
     void StopLevelPolling() override {}
+    // The tool only ever reads or writes the unit whole: read requests may always be retried more.
+    void SetReadOnlyRetries(bool) override {}
     void ShowProgress(bool) override {}
     void SetMainWindowEnabled(bool) override {}
     void SaveUploadLater() override { Finish(); }

@@ -319,6 +319,7 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
     stage_ = UnitStage::Reading;
     view_.ShowUnitStage(stage_);
     session_.SetLinkTimeout(link == ActiveLink::Usb ? kUsbOnlineTimeoutMs : kOnlineTimeoutMs);
+    session_.SetReadOnlyRetries(true);
     SendPlain(session_.DeviceId(), code::kLockState);
     emit wentOnline();
 }
@@ -339,6 +340,7 @@ void ConnectionManager::UnitRead() {
     if (!online_) return;
     unitRead_ = true;
     session_.HoldEdits(false);
+    session_.SetReadOnlyRetries(false);
     view_.SetLinkButtonText(text_("SID_ONLINE"));
     view_.SetShowIpText(placeText_);
 }

@@ -38,6 +38,8 @@ class LinkEngine {
     virtual int TimeoutMs() const = 0;
     virtual void SetRetryLimit(int n) = 0;
     virtual int RetryLimit() const = 0;
+    // Retransmissions of a request that changes nothing in the unit, while above RetryLimit(); 0: off.
+    virtual void SetReadOnlyRetryLimit(int n) = 0;
     virtual void SetPollSuspended(bool on) = 0;
     virtual void SetDeviceId(std::uint8_t id) = 0;
     virtual std::uint8_t DeviceId() const = 0;
@@ -71,6 +73,7 @@ class WorkerEngine : public LinkEngine {
     int TimeoutMs() const override { return Core().TimeoutMs(); }
     void SetRetryLimit(int n) override { Core().SetRetryLimit(n); }
     int RetryLimit() const override { return Core().RetryLimit(); }
+    void SetReadOnlyRetryLimit(int n) override { Core().SetReadOnlyRetryLimit(n); }
     void SetPollSuspended(bool on) override { Core().SetPollSuspended(on); }
     void SetDeviceId(std::uint8_t id) override { Core().SetDeviceId(id); }
     std::uint8_t DeviceId() const override { return Core().DeviceId(); }

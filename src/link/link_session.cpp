@@ -97,6 +97,10 @@ void LinkSession::SetLinkRetries(int count) {
     if (engine_) engine_->SetRetryLimit(count);
 }
 
+void LinkSession::SetReadOnlyRetries(bool on) {
+    if (engine_) engine_->SetReadOnlyRetryLimit(on ? kReadOnlyRetries : 0);
+}
+
 void LinkSession::SetPollSuspended(bool on) {
     if (engine_) engine_->SetPollSuspended(on);
 }

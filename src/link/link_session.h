@@ -65,6 +65,10 @@ class LinkSession final : private LinkOwner {
     bool EditsHeld() const { return editsHeld_; }
     void SetLinkTimeout(int ms);
     void SetLinkRetries(int count);
+    // While the unit is read whole (the read-out after connecting, a whole-unit upload), requests
+    // that change nothing in it get kReadOnlyRetries retransmissions: a long read on a noisy line
+    // should not end for a few damaged answers in a row.
+    void SetReadOnlyRetries(bool on);
     void SetPollSuspended(bool on);
     // Ignored (false) when `id` equals the current ID or lies outside 1..250; otherwise stores it,
     // passes it to the active engine and returns true, so the caller updates what shows it.

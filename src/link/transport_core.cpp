@@ -196,7 +196,14 @@ LinkTime TransportCore::NextWakeAt() const {
     LinkTime next = waitEnd_;
     if (pollDue_) next = std::min(next, *pollDue_);
     if (holdUntil_) next = std::min(next, *holdUntil_);
+    if (const auto noise = NoiseDueAt()) next = std::min(next, *noise);
     return next;
+}
+
+std::optional<LinkTime> TransportCore::NoiseDueAt() const {
+    if (!IsSerial() || (!lineNoise_ && rxFrame_.empty())) return std::nullopt;
+    const bool ended = tail_[0] == kDle && tail_[1] == kEtx;
+    return lastByteAt_ + std::chrono::milliseconds(ended ? kQuietAfterEndMarkMs : kQuietLineMs);
 }
 
 void TransportCore::Service(std::span<const std::uint8_t> received) {
@@ -204,9 +211,22 @@ void TransportCore::Service(std::span<const std::uint8_t> received) {
         std::lock_guard lock(mutex_);
         stats_.bytesRead += received.size();
     }
-    for (std::uint8_t b : received) OnByte(b);
+    for (std::uint8_t b : received) {
+        tail_ = {tail_[1], tail_[2], b};
+        OnByte(b);
+    }
     bool event = !received.empty();
     const LinkTime now = clock_.Now();
+    if (event) lastByteAt_ = now;
+    const std::optional<LinkTime> noiseDue = NoiseDueAt();
+    if (std::exchange(damagedAnswerNow_, false)) {
+        // Whatever else this read held came with the damaged answer; it is not another one.
+        lineNoise_ = false;
+        if (awaitingReply_ && damagedAnswers_ > copiesWritten_ && Retry()) event = true;
+    } else if (!event && noiseDue && now >= *noiseDue) {
+        DropNoise();
+        if (CountDamagedAnswer() && Retry()) event = true;
+    }
     bool pollNow = false;
     bool holdOver = false;
     {
@@ -229,8 +249,10 @@ void TransportCore::Service(std::span<const std::uint8_t> received) {
 }
 
 void TransportCore::OnByte(std::uint8_t b) {
-    if (rxFrame_.empty() && b != kDle) return;
-    if (rxFrame_.size() == 1 && b != kStx) return;
+    if ((rxFrame_.empty() && b != kDle) || (rxFrame_.size() == 1 && b != kStx)) {
+        lineNoise_ = true;
+        return;
+    }
     rxFrame_.push_back(b);
     const std::size_t n = rxFrame_.size();
     if (n == frame::kLengthAt + 1 && rxFrame_[frame::kLengthAt] == 0 && !IsSerial()) {
@@ -244,11 +266,13 @@ void TransportCore::OnByte(std::uint8_t b) {
 }
 
 const char* TransportCore::DropReason(const Bytes& f) {
-    std::lock_guard lock(mutex_);
     if (!FrameIntact(f)) {
+        DamagedFrame(f);
+        std::lock_guard lock(mutex_);
         ++stats_.damaged;
         return "damaged";
     }
+    std::lock_guard lock(mutex_);
     if (PayloadSize(f) < code::MinReplyPayload(f[frame::kCodeAt])) {
         ++stats_.tooShort;
         return "short";
@@ -256,7 +280,7 @@ const char* TransportCore::DropReason(const Bytes& f) {
     if (holdUntil_) {
         // Nothing new is in flight while the copies' answers are awaited.
         ++stats_.duplicates;
-        if (--copiesWritten_ <= 0) holdUntil_ = clock_.Now();
+        if (--lateAnswers_ <= 0) holdUntil_ = clock_.Now();
         return "duplicate";
     }
     if (awaitingReply_ && !code::MayAnswer(inFlight_, f)) {
@@ -264,6 +288,64 @@ const char* TransportCore::DropReason(const Bytes& f) {
         return "unmatched";
     }
     return nullptr;
+}
+
+void TransportCore::DamagedFrame(const Bytes& f) {
+    if (!IsSerial()) return;
+    // The length byte is believed when the end mark stands where it puts it; then the frame is all
+    // of one answer, and its head tells whether that answer is to the frame in flight.
+    const std::size_t length = f[frame::kLengthAt];
+    const bool whole = length > 0 && f[length + frame::kEndMarkAfterLength] == kDle &&
+                       f[length + frame::kEndMarkAfterLength + 1] == kEtx;
+    if (!whole || !code::MayAnswer(inFlight_, f)) {
+        lineNoise_ = true;
+        return;
+    }
+    lineNoise_ = false;
+    // The retransmission waits for the end of the read: an intact answer to another copy may
+    // follow in it.
+    if (CountDamagedAnswer()) damagedAnswerNow_ = true;
+}
+
+bool TransportCore::DropNoise() {
+    const bool any = lineNoise_ || !rxFrame_.empty();
+    lineNoise_ = false;
+    if (rxFrame_.empty()) return any;
+    std::lock_guard lock(mutex_);
+    ++stats_.damaged;
+    if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
+    rxFrame_.clear();
+    return any;
+}
+
+bool TransportCore::CountDamagedAnswer() {
+    {
+        std::lock_guard lock(mutex_);
+        if (holdUntil_) {
+            ++stats_.damagedAnswers;
+            if (--lateAnswers_ <= 0) holdUntil_ = clock_.Now();
+            return false;
+        }
+        if (!awaitingReply_) return false;
+        ++stats_.damagedAnswers;
+    }
+    // Every copy written has had its answer and none came whole: no other answer is coming.
+    return ++damagedAnswers_ > copiesWritten_;
+}
+
+int TransportCore::RetryLimitInFlight() const {
+    const int limit = retryLimit_.load();
+    if (!code::IsReadOnly(InFlightByte(frame::kCodeAt))) return limit;
+    return std::max(limit, readOnlyRetryLimit_.load());
+}
+
+bool TransportCore::Retry() {
+    if (retryCount_ >= RetryLimitInFlight()) return false;
+    if (retransmittable_) Write(inFlight_, true);
+    ++retryCount_;
+    graceCount_ = 0;
+    BeginWait(clock_.Now());
+    return true;
 }
 
 void TransportCore::FrameComplete() {
@@ -282,23 +364,26 @@ void TransportCore::FrameComplete() {
 }
 
 void TransportCore::Deliver(const Bytes& f) {
-    const bool answersCopies = awaitingReply_ && copiesWritten_ > 0;
+    // Of every write of the frame in flight, this answer and the damaged ones are in.
+    const int lateAnswers = awaitingReply_ ? copiesWritten_ - damagedAnswers_ : 0;
     awaitingReply_ = false;
+    lineNoise_ = false;
     {
         std::lock_guard lock(mutex_);
         ++stats_.delivered;
         replyCompletedAt_ = clock_.Now();
         if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM R ", f));
     }
-    const std::function<void()> next = [this, answersCopies] { AfterDelivery(answersCopies); };
+    const std::function<void()> next = [this, lateAnswers] { AfterDelivery(lateAnswers); };
     if (!link_.DeliverFrame(f, next)) next();
 }
 
-void TransportCore::AfterDelivery(bool answersCopies) {
-    if (answersCopies) {
+void TransportCore::AfterDelivery(int lateAnswers) {
+    if (lateAnswers > 0) {
         // The unit may still answer the copies; the next frame waits for those answers or for the
         // last copy's reply time-out, whichever comes first.
         std::lock_guard lock(mutex_);
+        lateAnswers_ = lateAnswers;
         holdUntil_ = lastWriteAt_ + std::chrono::milliseconds(std::max(1, timeoutMs_.load()));
         return;
     }
@@ -329,6 +414,10 @@ bool TransportCore::Transmit() {
     retryCount_ = 0;
     graceCount_ = 0;
     copiesWritten_ = 0;
+    damagedAnswers_ = 0;
+    damagedAnswerNow_ = false;
+    // Bytes before this write cannot be its answer.
+    lineNoise_ = false;
     awaitingReply_ = true;
     retransmittable_ = true;
     Write(inFlight_, false);
@@ -349,14 +438,13 @@ void TransportCore::Write(const Bytes& bytes, bool copy) {
 }
 
 void TransportCore::OnTimeout() {
-    if (!rxFrame_.empty()) {
-        // The unit sends a frame in one go: a part that is still incomplete after a whole reply
-        // time-out had a damaged length byte and would swallow the answers to the retransmissions.
+    // The unit sends a frame in one go: a part that is still incomplete after a whole reply
+    // time-out had a damaged length byte or lost a byte and would swallow the answers to the
+    // retransmissions. On the serial link it was a damaged answer; the retransmission follows.
+    if (DropNoise() && IsSerial()) CountDamagedAnswer();
+    if (awaitingReply_) {
         std::lock_guard lock(mutex_);
-        ++stats_.damaged;
-        if (IsSerial() && trafficLog_.load())
-            link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
-        rxFrame_.clear();
+        ++stats_.timeouts;
     }
     if (IsSerial()) {
         std::unique_lock lock(mutex_);
@@ -371,12 +459,7 @@ void TransportCore::OnTimeout() {
     // unit's own reply): writing it again would repeat a store or a restart, or echo the unit's
     // reply back at it, and an idle link is not a dead one. Only an unanswered frame counts.
     if (!awaitingReply_) return;
-    if (retryCount_ < retryLimit_.load()) {
-        if (retransmittable_) Write(inFlight_, true);
-        ++retryCount_;
-        graceCount_ = 0;
-        return;
-    }
+    if (Retry()) return;
     if (kind_ == LinkKind::Usb && InFlightByte(frame::kCodeAt) != code::kNoGraceCode &&
         ++graceCount_ < kUsbGraceTimeouts) {
         return;

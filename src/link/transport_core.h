@@ -11,7 +11,18 @@
 // every copy: the first answer is delivered, and the next frame waits until the copies' answers
 // are in or the reply time-out of the last copy has run out, so a late copy's answer is never taken
 // for the answer to the next command.
+//
+// A damaged answer is still an answer: it is counted as one copy's, so no late answer is awaited
+// for that copy. When every copy written has had its answer and none came whole, no other answer
+// will come, and the frame is written again at once, within the retry limit, instead of after the
+// reply time-out. A whole frame whose end mark sits where its length byte puts it and whose head
+// can answer the frame in flight is known as that answer as soon as it is complete. On the serial
+// link, where bytes are lost or altered on the line, any other bytes that made no frame (a frame
+// cut short, a start mark that never came) are taken for one damaged answer once the line has been
+// quiet for kQuietLineMs: the unit sends each answer in one go. When the last bytes were an end mark
+// and a check byte, the unit has finished its answer, and a much shorter quiet will do.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -76,6 +87,16 @@ class CoreLink {
 
 inline constexpr int kInitialTimeoutMs = 800;
 inline constexpr int kInitialRetryLimit = 2;
+// Retransmissions allowed for a request that changes nothing in the unit while the owner reads it
+// whole (see SetReadOnlyRetryLimit): writing such a request again is always safe, and a long read
+// on a noisy line should not end for three damaged answers in a row.
+inline constexpr int kReadOnlyRetries = 5;
+// Serial link: the line is quiet for this long after bytes that made no frame before they count
+// as a damaged answer. Above the pauses a USB serial adapter leaves inside one answer.
+inline constexpr int kQuietLineMs = 30;
+// The same when those bytes ended in an end mark and a check byte: the answer is over, and only
+// the line's own pauses between bytes are waited out.
+inline constexpr int kQuietAfterEndMarkMs = 3;
 inline constexpr int kPollIntervalMs = 2000;
 inline constexpr int kSerialPollTimeoutMs = 2000;
 inline constexpr int kPacketPollTimeoutMs = 5000;  // USB and network
@@ -93,6 +114,8 @@ struct LinkStats {
     std::uint64_t tooShort = 0;         // dropped: payload shorter than its code's handling reads
     std::uint64_t unmatched = 0;        // dropped: cannot answer the frame in flight
     std::uint64_t duplicates = 0;       // dropped: a second answer to a frame written twice
+    std::uint64_t damagedAnswers = 0;   // damaged answers counted as a copy's answer
+    std::uint64_t timeouts = 0;         // reply time-outs run out with the frame in flight unanswered
     std::uint64_t errors = 0;           // link errors reported
     std::uint64_t bytesWritten = 0;     // copies included
     std::uint64_t bytesRead = 0;
@@ -122,6 +145,10 @@ class TransportCore {
     int TimeoutMs() const { return timeoutMs_.load(); }
     void SetRetryLimit(int n) { retryLimit_.store(n); }
     int RetryLimit() const { return retryLimit_.load(); }
+    // While above RetryLimit(), a request that changes nothing in the unit (the catalogue's
+    // read-only commands) is retransmitted up to this many times instead. 0: off.
+    void SetReadOnlyRetryLimit(int n) { readOnlyRetryLimit_.store(n); }
+    int ReadOnlyRetryLimit() const { return readOnlyRetryLimit_.load(); }
     void SetExtraResends(int n);
     int ExtraResends() const;
     void SetPollSuspended(bool on) { pollSuspended_.store(on); }
@@ -173,9 +200,21 @@ class TransportCore {
     void FrameComplete();
     // Why a complete frame is not for the owner, or nullptr when it is.
     const char* DropReason(const Bytes& frame);
+    // A complete frame that arrived damaged: an answer now, or noise counted once the line is quiet.
+    void DamagedFrame(const Bytes& frame);
+    // Drops the bytes that made no frame; true when there were any.
+    bool DropNoise();
+    // Serial: when bytes that made no frame count as a damaged answer, if nothing else arrives.
+    std::optional<LinkTime> NoiseDueAt() const;
+    // Counts one damaged answer to a copy of the frame in flight (or to a held frame's copy); true
+    // when every copy written has now had its answer, so no other answer is coming.
+    bool CountDamagedAnswer();
+    // Retransmits the frame in flight when its retries allow; true when that used a retry.
+    bool Retry();
+    int RetryLimitInFlight() const;
     void Deliver(const Bytes& frame);
     // What follows a delivery: the next frame goes out, or waits for the copies' late answers.
-    void AfterDelivery(bool answersCopies);
+    void AfterDelivery(int lateAnswers);
     void Release();
     bool Transmit();
     void OnTimeout();
@@ -192,6 +231,7 @@ class TransportCore {
     std::atomic<bool> open_{false};
     std::atomic<int> timeoutMs_{kInitialTimeoutMs};
     std::atomic<int> retryLimit_{kInitialRetryLimit};
+    std::atomic<int> readOnlyRetryLimit_{0};
     std::atomic<bool> pollSuspended_{false};
     std::atomic<std::uint8_t> deviceId_;
     std::atomic<bool> trafficLog_{true};
@@ -219,8 +259,14 @@ class TransportCore {
     bool awaitingReply_ = false;    // inFlight_ is out and no frame has come back since
     bool retransmittable_ = false;  // false once its retries ran out and error 0 was reported
     int retryCount_ = 0;
-    int graceCount_ = 0;     // USB: time-outs past the retry limit
-    int copiesWritten_ = 0;  // retransmissions of inFlight_ that the unit may still answer
+    int graceCount_ = 0;             // USB: time-outs past the retry limit
+    int copiesWritten_ = 0;          // retransmissions of inFlight_
+    int damagedAnswers_ = 0;         // answers to inFlight_'s copies that arrived damaged
+    int lateAnswers_ = 0;            // answers to copies still to come while the next frame is held
+    bool damagedAnswerNow_ = false;  // the read just served held a damaged answer to inFlight_
+    bool lineNoise_ = false;         // serial: bytes since the last answer that made no frame
+    LinkTime lastByteAt_{};
+    std::array<std::uint8_t, 3> tail_{};  // the last bytes received, oldest first
     LinkTime lastWriteAt_{};
     std::optional<LinkTime> replyCompletedAt_;  // last byte of the delivered reply, for turnaround
     LinkTime waitEnd_{};

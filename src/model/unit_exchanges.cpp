@@ -39,6 +39,7 @@ void UnitExchanges::Upload() {
     uploading_ = true;
     progress_ = 0;
     host_.StopLevelPolling();
+    host_.SetReadOnlyRetries(true);
     sender_.SendCommand(CM_MCS_READ_EEPROM(sender_.DeviceId(), 0, kEepromHeaderSize), kAppend);
     host_.SetProgressPosition(0);
     host_.SetProgressMaximum(used);
@@ -61,6 +62,7 @@ void UnitExchanges::UploadNextSlot() {
     }
     uploading_ = false;
     replies_.uploadSlot = kNoUploadSlot;
+    host_.SetReadOnlyRetries(false);
     sender_.SendCommand(CM_MCS_CMD(sender_.DeviceId(), code::kPoll), kCoalesce);
     host_.CloseProgress();
     host_.RestartLevelPolling();

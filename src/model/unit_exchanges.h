@@ -33,6 +33,8 @@ class ExchangeHost {
     virtual void StopLevelPolling() = 0;  // also clears the meters
     virtual void RestartLevelPolling() = 0;
     virtual void SetLinkTimeout(int ms) = 0;
+    // While on, requests that change nothing in the unit may be retransmitted more often.
+    virtual void SetReadOnlyRetries(bool on) = 0;
     virtual void SetProgressStatus(std::string_view key) = 0;  // empty: no text
     virtual void SetProgressPosition(int position) = 0;
     virtual void SetProgressMaximum(int maximum) = 0;

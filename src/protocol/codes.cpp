@@ -11,6 +11,7 @@ namespace {
 constexpr std::optional<std::uint8_t> kNone = std::nullopt;
 constexpr std::size_t kChannel = 1;
 constexpr std::size_t kChannelBand = 2;
+constexpr bool kReadOnly = true;
 
 constexpr std::array kTable = {
     CommandInfo{kComp, "CM_MCS_COMP", kNone, false, Answer::Any, kChannel},
@@ -32,29 +33,30 @@ constexpr std::array kTable = {
     CommandInfo{kWorkMode, "CM_MCS_WORK_MODE", kNone, false, Answer::Any, 0},
     CommandInfo{kWorkStatus, "working status", kNone, false, Answer::Any, 0},
     CommandInfo{kMcuReset, "CM_MCS_MCU_RESET", kNone, true, Answer::Any, 0},
-    CommandInfo{kHello, "hello", kHello, false, Answer::SameCode, 0},
+    CommandInfo{kHello, "hello", kHello, false, Answer::SameCode, 0, kReadOnly},
     CommandInfo{kDisconnect, "end of connection", kNone, false, Answer::Any, 0},
     // Answered by an acknowledgement, which continues a copy or a link change; an idle poll only
     // keeps the link alive and takes any frame.
-    CommandInfo{kPoll, "poll", kAck, false, Answer::Any, 0},
-    CommandInfo{kIdentity, "identity", kIdentity, false, Answer::SameCode, 0},
-    CommandInfo{kPresetNumber, "preset number", kPresetNumber, false, Answer::SameCode, 0},
-    CommandInfo{kReadEeprom, "CM_MCS_READ_EEPROM", kReadEeprom, false, Answer::SameCode, 0},
+    CommandInfo{kPoll, "poll", kAck, false, Answer::Any, 0, kReadOnly},
+    CommandInfo{kIdentity, "identity", kIdentity, false, Answer::SameCode, 0, kReadOnly},
+    CommandInfo{kPresetNumber, "preset number", kPresetNumber, false, Answer::SameCode, 0, kReadOnly},
+    CommandInfo{kReadEeprom, "CM_MCS_READ_EEPROM", kReadEeprom, false, Answer::SameCode, 0, kReadOnly},
     CommandInfo{kWriteEeprom, "CM_MCS_WRITE_EEPROM", kAck, true, Answer::Ack, 0},
     CommandInfo{kRecall, "recall", kAck, true, Answer::Ack, 0},
     CommandInfo{kStore, "store", kAck, true, Answer::Ack, 0},
-    CommandInfo{kSlotTable, "slot table", kSlotTable, false, Answer::SameCode, 0},
+    CommandInfo{kSlotTable, "slot table", kSlotTable, false, Answer::SameCode, 0, kReadOnly},
     CommandInfo{kFactoryDefault, "factory default", kAck, true, Answer::Ack, 0},
     CommandInfo{kSelectStored, "select stored preset", kAck, false, Answer::Ack, 0},
     CommandInfo{kDownload, "CM_MCS_DOWNLOAD", kDownload, true, Answer::SameCodeEcho, 0},
-    CommandInfo{kReadBlock, "read block", kSelectStored, false, Answer::BlockEcho, 0},
-    CommandInfo{kReadStoredBlock, "read stored block", kReadStoredBlock, false, Answer::SameCodeEcho, 0},
-    CommandInfo{kReadName, "read name", kReadName, false, Answer::SameCodeEcho, 0},
+    CommandInfo{kReadBlock, "read block", kSelectStored, false, Answer::BlockEcho, 0, kReadOnly},
+    CommandInfo{kReadStoredBlock, "read stored block", kReadStoredBlock, false, Answer::SameCodeEcho, 0,
+                kReadOnly},
+    CommandInfo{kReadName, "read name", kReadName, false, Answer::SameCodeEcho, 0, kReadOnly},
     CommandInfo{kCopyChannel, "channel copy", kAck, false, Answer::Ack, 0},
-    CommandInfo{kLockState, "lock state", kLockState, false, Answer::SameCode, 0},
+    CommandInfo{kLockState, "lock state", kLockState, false, Answer::SameCode, 0, kReadOnly},
     CommandInfo{kPassSubmit, "CM_MCS_PASS_SUBMIT", kPassSubmit, false, Answer::SameCode, 0},
     CommandInfo{kSetLock, "CM_MCS_SET_LOCK", kNone, true, Answer::Any, 0},
-    CommandInfo{kLevels, "levels", kLevels, false, Answer::SameCode, 0},
+    CommandInfo{kLevels, "levels", kLevels, false, Answer::SameCode, 0, kReadOnly},
     CommandInfo{kSetAddress, "set network address", kNone, true, Answer::Any, 0},
     CommandInfo{kSetId, "set device ID", kNone, true, Answer::Any, 0},
 };
@@ -133,6 +135,11 @@ bool MayAnswer(std::span<const std::uint8_t> request, std::span<const std::uint8
 
 bool ReachesUnreadUnit(std::uint8_t c) {
     return std::find(kReadOutCodes.begin(), kReadOutCodes.end(), c) != kReadOutCodes.end();
+}
+
+bool IsReadOnly(std::uint8_t c) {
+    const CommandInfo* info = Find(c);
+    return info && info->readOnly;
 }
 
 std::optional<PayloadRange> PasswordBytes(std::uint8_t c) {

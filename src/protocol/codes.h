@@ -81,6 +81,8 @@ struct CommandInfo {
     // Leading payload bytes that name the parameter set (channel, then band): two queued commands
     // stand for the same edit only when these match too.
     std::size_t targetBytes;
+    // Asks and changes nothing in the unit: writing it again is always safe.
+    bool readOnly = false;
 };
 
 std::span<const CommandInfo> Catalogue();
@@ -99,6 +101,9 @@ bool MayAnswer(std::span<const std::uint8_t> request, std::span<const std::uint8
 // these are the only ones the editor sends: an edit made before would land on a unit whose
 // settings the editor does not know, or on a locked unit's panel.
 bool ReachesUnreadUnit(std::uint8_t code);
+
+// The command's catalogue entry marks it read-only.
+bool IsReadOnly(std::uint8_t code);
 
 // Payload bytes of a command that carry a password: they are never shown in the clear.
 struct PayloadRange {

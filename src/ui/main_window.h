@@ -137,6 +137,7 @@ class TfmMain : public QMainWindow,
     void SetDeviceId(int id) override;
     void SetLinkTimeout(int ms) override;
     void SetLinkRetries(int count);
+    void SetReadOnlyRetries(bool on);
     void SetPollSuspended(bool suspended);
 
     LUnitControl& UnitModel() { return *unitModel_; }

@@ -180,6 +180,9 @@ void TfmMain::SetLinkTimeout(int ms) {
 void TfmMain::SetLinkRetries(int count) {
     session_->SetLinkRetries(count);
 }
+void TfmMain::SetReadOnlyRetries(bool on) {
+    session_->SetReadOnlyRetries(on);
+}
 void TfmMain::SetPollSuspended(bool suspended) {
     session_->SetPollSuspended(suspended);
 }

@@ -188,6 +188,10 @@ void UnitStorage::SetLinkTimeout(int ms) {
     main_.SetLinkTimeout(ms);
 }
 
+void UnitStorage::SetReadOnlyRetries(bool on) {
+    main_.SetReadOnlyRetries(on);
+}
+
 void UnitStorage::SetProgressStatus(std::string_view key) {
     main_.Windows().process->SetStatusText(key.empty() ? QString() : GetSidText(Key(key)));
 }

@@ -50,6 +50,7 @@ class UnitStorage : public QObject, public ExchangeHost {
     void StopLevelPolling() override;
     void RestartLevelPolling() override;
     void SetLinkTimeout(int ms) override;
+    void SetReadOnlyRetries(bool on) override;
     void SetProgressStatus(std::string_view key) override;
     void SetProgressPosition(int position) override;
     void SetProgressMaximum(int maximum) override;

@@ -21,6 +21,12 @@ Bytes Gain(std::uint8_t channel, std::uint16_t value) {
                    {channel, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)});
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 std::string KindName(LinkKind k) {
     switch (k) {
         case LinkKind::Serial:
@@ -132,6 +138,164 @@ TEST(CoreRetry, AfterErrorTheEngineStaysBusyUntilAFrameArrives) {
     ASSERT_EQ(h.link.writes.size(), 2u);
     EXPECT_EQ(h.link.writes[1], Command(kMute, {4, 1}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Damaged answers on a noisy serial line. A block read is answered by its block; the reply time-out
+// is long, so that only the damage itself can have made the frame go out again.
+
+constexpr std::uint8_t kReadBlock = 39;
+constexpr std::uint8_t kBlockReply = 36;
+constexpr int kLongTimeoutMs = 1000;
+
+const Bytes kBlockRead = Command(kReadBlock, {3});
+const Bytes kBlock = Reply(kBlockReply, Cat({Bytes{3}, Bytes(50, 0x22)}));
+const Bytes kNext = Command(kReadBlock, {4});
+
+Bytes WrongCheck(Bytes f) {
+    f.back() ^= 0x5A;
+    return f;
+}
+Bytes LostByte(Bytes f) {
+    f.erase(f.begin() + 20);
+    return f;
+}
+Bytes AlteredStart(Bytes f) {
+    f[1] ^= 0x40;
+    return f;
+}
+Bytes LongerLength(Bytes f) {
+    f[frame::kLengthAt] += 9;
+    return f;
+}
+Bytes LostCheckByte(Bytes f) {
+    f.pop_back();
+    return f;
+}
+Bytes AlteredEndMark(Bytes f) {
+    f[f.size() - 3] ^= 0x01;
+    return f;
+}
+
+struct DamageRow {
+    const char* name;
+    Bytes (*damage)(Bytes);
+    int retransmittedAfterMs;  // from the damaged answer's last byte: the line's quiet
+};
+
+class DamagedAnswer : public ::testing::TestWithParam<DamageRow> {};
+
+// The damaged answer is the first copy's: once the retransmission is answered, no late answer can
+// come, and the next frame goes out at once.
+TEST_P(DamagedAnswer, IsRetransmittedWithoutTheTimeoutAndTheNextFrameIsNotHeld) {
+    const DamageRow& row = GetParam();
+    CoreHarness h;
+    h.Open();
+    h.core.SetTimeout(kLongTimeoutMs);
+    h.Send(kBlockRead);
+    h.Send(kNext, true);
+    h.Feed(row.damage(kBlock));
+    if (row.retransmittedAfterMs > 0) {
+        h.RunFor(row.retransmittedAfterMs - 1);
+        EXPECT_EQ(h.link.writes.size(), 1u) << "retransmitted before the line was quiet";
+        h.RunFor(1);
+    }
+    ASSERT_EQ(h.link.writes, (std::vector<Bytes>{kBlockRead, kBlockRead}));
+    h.Feed(kBlock);
+    EXPECT_EQ(h.link.writes, (std::vector<Bytes>{kBlockRead, kBlockRead, kNext}));
+    EXPECT_EQ(h.link.delivered, std::vector<Bytes>{kBlock});
+    h.RunFor(kLongTimeoutMs / 2);
+    EXPECT_EQ(h.link.writes.size(), 3u);
+    EXPECT_EQ(h.core.Stats().damagedAnswers, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, DamagedAnswer,
+                         ::testing::Values(DamageRow{"WrongCheckByte", WrongCheck, 0},
+                                           DamageRow{"LostByte", LostByte, kQuietAfterEndMarkMs},
+                                           DamageRow{"AlteredStartMark", AlteredStart, kQuietAfterEndMarkMs},
+                                           DamageRow{"LongerLengthByte", LongerLength, kQuietAfterEndMarkMs},
+                                           DamageRow{"AlteredEndMark", AlteredEndMark, kQuietLineMs},
+                                           DamageRow{"LostCheckByte", LostCheckByte, kQuietLineMs}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LateAnswerRow {
+    const char* name;
+    bool firstAnswerDamaged;  // else it never came and may still come
+    int heldMs;               // after the retransmission's answer
+};
+
+class LateAnswer : public ::testing::TestWithParam<LateAnswerRow> {};
+
+// The first answer is slow: the time-out writes a copy, then the first answer and the copy's
+// arrive.
+TEST_P(LateAnswer, NextFrameWaitsOnlyForAnAnswerStillToCome) {
+    const LateAnswerRow& row = GetParam();
+    CoreHarness h;
+    h.Open();
+    h.core.SetTimeout(kLongTimeoutMs);
+    h.Send(kBlockRead);
+    h.Send(kNext, true);
+    h.RunFor(kLongTimeoutMs);
+    ASSERT_EQ(h.link.writes.size(), 2u);
+    if (row.firstAnswerDamaged) {
+        h.Feed(WrongCheck(kBlock));
+        h.RunFor(kQuietLineMs * 2);
+        EXPECT_EQ(h.link.writes.size(), 2u) << "the copy's answer is still to come";
+    }
+    h.Feed(kBlock);
+    if (row.heldMs > 0) {
+        EXPECT_EQ(h.link.writes.size(), 2u);
+        h.RunFor(row.heldMs);
+    }
+    EXPECT_EQ(h.link.writes, (std::vector<Bytes>{kBlockRead, kBlockRead, kNext}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, LateAnswer,
+                         ::testing::Values(LateAnswerRow{"FirstAnswerDamaged", true, 0},
+                                           LateAnswerRow{"FirstAnswerLost", false, kLongTimeoutMs}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadOnlyRow {
+    const char* name;
+    Bytes request;
+    Bytes answer;
+    int readOnlyLimit;
+    int damagedAnswers;
+    bool survives;
+};
+
+class ReadOnlyRetries : public ::testing::TestWithParam<ReadOnlyRow> {};
+
+TEST_P(ReadOnlyRetries, ReadOnlyRequestSurvivesMoreDamagedAnswers) {
+    const ReadOnlyRow& row = GetParam();
+    CoreHarness h;
+    h.Open();
+    h.core.SetTimeout(kLongTimeoutMs);
+    h.core.SetRetryLimit(kInitialRetryLimit);
+    h.core.SetReadOnlyRetryLimit(row.readOnlyLimit);
+    h.core.SetPollSuspended(true);
+    h.Send(row.request);
+    for (int i = 0; i < row.damagedAnswers; ++i) h.Feed(WrongCheck(row.answer));
+    if (row.survives) {
+        EXPECT_EQ(h.link.writes.size(), static_cast<std::size_t>(row.damagedAnswers + 1));
+        h.Feed(row.answer);
+        EXPECT_EQ(h.link.delivered, std::vector<Bytes>{row.answer});
+        h.RunFor(kLongTimeoutMs * 3);
+        EXPECT_TRUE(h.link.errors.empty());
+    } else {
+        EXPECT_EQ(h.link.writes.size(), static_cast<std::size_t>(kInitialRetryLimit + 1));
+        h.RunFor(kLongTimeoutMs);
+        EXPECT_EQ(h.link.errors.size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, ReadOnlyRetries,
+                         ::testing::Values(ReadOnlyRow{"BlockReadWhileReading", kBlockRead, kBlock,
+                                                       kReadOnlyRetries, kReadOnlyRetries, true},
+                                           ReadOnlyRow{"StoreWhileReading", Command(kStore, {3}), Reply(kAck),
+                                                       kReadOnlyRetries, kInitialRetryLimit + 1, false},
+                                           ReadOnlyRow{"BlockReadOtherwise", kBlockRead, kBlock, 0,
+                                                       kInitialRetryLimit + 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The transmit buffer after a reply. Writing it again on a later time-out would repeat a store or
@@ -303,12 +467,6 @@ struct AssemblyRow {
     Bytes input;
     std::vector<Bytes> frames;
 };
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 class Assembly : public ::testing::TestWithParam<AssemblyRow> {};
 

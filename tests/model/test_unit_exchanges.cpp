@@ -26,6 +26,7 @@ class Window : public reply_test::FakeReplyHost, public ExchangeHost {
     void StopLevelPolling() override { log.push_back("stop polling"); }
     void RestartLevelPolling() override { FakeReplyHost::RestartLevelPolling(); }
     void SetLinkTimeout(int ms) override { FakeReplyHost::SetLinkTimeout(ms); }
+    void SetReadOnlyRetries(bool on) override { readOnlyRetries = on; }
     void SetProgressStatus(std::string_view key) override { FakeReplyHost::SetProgressStatus(key); }
     void SetProgressPosition(int v) override { FakeReplyHost::SetProgressPosition(v); }
     void SetProgressMaximum(int v) override { FakeReplyHost::SetProgressMaximum(v); }
@@ -42,6 +43,7 @@ class Window : public reply_test::FakeReplyHost, public ExchangeHost {
     void SendNextStoredPreset() override { exchanges->SendNextStoredPreset(); }
 
     bool online = true;
+    bool readOnlyRetries = false;
     UnitExchanges* exchanges = nullptr;
 };
 
@@ -93,7 +95,9 @@ TEST_F(Rig, UploadReadsTheHeaderAndEveryUsedSlotIntoAUnitFile) {
     unit.State().stored[7] = StoredImage(8);
     ReadSlotTable();
     exchanges.Upload();
+    EXPECT_TRUE(window.readOnlyRetries) << "a read on a noisy line would end for a few damaged answers";
     Run();
+    EXPECT_FALSE(window.readOnlyRetries);
 
     std::vector<std::string> want{Tx(25, {0, 0, 34}), Tx(36, {3})};
     for (std::uint8_t b = 0; b < 9; ++b) want.push_back(Tx(40, {b}));

@@ -19,6 +19,7 @@ namespace tessaly::test {
 struct SoakConfig {
     int edits = 10'000;
     double dropFrames = 0.02;     // frames the unit never sees
+    double dropBytes = 0;         // reply bytes lost on the way back
     double corruptBytes = 0.002;  // reply bytes altered on the way back
     int timeoutMs = 15;
     int retries = 6;
@@ -101,7 +102,10 @@ inline SoakResult RunSoak(const SoakConfig& cfg) {
     using namespace soak_detail;
     SoakResult result;
     sim::SharedUnit unit;
-    unit.SetFaults({.dropFrames = cfg.dropFrames, .corruptBytes = cfg.corruptBytes, .seed = cfg.seed});
+    unit.SetFaults({.dropFrames = cfg.dropFrames,
+                    .dropBytes = cfg.dropBytes,
+                    .corruptBytes = cfg.corruptBytes,
+                    .seed = cfg.seed});
     HeadlessEditor editor;
     editor.logging = false;
     editor.keepTimeout = true;
@@ -110,6 +114,7 @@ inline SoakResult RunSoak(const SoakConfig& cfg) {
     LinkEngine& engine = *editor.session.Engine();
     engine.SetTimeout(cfg.timeoutMs);
     engine.SetRetryLimit(cfg.retries);
+    engine.SetReadOnlyRetryLimit(kReadOnlyRetries);  // as while the editor reads a unit
     engine.SetPollSuspended(true);
     engine.SetTrafficLog(false);
     auto idle = [&] { return !engine.Busy() || !editor.errors.empty(); };
@@ -138,16 +143,17 @@ inline SoakResult RunSoak(const SoakConfig& cfg) {
 }
 
 inline std::string Describe(const SoakConfig& c, const SoakResult& r) {
-    char loss[64];
-    std::snprintf(loss, sizeof loss, "loss %g %% of frames, %g %% of reply bytes", c.dropFrames * 100,
-                  c.corruptBytes * 100);
+    char loss[96];
+    std::snprintf(loss, sizeof loss, "loss %g %% of frames, %g %% of reply bytes, %g %% altered",
+                  c.dropFrames * 100, c.dropBytes * 100, c.corruptBytes * 100);
     return std::string(loss) + ": edits " + std::to_string(r.editsMade) + ", frames written " +
            std::to_string(r.stats.framesWritten) + ", retransmissions " +
            std::to_string(r.stats.retransmissions) + ", dropped (damaged " + std::to_string(r.stats.damaged) +
            ", short " + std::to_string(r.stats.tooShort) + ", unmatched " +
            std::to_string(r.stats.unmatched) + ", duplicate " + std::to_string(r.stats.duplicates) +
-           "), link errors " + std::to_string(r.linkErrors) + ", handler failures " +
-           std::to_string(r.handlerFailures) + ", differing bytes " + std::to_string(r.differingBytes);
+           "), time-outs " + std::to_string(r.stats.timeouts) + ", link errors " +
+           std::to_string(r.linkErrors) + ", handler failures " + std::to_string(r.handlerFailures) +
+           ", differing bytes " + std::to_string(r.differingBytes);
 }
 
 }  // namespace tessaly::test
