@@ -23,7 +23,9 @@ struct Typed {
 
 void Check(const Typed& t, const EntryResult& r) {
     EXPECT_EQ(r.outcome, t.outcome);
-    if (t.outcome == Entry::Changed) EXPECT_EQ(r.position, t.position);
+    if (t.outcome == Entry::Changed) {
+        EXPECT_EQ(r.position, t.position);
+    }
 }
 
 }  // namespace
@@ -93,7 +95,9 @@ TEST(TypedTime, ClampsToTheSliderRangeAndReadsTheLeadingInteger) {
         SCOPED_TRACE(t.text);
         const EntryResult r = TypedTime(t.text, t.min, t.max, t.current);
         EXPECT_EQ(r.outcome, t.outcome);
-        if (t.outcome == Entry::Changed) EXPECT_EQ(r.position, t.position);
+        if (t.outcome == Entry::Changed) {
+            EXPECT_EQ(r.position, t.position);
+        }
     }
 }
 
