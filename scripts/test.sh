@@ -28,14 +28,17 @@ total=$((total + 1))
 # delivery must neither race nor deadlock; and the whole editor over USB, whose input reports,
 # writes and removal meet on the HID device from the worker and the main thread; and the network
 # engine, whose worker and the main thread share the sockets' data path. Qt itself is not
-# instrumented: scripts/tsan_qt.supp leaves out what happens inside its own threads.
+# instrumented: scripts/tsan_qt.supp leaves out what happens inside its own threads. A test that
+# runs itself again in a private network starts a process while threads run, after which the
+# sanitizer would end the test at its next thread (die_after_fork=0 lets it go on; the program
+# started runs instrumented on its own).
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 tsan_tests=(test_transport_core test_serial_link test_usb_sim test_net_link)
 if cmake -S . -B build-tsan -G Ninja -DTESSALY_TSAN=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"; then
     for t in "${tsan_tests[@]}"; do
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan_qt.supp" \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan_qt.supp" \
             build-tsan/bin/"$t" </dev/null \
             > "build-tsan/$t.log" 2>&1 || { echo "ThreadSanitizer: $t FAILED"; tail -50 "build-tsan/$t.log"; rc=1; }
         total=$((total + 1))

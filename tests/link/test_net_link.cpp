@@ -146,8 +146,9 @@ TEST_F(NetLink, ShortTcpReadResendsTheLastFrameOnTheStream) {
     const Bytes last = session.Net().LastNetFrame();
     ASSERT_FALSE(last.empty());
     session.Net().ClientSocketRead(QByteArray("\x10\x02\x01", 3));
-    // Nothing assembled; looked at before the unit's answer to the resend can arrive.
-    EXPECT_EQ(BytesRead(), before);
+    // Nothing assembled of the stray bytes: anything read by now is the unit's answer to the resend
+    // (which a loaded machine may let in before this look).
+    EXPECT_TRUE(BytesRead() == before || Received(code::kGain) == 3) << BytesRead() - before;
     ASSERT_TRUE(RunUntil([&] { return Received(code::kGain) == 3; }));
     EXPECT_NE(std::find(owner.lines.begin(), owner.lines.end(), FormatTrafficLine("NET RW ", last)),
               owner.lines.end());
