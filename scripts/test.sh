@@ -55,7 +55,7 @@ if cmake -S . -B build-asan -G Ninja -DTESSALY_SANITIZE=ON -DTESSALY_BENCHMARKS=
    cmake --build build-asan --parallel "$(nproc)" >build-asan/build.log 2>&1; then
     ASAN_OPTIONS="abort_on_error=1:detect_leaks=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$((2 * $(nproc)))" </dev/null ||
+        ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$(nproc)" </dev/null ||
         { echo "AddressSanitizer/UndefinedBehaviorSanitizer run FAILED"; rc=1; }
     total=$((total + $(ctest --test-dir build-asan -N | sed -n 's/^Total Tests: //p')))
 else
