@@ -26,7 +26,7 @@ using namespace tessaly::bench;
 // The headless editor with the exchanges wired in as the main window wires them.
 class TransferEditor : public test::HeadlessEditor, public ExchangeHost {
   public:
-    bool Online() const override { return true; }
+    bool ExchangesAllowed() const override { return true; }
     void ShowInformationKey(std::string_view) override {}
     void StopLevelPolling() override {}
     void RestartLevelPolling() override {}

@@ -183,6 +183,7 @@ void ConnectionManager::ScanDialogClosed() {
 }
 
 void ConnectionManager::ConnectCom() {
+    direct_ = false;
     identityPending_ = false;
     session_.CloseEngine();
     if (!session_.OpenSerial(comPortName_.toStdString())) {
@@ -192,6 +193,43 @@ void ConnectionManager::ConnectCom() {
         return;
     }
     SendFirstQuery(kFirstQueryRetries);
+}
+
+bool ConnectionManager::ConnectSerialDirect(const QString& port) {
+    direct_ = true;
+    identityPending_ = false;
+    comPortName_ = port;
+    session_.CloseEngine();
+    if (!session_.OpenSerial(port.toStdString())) {
+        session_.CloseEngine();
+        return false;
+    }
+    session_.HoldEdits(true);
+    session_.SetLinkTimeout(kDirectQueryTimeoutMs);
+    session_.SetLinkRetries(kDirectQueryRetries);
+    connecting_ = true;
+    SendPlain(session_.DeviceId(), code::kHello);
+    return true;
+}
+
+bool ConnectionManager::ConnectNetworkDirect(const Ipv4& address) {
+    direct_ = true;
+    unitAddress_ = address;
+    identityPending_ = false;
+    session_.CloseEngine();
+    return OpenNetwork();
+}
+
+bool ConnectionManager::ConnectUsbDirect() {
+    direct_ = true;
+    identityPending_ = false;
+    session_.CloseEngine();
+    if (!session_.OpenUsb()) {
+        session_.CloseEngine();
+        return false;
+    }
+    SendFirstQuery(kUsbConnectRetries);
+    return true;
 }
 
 void ConnectionManager::SendFirstQuery(int retries) {
@@ -246,6 +284,7 @@ Ipv4 ConnectionManager::ChooseAddress(std::size_t index) {
 }
 
 void ConnectionManager::ConnectUsb() {
+    direct_ = false;
     identityPending_ = false;
     session_.CloseEngine();
     if (!session_.OpenUsb()) {
@@ -262,13 +301,17 @@ void ConnectionManager::UsbDeviceRemoved() {
 }
 
 void ConnectionManager::ConnectNet() {
+    direct_ = false;
     identityPending_ = false;
+    if (!OpenNetwork()) FinishAttempt(false);
+}
+
+bool ConnectionManager::OpenNetwork() {
     NetPort& net = Net();
     if (!session_.OpenNetwork()) {
         qCInfo(lcConnect) << "cannot start the network link";
         session_.CloseEngine();
-        FinishAttempt(false);
-        return;
+        return false;
     }
     session_.HoldEdits(true);
     net.AimAt(unitAddress_);
@@ -277,6 +320,7 @@ void ConnectionManager::ConnectNet() {
     session_.SetLinkRetries(kFirstQueryRetries);
     connecting_ = true;
     SendPlain(session_.DeviceId(), code::kHello);
+    return true;
 }
 
 void ConnectionManager::RequestIdentity() {
@@ -285,7 +329,7 @@ void ConnectionManager::RequestIdentity() {
     identityPending_ = true;
     view_.SetAddressListEnabled(false);
     SendPlain(session_.DeviceId(), code::kIdentity);
-    session_.SetPollSuspended(false);
+    session_.SetPollSuspended(quiet_);
     session_.SetLinkRetries(kIdentityRetries);
     session_.SetLinkTimeout(kIdentityTimeoutMs);
 }
@@ -299,11 +343,11 @@ void ConnectionManager::IdentityReceived(const Bytes& payload) {
         return QLatin1String(s.data(), static_cast<qsizetype>(s.size()));
     };
     if (id.left(static_cast<qsizetype>(unit::kProductCode.size())) != latin(unit::kProductCode)) {
-        RefuseUnit("SID_INFO_ERROR_UNIT");
+        RefuseUnit("SID_INFO_ERROR_UNIT", id);
         return;
     }
     if (id.left(static_cast<qsizetype>(unit::kIdentityText.size())) != latin(unit::kIdentityText)) {
-        RefuseUnit("SID_INFO_ERROR_VERSION");
+        RefuseUnit("SID_INFO_ERROR_VERSION", id);
         return;
     }
     // Connected, but not yet for editing: the button goes down and reads OnLine once the unit's
@@ -340,16 +384,17 @@ void ConnectionManager::UnitRead() {
     if (!online_) return;
     unitRead_ = true;
     session_.HoldEdits(false);
-    session_.SetReadOnlyRetries(false);
+    session_.SetReadOnlyRetries(quiet_);
     view_.SetLinkButtonText(text_("SID_ONLINE"));
     view_.SetShowIpText(placeText_);
 }
 
-void ConnectionManager::RefuseUnit(const char* key) {
+void ConnectionManager::RefuseUnit(const char* key, const QString& identity) {
     SendPlain(unit::kBroadcastId, code::kDisconnect);
     session_.SetPollSuspended(true);
     scan_.HideDialog();
     identityPending_ = false;
+    emit unitRefused(QString::fromLatin1(key), identity);
     view_.ShowInformation(text_(key));
     tmDisconnect_.start();
 }
@@ -360,6 +405,12 @@ void ConnectionManager::ForeignReplyDuringScan() {
 
 void ConnectionManager::OnLinkError(int code, int info) {
     qCInfo(lcConnect) << "link error" << code << info;
+    if (code == 0 && connecting_ && direct_) {
+        connecting_ = false;
+        CloseActiveEngine();
+        emit attemptFailed();
+        return;
+    }
     if (code == 0 && connecting_) {
         CloseActiveEngine();
         FinishAttempt(false);

@@ -84,6 +84,9 @@ class ConnectionManager : public QObject {
     static constexpr int kOnlineTimeoutMs = 1000;
     static constexpr int kUsbOnlineTimeoutMs = 5000;
     static constexpr int kUsbConnectRetries = 3;
+    // A direct connection has no other port to go on to: its first query waits longer.
+    static constexpr int kDirectQueryTimeoutMs = 1000;
+    static constexpr int kDirectQueryRetries = 2;
 
     ConnectionManager(LinkSession& session, ConnectionView& view, ScanView& scan,
                       std::function<QString(const QString&)> text, QObject* parent = nullptr);
@@ -114,6 +117,14 @@ class ConnectionManager : public QObject {
     void DemoClick();
     // Scan dialog closing, however it closes.
     void ScanDialogClosed();
+
+    // One given link instead of a scan: the same first query and handshake. False when the link
+    // cannot be opened; a unit that does not answer ends the attempt with attemptFailed.
+    bool ConnectSerialDirect(const QString& port);
+    bool ConnectNetworkDirect(const Ipv4& address);
+    bool ConnectUsbDirect();
+    // For a tool: the idle poll stays off after the handshake, and reads keep their extra retries.
+    void SetQuiet(bool on) { quiet_ = on; }
 
     // From the reply handler.
     void RequestIdentity();                       // reply 16
@@ -154,6 +165,10 @@ class ConnectionManager : public QObject {
     // The unit passed the identity check: the lock state request is on its way.
     void wentOnline();
     void wentOffline();
+    // The unit answered but is refused; `key` names the reason in the language tables.
+    void unitRefused(const QString& key, const QString& identity);
+    // A direct connection's unit did not answer its first query; the link is closed.
+    void attemptFailed();
 
   private:
     void BuildScanList();
@@ -162,7 +177,8 @@ class ConnectionManager : public QObject {
     void ConnectNet();
     // A link was just opened: the unit behind it is not read yet, so edits are held back.
     void SendFirstQuery(int retries);
-    void RefuseUnit(const char* key);
+    bool OpenNetwork();
+    void RefuseUnit(const char* key, const QString& identity);
     void StepTimer();
     void CloseActiveEngine();
     bool HasAddress() const;
@@ -179,6 +195,8 @@ class ConnectionManager : public QObject {
     std::array<std::uint8_t, 4> unitAddress_{169, 254, 67, 10};
     bool hidDevice_ = false;  // a USB unit plugged in and reserved
     bool netWired_ = false;   // the sockets' events reach the scan dialog and the address list
+    bool direct_ = false;     // one given link, not a scan
+    bool quiet_ = false;
     UnitAddressList addresses_;
     bool connecting_ = false;
     bool identityPending_ = false;

@@ -138,7 +138,7 @@ void ReplyHandler::Acknowledged() {
         case PendingStep::CopySent:
             readConfirmsEdit_ = step == PendingStep::CopySent;
             host_.SetLinkTimeout(kBlockReadTimeoutMs);
-            Send(code::kSlotTable, kAppend);
+            ReadSlotTable(kAppend);
             break;
         case PendingStep::PresetSelected:
             host_.SetLinkTimeout(kBlockReadTimeoutMs);
@@ -251,7 +251,11 @@ void ReplyHandler::LockState(const Bytes& p) {
     if (At(replyCode_, p, 5) != 0)
         host_.StartUnlockTimer();
     else
-        Send(code::kSlotTable, kCoalesce);
+        ReadSlotTable(kCoalesce);
+}
+
+void ReplyHandler::ReadSlotTable(bool append) {
+    Send(code::kSlotTable, append);
 }
 
 void ReplyHandler::PasswordResult(const Bytes& p) {

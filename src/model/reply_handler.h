@@ -107,6 +107,10 @@ class ReplyHandler {
     // exchange with the unit before may carry over into what comes next.
     void ForgetExchanges();
 
+    // Reads the unit's program from its slot table on: the slot table, then the program blocks
+    // and the preset names as their replies come in.
+    void ReadSlotTable(bool append);
+
     PendingStep pendingStep = PendingStep::None;
     int currentPreset = 0;  // 0 factory program F00, 1..30 stored preset
     int uploadSlot = kNoUploadSlot;

@@ -21,7 +21,7 @@ UnitExchanges::UnitExchanges(LUnitControl& model, ReplyHandler& replies, ModelHo
     : model_(model), replies_(replies), sender_(sender), host_(host) {}
 
 void UnitExchanges::Upload() {
-    if (!host_.Online()) {
+    if (!host_.ExchangesAllowed()) {
         host_.ShowInformationKey("SID_INFO_CON_FIRST");
         return;
     }
@@ -74,7 +74,7 @@ Bytes UnitExchanges::UploadedUnitFile() const {
 }
 
 void UnitExchanges::Download(const files::UnitFile& file) {
-    if (!host_.Online()) {
+    if (!host_.ExchangesAllowed()) {
         host_.ShowInformationKey("SID_INFO_CON_FIRST");
         return;
     }
@@ -140,7 +140,7 @@ void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
     if (slotIndex < 0 || slotIndex >= kPresetSlots) return;
     replies_.presetNames[static_cast<std::size_t>(slotIndex)].assign(name.begin(), name.end());
     host_.PresetNamesChanged();
-    if (!host_.Online()) return;
+    if (!host_.ExchangesAllowed()) return;
     host_.StopLevelPolling();
     replies_.currentPreset = slotIndex + 1;
     model_.slotUsed[static_cast<std::size_t>(slotIndex)] = 1;
@@ -158,7 +158,7 @@ void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
 
 void UnitExchanges::RecallPreset(int presetNumber) {
     if (presetNumber < 0 || presetNumber > kPresetSlots) return;
-    if (!host_.Online()) return;
+    if (!host_.ExchangesAllowed()) return;
     host_.StopLevelPolling();
     host_.SetLinkTimeout(kTransferTimeoutMs);
     replies_.currentPreset = presetNumber;

@@ -27,7 +27,8 @@ inline constexpr int kStoreSteps = 2;
 class ExchangeHost {
   public:
     virtual ~ExchangeHost() = default;
-    virtual bool Online() const = 0;
+    // A unit is connected and its program has been read: whole-program exchanges may start.
+    virtual bool ExchangesAllowed() const = 0;
     // A message of the language tables, by its key, in the information window.
     virtual void ShowInformationKey(std::string_view key) = 0;
     virtual void StopLevelPolling() = 0;  // also clears the meters

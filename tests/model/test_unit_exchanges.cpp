@@ -21,7 +21,7 @@ using reply_test::Tx;
 // The main window as the exchanges and the replies see it, with the continuations wired through.
 class Window : public reply_test::FakeReplyHost, public ExchangeHost {
   public:
-    bool Online() const override { return online; }
+    bool ExchangesAllowed() const override { return online; }
     void ShowInformationKey(std::string_view key) override { log.push_back("info " + std::string(key)); }
     void StopLevelPolling() override { log.push_back("stop polling"); }
     void RestartLevelPolling() override { FakeReplyHost::RestartLevelPolling(); }
