@@ -78,6 +78,8 @@ class SessionObserver {
 
     // The progress window of a transfer. The status is a language key, empty for none.
     virtual void SetProgressStatus(std::string_view key) { (void)key; }
+    // Maximum 0: the window shows that something is going on, not how far.
+    virtual void SetProgressMaximum(int maximum) { (void)maximum; }
     virtual void SetProgressPosition(int position, int maximum) { (void)position, (void)maximum; }
     virtual void ShowProgressLater() {}
     virtual void ShowProgress(bool modal) { (void)modal; }

@@ -128,6 +128,7 @@ UnitSession::UnitSession(QObject* parent)
     connection_ = std::make_unique<ConnectionManager>(link_, *connectionEvents_, *scanForward_,
                                                       [this](const QString& key) { return text_(key); });
     connect(connection_.get(), &ConnectionManager::wentOnline, this, [this] {
+        exchanges_.ConnectionStarted();
         UpdateStage();
         emit wentOnline();
     });
@@ -135,6 +136,12 @@ UnitSession::UnitSession(QObject* parent)
         // A unit gone before the unlock delay ran out has no password to ask for.
         tmUnlockDelay_.stop();
         unlockPending_ = false;
+        // The unit was reset to its factory settings when the download began, so whatever it
+        // holds now is only part of the file. Told once the link's own reaction has run.
+        const bool downloadBroken = exchanges_.Downloading();
+        exchanges_.LinkClosed();
+        if (downloadBroken)
+            QTimer::singleShot(0, this, [this] { ShowInformationKey("SID_INFO_DOWNLOAD_BROKEN"); });
         UpdateStage();
         emit wentOffline();
     });
@@ -498,6 +505,7 @@ void UnitSession::SetProgressPosition(int position) {
 }
 void UnitSession::SetProgressMaximum(int maximum) {
     progressMax_ = maximum;
+    Notify([maximum](SessionObserver& o) { o.SetProgressMaximum(maximum); });
 }
 void UnitSession::ShowProgressLater() {
     Notify([](SessionObserver& o) { o.ShowProgressLater(); });

@@ -10,19 +10,14 @@
 #include <QValidator>
 #include <string>
 
-#include "model/commands.h"
 #include "model/unit_text.h"
 #include "protocol/codes.h"
+#include "session/unit_session.h"
 #include "ui/localisation.h"
-#include "ui/page_component.h"
 
 namespace tessaly {
 
 namespace {
-
-constexpr bool kAppend = true;
-constexpr bool kCoalesce = false;
-constexpr std::uint8_t kUnlockKind = 0;
 
 // The unit compares capitals only; letters become capitals as they are typed, so the box shows
 // what is sent.
@@ -129,10 +124,11 @@ QString LockDefaultText() {
     return clean;
 }
 
-TfmLockSetup::TfmLockSetup(PageContext& ctx, QWidget* parent) : TfmDialog("fmLockSetup", parent), ctx_(ctx) {
+TfmLockSetup::TfmLockSetup(UnitSession& unit, QWidget* parent)
+    : TfmDialog("fmLockSetup", parent), unit_(unit) {
     BuildPasswordDialog(this, lblLockPassword, edName, false, btnOK, btnExit, "btnExit");
     tmClose = OneShot(this, "tmClose", kCloseDelayMs);
-    connect(btnOK, &QPushButton::clicked, this, &TfmLockSetup::RzBmpButton1Click);
+    connect(btnOK, &QPushButton::clicked, this, &TfmLockSetup::OkClick);
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     connect(tmClose, &QTimer::timeout, this, &TfmLockSetup::tmCloseTimer);
 }
@@ -146,11 +142,11 @@ void TfmLockSetup::FormShow() {
     edName->selectAll();
 }
 
-void TfmLockSetup::RzBmpButton1Click() {
+void TfmLockSetup::OkClick() {
     if (edName->text().isEmpty()) return;
     {
         const PasswordBytes password(*edName);
-        ctx_.SendCommand(CM_MCS_SET_LOCK(ctx_.DeviceId(), password.View()), kAppend);
+        unit_.Lock(password.View());
     }
     edName->clear();
     tmClose->start();
@@ -165,66 +161,58 @@ void TfmLockSetup::tmCloseTimer() {
 // ---------------------------------------------------------------------------------------------
 // Unlocking at connection
 
-TfmLockPassWord::TfmLockPassWord(PageContext& ctx, QWidget* parent)
-    : TfmDialog("fmLockPassWord", parent), ctx_(ctx) {
+TfmLockPassWord::TfmLockPassWord(UnitSession& unit, QWidget* parent)
+    : TfmDialog("fmLockPassWord", parent), unit_(unit) {
     BuildPasswordDialog(this, lblLockPassword, edName, true, btnOK, bnCancel, "bnCancel");
     // The box starts empty: a start text would be sent as a password the user never typed.
     edName->setPlaceholderText("****");
-    tmCheck = OneShot(this, "tmCheck", kCheckIntervalMs);
-    tmCmd = OneShot(this, "tmCmd", kCommandDelayMs);
-    connect(btnOK, &QPushButton::clicked, this, &TfmLockPassWord::RzBmpButton1Click);
+    tmCheck = &unit_.UnlockCheckTimer();
+    tmCmd = &unit_.UnlockCommandTimer();
+    connect(btnOK, &QPushButton::clicked, this, &TfmLockPassWord::OkClick);
     connect(bnCancel, &QPushButton::clicked, this, &TfmLockPassWord::bnCancelClick);
-    connect(tmCheck, &QTimer::timeout, this, &TfmLockPassWord::tmCheckTimer);
-    connect(tmCmd, &QTimer::timeout, this, &TfmLockPassWord::tmCmdTimer);
 }
 
 void TfmLockPassWord::FormShow() {
     SetCaptions(this, "SID_UNLOCK_TITLE", lblLockPassword, "SID_UNLOCK_PASSWORD", btnOK, bnCancel);
-    unlockResult_ = kWaiting;
-    checks_ = 0;
     ClearEntry(edName);
 }
 
-void TfmLockPassWord::RzBmpButton1Click() {
+void TfmLockPassWord::SetUnlockResult(std::uint8_t result) {
+    unit_.SetUnlockVerdict(result);
+}
+std::uint8_t TfmLockPassWord::UnlockResult() const {
+    return unit_.UnlockVerdict();
+}
+int TfmLockPassWord::Checks() const {
+    return unit_.UnlockChecks();
+}
+void TfmLockPassWord::tmCheckTimer() {
+    unit_.UnlockCheck();
+}
+void TfmLockPassWord::tmCmdTimer() {
+    unit_.UnlockCommand();
+}
+
+void TfmLockPassWord::OkClick() {
     if (edName->text().isEmpty()) return;
     {
         const PasswordBytes password(*edName);
-        ctx_.SendCommand(CM_MCS_PASS_SUBMIT(ctx_.DeviceId(), kUnlockKind, password.View()), kAppend);
+        unit_.Unlock(password.View());
     }
     edName->clear();
-    checks_ = 0;
-    unlockResult_ = kWaiting;
-    tmCheck->start();
 }
 
-void TfmLockPassWord::tmCheckTimer() {
-    ++checks_;
-    tmCheck->stop();
-    switch (unlockResult_) {
-        case kWrong:
-            if (showMessage) showMessage(QStringLiteral("Password Error!!"));
-            ClearEntry(edName);
-            break;
-        case kAccepted:
-            tmCmd->start();
-            break;
-        case kWaiting:
-            if (checks_ <= kLastRetriedCheck) {
-                tmCheck->start();
-            } else {
-                if (showMessage) showMessage(QStringLiteral("Check Time Out!"));
-                bnCancelClick();
-            }
-            break;
-        default:
-            break;  // a verdict the unit does not give: the checks stop and the dialog stays
-    }
+void TfmLockPassWord::Refused() {
+    if (showMessage) showMessage(QStringLiteral("Password Error!!"));
+    ClearEntry(edName);
 }
 
-void TfmLockPassWord::tmCmdTimer() {
-    tmCmd->stop();
-    ctx_.SendCommand(CM_MCS_CMD(ctx_.DeviceId(), code::kSlotTable), kCoalesce);
-    if (onAccepted) onAccepted();
+void TfmLockPassWord::TimedOut() {
+    if (showMessage) showMessage(QStringLiteral("Check Time Out!"));
+    bnCancelClick();
+}
+
+void TfmLockPassWord::Accepted() {
     accept();
 }
 

@@ -15,7 +15,7 @@ class QTimer;
 
 namespace tessaly {
 
-class PageContext;
+class UnitSession;
 
 // A password box: at most four characters, letters turned to capitals as they are typed.
 // `hidden` shows every character as '*'.
@@ -31,11 +31,11 @@ class TfmLockSetup : public TfmDialog {
   public:
     static constexpr int kCloseDelayMs = 100;
 
-    TfmLockSetup(PageContext& ctx, QWidget* parent);
+    TfmLockSetup(UnitSession& unit, QWidget* parent);
 
     // OK: the new password goes to the unit, which locks its panel; kCloseDelayMs later the
     // dialog closes and onLocked (the disconnection) runs.
-    void RzBmpButton1Click();
+    void OkClick();
     void tmCloseTimer();
     std::function<void()> onLocked;
 
@@ -49,36 +49,38 @@ class TfmLockSetup : public TfmDialog {
     void FormShow() override;
 
   private:
-    PageContext& ctx_;
+    UnitSession& unit_;
 };
 
+// The password of a locked unit. The session sends it and looks for the unit's verdict on its
+// own rhythm (tmCheck, tmCmd: UnitSession's unlock timers); the dialog shows what came of it.
 class TfmLockPassWord : public TfmDialog {
     Q_OBJECT
   public:
-    static constexpr int kCheckIntervalMs = 100;
-    static constexpr int kCommandDelayMs = 100;
-    // tmCheck runs again while the count is at most this, so the 31st check without an answer
-    // gives up (about 3.1 s after OK).
-    static constexpr int kLastRetriedCheck = 30;
     static constexpr std::uint8_t kWaiting = 255;
     static constexpr std::uint8_t kWrong = 0;
     static constexpr std::uint8_t kAccepted = 1;
 
-    TfmLockPassWord(PageContext& ctx, QWidget* parent);
+    TfmLockPassWord(UnitSession& unit, QWidget* parent);
 
-    // The unit's verdict on the password, from the reply handler; tmCheck acts on it.
-    void SetUnlockResult(std::uint8_t result) { unlockResult_ = result; }
-    std::uint8_t UnlockResult() const { return unlockResult_; }
-    int Checks() const { return checks_; }
+    // The unit's verdict on the password, as the session holds it.
+    void SetUnlockResult(std::uint8_t result);
+    std::uint8_t UnlockResult() const;
+    int Checks() const;
 
-    void RzBmpButton1Click();  // OK
+    void OkClick();
     void bnCancelClick();
     void tmCheckTimer();
     void tmCmdTimer();
 
+    // What the session's unlock came to: a wrong password (the box empties for another), no
+    // verdict in time (the dialog cancels), or accepted (the dialog closes, the read begins).
+    void Refused();
+    void TimedOut();
+    void Accepted();
+
     std::function<void(const QString&)> showMessage;  // an information box; returns when closed
-    std::function<void()> onCancel;                   // the disconnection
-    std::function<void()> onAccepted;                 // the unit's settings are about to be read
+    std::function<void()> onCancel;                   // the unit is left
 
     QLabel* lblLockPassword = nullptr;
     QLineEdit* edName = nullptr;
@@ -95,9 +97,7 @@ class TfmLockPassWord : public TfmDialog {
     void FormShow() override;
 
   private:
-    PageContext& ctx_;
-    std::uint8_t unlockResult_ = kWaiting;
-    int checks_ = 0;
+    UnitSession& unit_;
 };
 
 }  // namespace tessaly

@@ -20,14 +20,11 @@
 #include <functional>
 #include <utility>
 
-#include "link/link_session.h"
 #include "link/port_list.h"
 #include "link/usb_port.h"
-#include "model/commands.h"
 #include "model/link_apply.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
-#include "protocol/codes.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
 #include "ui/command_reference.h"
@@ -132,9 +129,33 @@ TfmDialog* AppWindows::Find(const QString& objectName) const {
     return nullptr;
 }
 
+// The session's link to the page dialogs that change links and copy channels.
+class TfmMain::LinkDialogHost final : public LinkHost {
+  public:
+    explicit LinkDialogHost(TfmMain& main) : main_(main) {}
+    LUnitControl& Model() override { return main_.unit_->Model(); }
+    void CopyChannelSettings(int src, int dst, bool refresh) override {
+        main_.unit_->CopyChannel(src, dst, refresh);
+    }
+    void AfterLinkChange() override {
+        const bool reread = main_.unit_->Connection().IdentityPending();
+        main_.unit_->LinksChanged();
+        if (reread) main_.rzbMenuLink_->setFocus();
+    }
+    void SetMenuLinkCaption(int leader, int ch) override { main_.SetMenuLinkCaption(leader, ch); }
+    void ShowOverlayToggles(int ch, bool visible) override { main_.ShowOverlayToggles(ch, visible); }
+    void OpenPage(int tag) override { main_.OpenPage(tag); }
+
+  private:
+    TfmMain& main_;
+};
+
 TfmMain::TfmMain() {
     setObjectName("fmMain");
-    session_ = std::make_unique<LinkSession>(this, this);
+    unit_ = std::make_unique<UnitSession>();
+    unit_->SetTexts([](const QString& key) { return GetSidText(key); });
+    unit_->AddObserver(this);
+    linkHost_ = std::make_unique<LinkDialogHost>(*this);
     BuildControls();
     BuildMenu();
     ConnectServiceMenu();
@@ -149,15 +170,6 @@ TfmMain::TfmMain() {
     tmShowProgress_->setInterval(kProgressShowDelayMs);
     connect(tmShowProgress_, &QTimer::timeout, this, [this] {
         if (windows_.process) windows_.process->ShowModal();
-    });
-    tmUnlockDelay_ = new QTimer(this);
-    tmUnlockDelay_->setObjectName("tmUnlockDelay");
-    tmUnlockDelay_->setSingleShot(true);
-    tmUnlockDelay_->setInterval(kUnlockDelayMs);
-    // Shown without a nested event loop: the link, its timers and the level polling go on while
-    // the password is typed.
-    connect(tmUnlockDelay_, &QTimer::timeout, this, [this] {
-        if (windows_.lockPassWord) windows_.lockPassWord->show();
     });
 }
 
@@ -396,7 +408,7 @@ void TfmMain::SetWorkingStatus(int status) {
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name)) a->setChecked(a->property("Tag").toInt() == status);
     SetLinkTimeout(kWorkStatusTimeoutMs);
-    unitModel_->SetWorkStatus(static_cast<std::uint16_t>(status));
+    unit_->Model().SetWorkStatus(static_cast<std::uint16_t>(status));
 }
 
 void TfmMain::ConnectServiceMenu() {
@@ -420,21 +432,30 @@ void TfmMain::ConnectServiceMenu() {
 }
 
 void TfmMain::ConnectServiceWindows() {
-    windows_.factory->onConfirm = [this] {
-        StopLevelPolling();
-        replies_->StartFactoryDefault();
-    };
-    windows_.lockSetup->onLocked = [this] { connection_->Disconnect(); };
+    windows_.factory->onConfirm = [this] { unit_->FactoryDefault(); };
+    windows_.lockSetup->onLocked = [this] { unit_->Disconnect(); };
     TfmLockPassWord* unlock = windows_.lockPassWord;
     unlock->showMessage = [this](const QString& text) { ShowInformation(text); };
-    unlock->onCancel = [this] { connection_->Disconnect(); };
-    unlock->onAccepted = [this] { connection_->UnitUnlocked(); };
-    // A unit gone before the unlock delay ran out has no password to ask for.
-    connect(connection_.get(), &ConnectionManager::wentOffline, this, [this] { tmUnlockDelay_->stop(); });
+    unlock->onCancel = [this] { unit_->CancelUnlock(); };
+}
+
+// Shown without a nested event loop: the link, its timers and the level polling go on while the
+// password is typed.
+void TfmMain::UnlockWanted() {
+    if (windows_.lockPassWord) windows_.lockPassWord->show();
+}
+void TfmMain::UnlockRefused() {
+    if (windows_.lockPassWord) windows_.lockPassWord->Refused();
+}
+void TfmMain::UnlockTimedOut() {
+    if (windows_.lockPassWord) windows_.lockPassWord->TimedOut();
+}
+void TfmMain::Unlocked() {
+    if (windows_.lockPassWord) windows_.lockPassWord->Accepted();
 }
 
 void TfmMain::FactoryDefaultClick() {
-    if (!connection_->Ready()) {
+    if (!unit_->Ready()) {
         ShowInformation(GetSidText("SID_INFO_CON_FIRST"));
         return;
     }
@@ -444,7 +465,7 @@ void TfmMain::FactoryDefaultClick() {
 // Only a unit that has been read takes a password; without one the dialog would send nothing and
 // close as if the lock had been set.
 void TfmMain::LockClick() {
-    if (!connection_->Ready()) {
+    if (!unit_->Ready()) {
         ShowInformation(GetSidText("SID_INFO_CON_FIRST"));
         return;
     }
@@ -453,15 +474,6 @@ void TfmMain::LockClick() {
 
 void TfmMain::TestToneClick() {
     windows_.test->show();
-}
-
-void TfmMain::StartUnlockTimer() {
-    connection_->UnitLocked();
-    tmUnlockDelay_->start();
-}
-
-void TfmMain::UnlockResult(std::uint8_t result) {
-    windows_.lockPassWord->SetUnlockResult(result);
 }
 
 void TfmMain::ShowUnitStage(UnitStage stage) {
@@ -484,13 +496,13 @@ void TfmMain::SelectLanguage(int tag) {
 
 void TfmMain::ApplyCaptions() {
     LanguageCaptionState state;
-    state.online = connection_ && connection_->Online();
+    state.online = unit_->Online();
     state.gatePlotInput = plotState_ ? plotState_->GatePlotInput() : 0;
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
     for (auto& c : components_) c->CaptionsChanged();
-    if (state.online && !connection_->Ready()) ShowUnitStage(connection_->Stage());
+    if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
 }
 
 void TfmMain::CreateWindows() {
@@ -510,8 +522,8 @@ void TfmMain::CreateWindows() {
     add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
     windows_.rs232 =
         static_cast<TfmRs232Code*>(add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
-    windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*this, this)));
-    windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*this, this)));
+    windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*unit_, this)));
+    windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*unit_, this)));
     windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
     windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
     windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
@@ -524,34 +536,30 @@ void TfmMain::CreateWindows() {
         add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
     windows_.factory = static_cast<TfmFactory*>(add(new TfmFactory(this)));
     windows_.test = static_cast<TfmTest*>(add(new TfmTest(*this, this)));
-    windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*this, this)));
+    windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*linkHost_, this)));
     windows_.nameList = static_cast<TfmChNameList*>(add(new TfmChNameList(this)));
     windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
     windows_.recallList->SetNameWindow(windows_.storeName);
     windows_.storeList->SetNameWindow(windows_.storeName);
     windows_.networkSetup = static_cast<TfmNetworkSetup*>(add(new TfmNetworkSetup(this)));
-    windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*this, this)));
+    windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*linkHost_, this)));
     windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
     windows_.nameList->applyName = windows_.channelName->applyName;
-    windows_.nameList->modelName = [this](int ch) { return unitModel_->name(ch); };
+    windows_.nameList->modelName = [this](int ch) { return unit_->Model().name(ch); };
 
-    connection_ = std::make_unique<ConnectionManager>(*session_, *this, *windows_.network,
-                                                      [](const QString& key) { return GetSidText(key); });
+    unit_->SetScanView(windows_.network);
     windows_.network->closeProgressWindow = [this] { CloseProgress(); };
-    connection_->SetPortSource([this] {
+    unit_->SetPortSource([this] {
         QStringList names;
         for (const SerialPortEntry& p : ListSerialPorts(scanPorts_)) names << p.location;
         return names;
     });
-    windows_.network->SetManager(connection_.get());
+    windows_.network->SetManager(&unit_->Connection());
     windows_.network->onSetupClick = [this] { NetworkSetupClick(); };
     TfmNetworkSetup* setup = windows_.networkSetup;
     setup->deviceId = [this] { return int{DeviceId()}; };
-    setup->unitAddress = [this] { return connection_->UnitAddress(); };
-    setup->applyId = [this](int id) {
-        SetDeviceId(id);
-        SendCommand(CM_MCS_CMD(DeviceId(), code::kSetId, static_cast<std::uint8_t>(id)), true);
-    };
+    setup->unitAddress = [this] { return unit_->Connection().UnitAddress(); };
+    setup->applyId = [this](int id) { unit_->SetUnitId(id); };
     setup->applyAddress = [this](const Ipv4& a) { SelectUnitAddress(a); };
     setup->showMessage = [this](const QString& text) { ShowInformation(text); };
 
@@ -579,9 +587,7 @@ void TfmMain::FormCreate() {
         if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
     if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
 
-    unitModel_ = std::make_unique<LUnitControl>(this);
-    replies_ = std::make_unique<ReplyHandler>(*unitModel_, *this, *this);
-    storage_ = new UnitStorage(*this, *windows_.recallList, *windows_.storeList, *windows_.storeName);
+    storage_ = new UnitStorage(*unit_, *this, *windows_.recallList, *windows_.storeList, *windows_.storeName);
     storage_->BuildPresetBar(rzgPreset_);
     edits_ = new EditMenu(*this, editMenu_, rzgPreset_);
     for (const auto& [name, click] :
@@ -664,11 +670,11 @@ void TfmMain::BuildHiddenPages() {
     ApplyCaptions();
     for (auto& c : built) c->CaptionsChanged();
     // The same first fill the others had, sending nothing.
-    updatingScreen_ = true;
+    SetUpdatingScreen(true);
     initialRefresh_ = true;
     FillFromModel(built);
     initialRefresh_ = false;
-    updatingScreen_ = false;
+    SetUpdatingScreen(false);
     for (auto& c : built) c->AfterRefresh();
     for (auto& c : built) components_.push_back(std::move(c));
     FormResize();
@@ -694,9 +700,9 @@ void TfmMain::SwitchPage(int tag) {
     BuildHiddenPages();
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
     // more copy of it that does not count as a retry.
-    session_->SetExtraResends(1);
+    unit_->Link().SetExtraResends(1);
     // A follower's page shows its leader's controls.
-    const int next = unitModel_->GroupLeader(tag);
+    const int next = unit_->Model().GroupLeader(tag);
     UpperGroup(shownGroups_)->hide();
     LowerGroup(shownGroups_)->hide();
     // Upper groups overlap at start; hide every other one so only the page shown remains.
@@ -717,40 +723,12 @@ void TfmMain::SwitchPage(int tag) {
 // the one whose controls are on screen would send every edit to the wrong output, so the Gain
 // page, right whatever the links, takes its place.
 void TfmMain::KeepPageBound() {
-    if (IsOutput(currentPage_) && unitModel_->GroupLeader(currentPage_) != shownGroups_) OpenPage(kGainPage);
+    if (IsOutput(currentPage_) && unit_->Model().GroupLeader(currentPage_) != shownGroups_)
+        OpenPage(kGainPage);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Links, copies and names
-
-void TfmMain::CopyChannelSettings(int src, int dst, bool refresh) {
-    if (src == dst) return;
-    // The model copies into dst's link group as the unit does, so the copy is one step that can
-    // be taken back even while the unit is read again to confirm it.
-    unitModel_->BeginStep({StepName::What::Copy, dst});
-    CopyIntoLinkGroup(*unitModel_, src, dst);
-    unitModel_->EndStep();
-    if (connection_ && connection_->IdentityPending()) {
-        // The screen follows once the unit has been read again.
-        if (refresh) replies_->pendingStep = PendingStep::CopySent;
-        SendCommand(CM_MCS_CMD(DeviceId(), code::kCopyChannel, static_cast<std::uint8_t>(src),
-                               static_cast<std::uint8_t>(dst)),
-                    true);
-        return;
-    }
-    if (refresh) RefreshFromModel();
-}
-
-void TfmMain::AfterLinkChange() {
-    if (!connection_ || !connection_->IdentityPending()) {
-        RefreshFromModel();
-        return;
-    }
-    StopLevelPolling();
-    replies_->pendingStep = PendingStep::CopySent;
-    SendCommand(CM_MCS_CMD(DeviceId(), code::kPoll), true);
-    rzbMenuLink_->setFocus();
-}
 
 void TfmMain::SetMenuLinkCaption(int leader, int ch) {
     if (!IsOutput(ch)) return;
@@ -832,24 +810,24 @@ void TfmMain::FillFromModel(const std::vector<std::unique_ptr<PageComponent>>& w
 }
 
 void TfmMain::RefreshFromModel() {
-    updatingScreen_ = true;
+    SetUpdatingScreen(true);
     storage_->ShowCurrentPreset();
     FillFromModel(components_);
     if (TfmLinkSel* links = windows_.linkSel) {
-        for (int ch = 0; ch < kChannels; ++ch) links->ShowLinkMaskInDialog(ch, unitModel_->linkMask(ch));
+        for (int ch = 0; ch < kChannels; ++ch) links->ShowLinkMaskInDialog(ch, unit_->Model().linkMask(ch));
         links->UpdateLinkCaptions();
         links->UpdateFollowerCaptions();
     }
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name))
-            a->setChecked(a->property("Tag").toInt() == unitModel_->workStatus());
-    if (windows_.test) windows_.test->ShowSignal(unitModel_->toneMode(), unitModel_->toneFreq());
-    updatingScreen_ = false;
+            a->setChecked(a->property("Tag").toInt() == unit_->Model().workStatus());
+    if (windows_.test) windows_.test->ShowSignal(unit_->Model().toneMode(), unit_->Model().toneFreq());
+    SetUpdatingScreen(false);
     for (auto& c : components_) c->AfterRefresh();
     KeepPageBound();
 }
 void TfmMain::CloseEngines() {
-    if (session_) session_->CloseEngine();
+    if (unit_) unit_->Link().CloseEngine();
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {

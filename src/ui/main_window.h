@@ -8,9 +8,8 @@
 
 #include "link/connection_manager.h"
 #include "link/hid_controller.h"
-#include "link/link_owner.h"
-#include "model/model_host.h"
 #include "model/reply_handler.h"
+#include "session/unit_session.h"
 #include "ui/growth_layout.h"
 #include "ui/link_dialogs.h"
 #include "ui/page_component.h"
@@ -82,13 +81,7 @@ struct AppWindows {
     TfmDialog* Find(const QString& objectName) const;
 };
 
-class TfmMain : public QMainWindow,
-                public ModelHost,
-                public LinkOwner,
-                public ConnectionView,
-                public ReplyHost,
-                public PageContext,
-                public LinkHost {
+class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     Q_OBJECT
   public:
     static constexpr int kDesignWidth = 1124;
@@ -112,35 +105,33 @@ class TfmMain : public QMainWindow,
     // Builds the components left for later, if any, and fills them from the model.
     void BuildHiddenPages();
 
-    // ModelHost and PageContext
-    bool UpdatingScreen() const override { return updatingScreen_; }
-    void SetUpdatingScreen(bool on) override { updatingScreen_ = on; }
+    // PageContext
+    bool UpdatingScreen() const override { return unit_->UpdatingScreen(); }
+    void SetUpdatingScreen(bool on) override { unit_->SetUpdatingScreen(on); }
     bool InitialRefresh() const override { return initialRefresh_; }
-    std::uint8_t DeviceId() const override;
-    LUnitControl& Model() override { return *unitModel_; }
+    std::uint8_t DeviceId() const override { return unit_->DeviceId(); }
+    LUnitControl& Model() override { return unit_->Model(); }
     QWidget* Window() override { return this; }
     QGroupBox* UpperGroup(int tag) const override;
     QGroupBox* LowerGroup(int tag) const override;
     int CurrentPage() const override { return currentPage_; }
     QAbstractButton* PageButton(int tag) const override;
-    bool Online() const override;
-    int DigitalInputOption() const override { return replies_ ? replies_->DigitalInputOption : 0; }
-    void SendCommand(const LCmd& cmd, bool append) override;
-    void CurvesChanged(int ch) override;
+    bool Online() const override { return unit_->Online(); }
+    int DigitalInputOption() const override { return unit_->DigitalInputOption(); }
+    void SendCommand(const LCmd& cmd, bool append) override { unit_->SendCommand(cmd, append); }
 
-    // LinkOwner: the two link messages
-    void OnFrameReceived(const Bytes& frame) override;
-    void OnLinkError(int code, int info) override;
-    void OnHandlerFailed(const std::string& message) override;
-    void OnTrafficLine(const std::string& line) override;
+    // The unit this window shows and edits.
+    UnitSession& Unit() { return *unit_; }
+    // A line for the traffic log, as the link makes them.
+    void OnTrafficLine(const std::string& line) { TrafficLine(line); }
+    void SetDeviceId(int id) { unit_->SetDeviceId(id); }
+    void SetLinkTimeout(int ms) { unit_->SetLinkTimeout(ms); }
+    void SetLinkRetries(int count) { unit_->SetLinkRetries(count); }
+    void SetReadOnlyRetries(bool on) { unit_->SetReadOnlyRetries(on); }
+    void SetPollSuspended(bool suspended) { unit_->SetPollSuspended(suspended); }
+    ActiveLink CurrentLink() const { return unit_->CurrentLink(); }
 
-    void SetDeviceId(int id) override;
-    void SetLinkTimeout(int ms) override;
-    void SetLinkRetries(int count);
-    void SetReadOnlyRetries(bool on);
-    void SetPollSuspended(bool suspended);
-
-    LUnitControl& UnitModel() { return *unitModel_; }
+    LUnitControl& UnitModel() { return unit_->Model(); }
     bool MayClose() const { return mayClose_; }
     QTimer* StartConnectTimer() const { return tmStartConnect_; }
 
@@ -156,21 +147,21 @@ class TfmMain : public QMainWindow,
     void FactoryDefaultClick();
     void LockClick();
     void TestToneClick();
-    QTimer* UnlockDelayTimer() const { return tmUnlockDelay_; }
+    QTimer* UnlockDelayTimer() const { return &unit_->UnlockDelayTimer(); }
 
     // Language menu: Tag 0 simplified Chinese, 2 English, 3 German.
     void SelectLanguage(int tag);
     QString LanguageName() const;
 
-    ConnectionManager& Connection() { return *connection_; }
+    ConnectionManager& Connection() { return unit_->Connection(); }
     // The HID device controller (HidCtl) and the vendor and product ID of the unit on USB; after
     // CreateWindows. Without one the scan never tries USB.
     void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted);
-    UsbPort* Usb() const { return usb_.get(); }
+    UsbPort* Usb() const { return unit_->Usb(); }
     // Help menu items HidData and MemoShow (hidden; Ctrl+Shift+H and Ctrl+Shift+M): the traffic log
     // and the message list, shown without blocking the main window.
     void ShowServiceWindow(const QString& item);
-    LinkSession& Session() { return *session_; }
+    LinkSession& Session() { return unit_->Link(); }
 
     // The unit's network address: it becomes the unit address, the unit is told (code 184 to the
     // address command's ID) and the sockets follow it once the command has reached the unit.
@@ -182,7 +173,8 @@ class TfmMain : public QMainWindow,
     // Menu item NetworkSetup (hidden; Ctrl+Shift+N): the setup dialog with its enabling rule.
     void NetworkSetupClick();
 
-    // ConnectionView
+    // What the unit's session tells the window.
+    void StageChanged(SessionStage stage) override;
     void SetLinkButtonEnabled(bool enabled) override;
     void SetLinkButtonDown(bool down) override;
     void SetLinkButtonText(const QString& text) override;
@@ -192,37 +184,31 @@ class TfmMain : public QMainWindow,
     void SetAddressListEnabled(bool enabled) override;
     void ShowAddresses(const std::vector<Ipv4>& entries) override;
     void UnitAddressChanged(const Ipv4& address) override;
-    void SetMainWindowEnabled(bool enabled) override { setEnabled(enabled); }
-    void ShowInformation(const QString& text) override;
-    void StopLevelPolling() override;
-    void RefreshHidDevices() override;
-    bool HidDevicePresent() const override;
+    void DeviceIdChanged(int id) override;
+    void SetMainWindowEnabled(bool enabled, bool activate) override;
     void ShowUnitStage(UnitStage stage) override;
-
-    // ReplyHost
-    ActiveLink CurrentLink() const override;
-    bool ScanDialogShowing() const override;
-    void StartComScanTimer() override;
-    void RequestIdentity() override;
-    void IdentityReceived(const Bytes& payload) override;
-    void EnableConnectControls() override;
-    void SetProgressStatus(std::string_view key) override;
-    void SetProgressPosition(int position) override;
-    void SetProgressMaximum(int maximum) override;
-    int ProgressMaximum() const override;
-    void ShowProgressLater() override;
-    void CloseProgress() override;
-    void RefreshScreen() override;
+    void ShowInformation(const QString& text) override;
+    void ShowInformationKey(std::string_view key) override;
+    void ProgramRead() override { RefreshFromModel(); }
+    void CurvesStale(int ch) override;
+    void StopLevelPolling() override;
     void RestartLevelPolling() override;
-    void ShowLevels(const Bytes& payload) override;
-    void PresetNamesChanged() override;
-    void StartUnlockTimer() override;
-    void UnlockResult(std::uint8_t result) override;
-    void UploadNextSlot() override;
-    void DownloadBlockWritten(int block) override;
-    void SendNextStoredPreset() override;
+    void Levels(const Bytes& payload) override;
+    void SetProgressStatus(std::string_view key) override;
+    void SetProgressMaximum(int maximum) override;
+    void SetProgressPosition(int position, int maximum) override;
+    void ShowProgressLater() override;
+    void ShowProgress(bool modal) override;
+    void CloseProgress() override;
+    void HandlerFailed(const std::string& message) override;
+    void UnlockWanted() override;
+    void UnlockRefused() override;
+    void UnlockTimedOut() override;
+    void Unlocked() override;
+    void TrafficLine(const std::string& line) override;
+    void CurvesChanged(int ch) { CurvesStale(ch); }
 
-    ReplyHandler& Replies() { return *replies_; }
+    ReplyHandler& Replies() { return unit_->Replies(); }
     // Files, whole-unit transfers and the unit's presets; exists from FormCreate on.
     UnitStorage& Storage() { return *storage_; }
     // Undo, redo and the A/B compare; exists from FormCreate on.
@@ -251,12 +237,11 @@ class TfmMain : public QMainWindow,
     void ResizeOuter(int width, int height);
     bool Scrolling() const;
 
-    // LinkHost: link and copy
-    void CopyChannelSettings(int src, int dst, bool refresh) override;
-    void AfterLinkChange() override;
-    void SetMenuLinkCaption(int leader, int ch) override;
-    void ShowOverlayToggles(int ch, bool visible) override;
-    void OpenPage(int tag) override;
+    // Copies src's settings into dst's link group (see UnitSession::CopyChannel).
+    void CopyChannelSettings(int src, int dst, bool refresh) { unit_->CopyChannel(src, dst, refresh); }
+    void OpenPage(int tag);
+    void SetMenuLinkCaption(int leader, int ch);
+    void ShowOverlayToggles(int ch, bool visible);
 
     // Shows and stores a channel's new name (8 bytes of the unit's code page, zero-padded).
     void ApplyChannelName(int ch, const ChannelNameBytes& name);
@@ -284,13 +269,9 @@ class TfmMain : public QMainWindow,
     void CloseEngines();
     void KeepPageBound();
 
-    // Before the session: its USB engine writes through the port until it is closed.
-    std::unique_ptr<HidController> hidCtl_;
-    std::unique_ptr<UsbPort> usb_;
-    std::unique_ptr<LinkSession> session_;
-    std::unique_ptr<ConnectionManager> connection_;
-    std::unique_ptr<LUnitControl> unitModel_;
-    std::unique_ptr<ReplyHandler> replies_;
+    class LinkDialogHost;
+    std::unique_ptr<UnitSession> unit_;
+    std::unique_ptr<LinkDialogHost> linkHost_;
     std::vector<std::unique_ptr<PageComponent>> components_;
     // A component left for later, and how many children each page group had when its turn came:
     // what it builds goes under the siblings made after that, as if it had been built in turn.
@@ -315,7 +296,6 @@ class TfmMain : public QMainWindow,
     int shownGroups_ = kGainPage;
     bool initialRefresh_ = false;
     bool mayClose_ = false;
-    bool updatingScreen_ = false;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* client_ = nullptr;
@@ -331,7 +311,6 @@ class TfmMain : public QMainWindow,
     QToolButton* sbIpScan_ = nullptr;
     QMenu* connectMenu_ = nullptr;
     QTimer* tmStartConnect_ = nullptr;
-    QTimer* tmUnlockDelay_ = nullptr;
 };
 
 }  // namespace tessaly

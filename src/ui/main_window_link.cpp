@@ -1,5 +1,5 @@
-// The main window as the owner of the link and the host of the reply handler: the connect
-// controls, the unit address list, the USB devices, and what the unit's answers do to the screen.
+// The main window as the unit's session shows it: the connect controls, the unit address list,
+// the progress window, the messages, and what the unit's answers do to the screen.
 
 #include <QComboBox>
 #include <QLabel>
@@ -9,11 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "link/link_session.h"
-#include "link/lusb.h"
 #include "link/usb_port.h"
-#include "model/commands.h"
-#include "protocol/codes.h"
 #include "ui/app_texts.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -36,8 +32,10 @@ QString Text(std::string_view s) {
 }  // namespace
 
 void TfmMain::LinkButtonClick() {
-    connection_->LinkButtonClick();
+    unit_->LinkButtonClick();
 }
+
+void TfmMain::StageChanged(SessionStage) {}
 
 void TfmMain::SetLinkButtonEnabled(bool enabled) {
     rzbMenuLink_->setEnabled(enabled);
@@ -81,28 +79,22 @@ void TfmMain::UnitAddressChanged(const Ipv4& address) {
 }
 
 void TfmMain::SelectUnitAddress(const Ipv4& address) {
-    connection_->SetUnitAddress(address);
-    // Asked before the command is queued: the network engine's worker may write it at once, and the
-    // sockets are to move only once it has gone out and been answered.
-    connection_->Net().MoveTo(address);
-    SendCommand(
-        CM_MCS_CMD(unit::kAddressId, code::kSetAddress, address[0], address[1], address[2], address[3]),
-        true);
+    unit_->SetUnitAddress(address);
 }
 
 void TfmMain::rzcIpAddressChange(int index) {
     if (index < 0) return;
-    SelectUnitAddress(connection_->ChooseAddress(static_cast<std::size_t>(index)));
+    SelectUnitAddress(unit_->Connection().ChooseAddress(static_cast<std::size_t>(index)));
 }
 
 void TfmMain::sbIpScanClick() {
-    connection_->ScanAddresses();
+    unit_->Connection().ScanAddresses();
 }
 
 void TfmMain::NetworkSetupClick() {
     TfmNetworkSetup* setup = windows_.networkSetup;
     if (!setup) return;
-    setup->Prepare(CurrentLink() == ActiveLink::Usb, connection_->Online());
+    setup->Prepare(CurrentLink() == ActiveLink::Usb, unit_->Online());
     setup->exec();
 }
 
@@ -117,32 +109,7 @@ void TfmMain::ShowServiceWindow(const QString& item) {
 }
 
 void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted) {
-    if (session_) session_->CloseEngine();
-    usb_.reset();
-    hidCtl_ = std::move(controller);
-    if (!hidCtl_) {
-        session_->SetUsbOpener({});
-        return;
-    }
-    usb_ = std::make_unique<UsbPort>(*hidCtl_, accepted);
-    connect(usb_.get(), &UsbPort::trafficLine, this, &TfmMain::trafficLine);
-    connect(usb_.get(), &UsbPort::engineDeviceRemoved, this, [this] { connection_->UsbDeviceRemoved(); });
-    connect(usb_.get(), &UsbPort::readError, this, [this](const QString& text) { ShowInformation(text); });
-    session_->SetUsbOpener(
-        [this](QObject* ctx, LinkOwner* owner, std::uint8_t id) -> std::unique_ptr<LinkEngine> {
-            auto engine = std::make_unique<LUsbProc>(*usb_, ctx, owner, id);
-            if (!engine->Open()) return nullptr;
-            return engine;
-        });
-    usb_->Enumerate();
-}
-
-void TfmMain::RefreshHidDevices() {
-    if (usb_) usb_->ReopenHidDevice();
-}
-
-bool TfmMain::HidDevicePresent() const {
-    return usb_ && usb_->HasDevice();
+    unit_->SetHidController(std::move(controller), accepted);
 }
 
 void TfmMain::ShowInformation(const QString& text) {
@@ -151,95 +118,52 @@ void TfmMain::ShowInformation(const QString& text) {
     windows_.information->exec();
 }
 
+void TfmMain::ShowInformationKey(std::string_view key) {
+    ShowInformation(GetSidText(Text(key)));
+}
+
+void TfmMain::SetMainWindowEnabled(bool enabled, bool activate) {
+    setEnabled(enabled);
+    if (activate) activateWindow();
+}
+
 void TfmMain::StopLevelPolling() {
     if (levels_) levels_->StopLevelPolling();
 }
 
-// The link session holds the ID that every engine and command uses; the label only shows it.
-void TfmMain::SetDeviceId(int id) {
-    if (!session_->SetDeviceId(id)) return;
+// The label only shows the ID that the session holds.
+void TfmMain::DeviceIdChanged(int id) {
     lbShowIdNumber_->setText(QStringLiteral("ID : %1").arg(id));
     if (windows_.networkSetup) windows_.networkSetup->ShowId(id);
-}
-
-std::uint8_t TfmMain::DeviceId() const {
-    return session_->DeviceId();
 }
 
 QString TfmMain::LanguageName() const {
     return tessaly::LanguageName();
 }
 
-// Without an engine (offline or demo) nothing is sent.
-void TfmMain::SendCommand(const LCmd& cmd, bool append) {
-    session_->SendCommand(cmd, append);
-}
-void TfmMain::SetLinkTimeout(int ms) {
-    session_->SetLinkTimeout(ms);
-}
-void TfmMain::SetLinkRetries(int count) {
-    session_->SetLinkRetries(count);
-}
-void TfmMain::SetReadOnlyRetries(bool on) {
-    session_->SetReadOnlyRetries(on);
-}
-void TfmMain::SetPollSuspended(bool suspended) {
-    session_->SetPollSuspended(suspended);
-}
-
-void TfmMain::CurvesChanged(int ch) {
+void TfmMain::CurvesStale(int ch) {
     for (auto& c : components_) c->CurvesChanged(ch);
 }
 
-void TfmMain::OnFrameReceived(const Bytes& frame) {
-    if (replies_) replies_->OnFrameReceived(frame);
-}
-
-void TfmMain::OnHandlerFailed(const std::string& message) {
+void TfmMain::HandlerFailed(const std::string& message) {
     // Shown once the handling that failed has returned, so the link is not held up by the box.
     QMetaObject::invokeMethod(
         this, [m = QString::fromStdString(message)] { TessalyApplication::ShowErrorBox(m); },
         Qt::QueuedConnection);
 }
 
-void TfmMain::OnTrafficLine(const std::string& line) {
+void TfmMain::TrafficLine(const std::string& line) {
     emit trafficLine(QString::fromStdString(line));
 }
 
-ActiveLink TfmMain::CurrentLink() const {
-    return ActiveLinkOf(session_->Engine());
-}
-bool TfmMain::ScanDialogShowing() const {
-    return windows_.network && windows_.network->isVisible();
-}
-void TfmMain::StartComScanTimer() {
-    connection_->ForeignReplyDuringScan();
-}
-void TfmMain::RequestIdentity() {
-    connection_->RequestIdentity();
-}
-void TfmMain::IdentityReceived(const Bytes& payload) {
-    connection_->IdentityReceived(payload);
-}
-
-void TfmMain::EnableConnectControls() {
-    SetLinkButtonEnabled(true);
-    SetLinkButtonDown(true);
-    connection_->UnitRead();
-}
-
 void TfmMain::SetProgressStatus(std::string_view key) {
-    windows_.process->SetStatusText(
-        GetSidText(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
-}
-void TfmMain::SetProgressPosition(int position) {
-    windows_.process->ProgressBar->setValue(position);
+    windows_.process->SetStatusText(key.empty() ? QString() : GetSidText(Text(key)));
 }
 void TfmMain::SetProgressMaximum(int maximum) {
     windows_.process->ProgressBar->setMaximum(maximum);
 }
-int TfmMain::ProgressMaximum() const {
-    return windows_.process->ProgressBar->maximum();
+void TfmMain::SetProgressPosition(int position, int) {
+    windows_.process->ProgressBar->setValue(position);
 }
 
 // An exchange that ends before the delayed show must not leave the window open afterwards.
@@ -247,44 +171,27 @@ void TfmMain::ShowProgressLater() {
     tmShowProgress_->start();
 }
 
+void TfmMain::ShowProgress(bool modal) {
+    TfmProcess* p = windows_.process;
+    if (modal) {
+        p->ShowModal();
+        return;
+    }
+    p->setWindowModality(Qt::NonModal);
+    p->show();
+}
+
 void TfmMain::CloseProgress() {
     tmShowProgress_->stop();
     windows_.process->CloseWindow();
-}
-
-// The screen refresh, level meters, preset lists and unit transfers are built
-// with their pages and dialogs; until then the model alone carries what these replies bring.
-void TfmMain::RefreshScreen() {
-    RefreshFromModel();
 }
 
 void TfmMain::RestartLevelPolling() {
     if (levels_) levels_->RestartLevelPolling();
 }
 
-void TfmMain::ShowLevels(const Bytes& payload) {
+void TfmMain::Levels(const Bytes& payload) {
     if (levels_) levels_->ShowLevels(payload);
-}
-
-bool TfmMain::Online() const {
-    return connection_ && connection_->Online();
-}
-
-void TfmMain::PresetNamesChanged() {
-    storage_->PresetNamesChanged();
-}
-void TfmMain::UploadNextSlot() {
-    storage_->Exchanges().UploadNextSlot();
-}
-void TfmMain::DownloadBlockWritten(int block) {
-    storage_->Exchanges().DownloadBlockWritten(block);
-}
-void TfmMain::SendNextStoredPreset() {
-    storage_->Exchanges().SendNextStoredPreset();
-}
-
-void TfmMain::OnLinkError(int code, int info) {
-    connection_->OnLinkError(code, info);
 }
 
 }  // namespace tessaly

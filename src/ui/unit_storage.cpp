@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "link/link_session.h"
 #include "model/file_io.h"
 #include "model/reply_handler.h"
 #include "model/unit_control.h"
 #include "model/unit_text.h"
+#include "session/unit_session.h"
 #include "ui/dialogs.h"
 #include "ui/file_chooser.h"
 #include "ui/localisation.h"
@@ -29,33 +29,28 @@ QString Key(std::string_view key) {
 
 }  // namespace
 
-UnitStorage::UnitStorage(TfmMain& main, TfmPresetList& recallList, TfmPresetList& storeList,
-                         TfmStoreName& nameWindow)
+UnitStorage::UnitStorage(UnitSession& unit, TfmMain& main, TfmPresetList& recallList,
+                         TfmPresetList& storeList, TfmStoreName& nameWindow)
     : QObject(&main),
+      unit_(unit),
       main_(main),
       recallList_(recallList),
       storeList_(storeList),
-      exchanges_(main.UnitModel(), main.Replies(), main, *this),
       chooser_(MakeDialogFileChooser(&main)),
       saveCheck_(new TfmSaveCheck(&main)) {
-    nameWindow.onStore = [this](int slot, const PresetNameBytes& name) {
-        exchanges_.StorePreset(slot, name);
-    };
-    nameWindow.onRecall = [this](int n) { exchanges_.RecallPreset(n); };
-    connect(&main.Connection(), &ConnectionManager::wentOnline, this,
-            [this] { exchanges_.ConnectionStarted(); });
-    connect(&main.Connection(), &ConnectionManager::wentOffline, this, [this] {
-        // The unit was reset to its factory settings when the download began, so whatever it
-        // holds now is only part of the file. Told once the link's own reaction has run.
-        const bool downloadBroken = exchanges_.Downloading();
-        exchanges_.LinkClosed();
-        if (downloadBroken)
-            QTimer::singleShot(0, this, [this] { ShowInformationKey("SID_INFO_DOWNLOAD_BROKEN"); });
-    });
+    nameWindow.onStore = [this](int slot, const PresetNameBytes& name) { unit_.Store(slot, name); };
+    nameWindow.onRecall = [this](int n) { unit_.Recall(n); };
+    unit_.AddObserver(this);
     PresetNamesChanged();
 }
 
-UnitStorage::~UnitStorage() = default;
+UnitStorage::~UnitStorage() {
+    unit_.RemoveObserver(this);
+}
+
+UnitExchanges& UnitStorage::Exchanges() {
+    return unit_.Exchanges();
+}
 
 void UnitStorage::SetFileChooser(std::unique_ptr<FileChooser> chooser) {
     chooser_ = std::move(chooser);
@@ -96,7 +91,7 @@ void UnitStorage::OpenClick() {
     if (auto* pages = main_.Component<OutputPages>()) pages->DeselectAllBands();
     // A file that cannot be read counts as too short.
     const Bytes file = files::ReadFileStart(path, files::kPresetReadLimit).value_or(Bytes{});
-    if (!exchanges_.OpenPresetFile(file)) {
+    if (!unit_.OpenPresetFile(file)) {
         main_.SetUpdatingScreen(false);
         ShowInformationKey("SID_INFO_ERROR_FILE");
         return;
@@ -106,15 +101,15 @@ void UnitStorage::OpenClick() {
     for (int ch = kInputs; ch < kChannels; ++ch) main_.CurvesChanged(ch);
     // The curves are drawn before the window waits for the unit to take the program.
     if (Online()) {
-        SetProgressStatus("SID_DOWNLOAD_PRESET");
-        SetProgressPosition(0);
-        SetProgressMaximum(0);
-        ShowProgress(true);
+        main_.SetProgressStatus("SID_DOWNLOAD_PRESET");
+        main_.SetProgressPosition(0, 0);
+        main_.SetProgressMaximum(0);
+        main_.ShowProgress(true);
     }
 }
 
 void UnitStorage::SaveClick() {
-    Save(files::FileKind::Preset, files::BuildPresetFile(main_.UnitModel().image));
+    Save(files::FileKind::Preset, files::BuildPresetFile(unit_.Model().image));
 }
 
 // The question before replacing a file is about the file that is written, which need not be the
@@ -140,7 +135,7 @@ void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
 }
 
 void UnitStorage::UploadClick() {
-    exchanges_.Upload();
+    unit_.Upload();
 }
 
 void UnitStorage::DownloadClick() {
@@ -156,7 +151,7 @@ void UnitStorage::DownloadClick() {
         ShowInformationKey("SID_INFO_ERROR_DOWNLAOD");
         return;
     }
-    exchanges_.Download(*file);
+    unit_.Download(*file);
 }
 
 void UnitStorage::StoreClick() {
@@ -169,81 +164,31 @@ void UnitStorage::RecallClick() {
 
 // A unit that is connected but not yet unlocked and read takes none of these exchanges.
 bool UnitStorage::Online() const {
-    return main_.Online() && !main_.Session().EditsHeld();
+    return unit_.ExchangesAllowed();
 }
 
 void UnitStorage::ShowInformationKey(std::string_view key) {
     main_.ShowInformation(GetSidText(Key(key)));
 }
 
-void UnitStorage::StopLevelPolling() {
-    main_.StopLevelPolling();
-}
-
-void UnitStorage::RestartLevelPolling() {
-    main_.RestartLevelPolling();
-}
-
-void UnitStorage::SetLinkTimeout(int ms) {
-    main_.SetLinkTimeout(ms);
-}
-
-void UnitStorage::SetReadOnlyRetries(bool on) {
-    main_.SetReadOnlyRetries(on);
-}
-
-void UnitStorage::SetProgressStatus(std::string_view key) {
-    main_.Windows().process->SetStatusText(key.empty() ? QString() : GetSidText(Key(key)));
-}
-
-void UnitStorage::SetProgressPosition(int position) {
-    main_.SetProgressPosition(position);
-}
-
-void UnitStorage::SetProgressMaximum(int maximum) {
-    main_.SetProgressMaximum(maximum);
-}
-
-void UnitStorage::ShowProgress(bool modal) {
-    TfmProcess* p = main_.Windows().process;
-    if (modal) {
-        p->ShowModal();
-        return;
-    }
-    p->setWindowModality(Qt::NonModal);
-    p->show();
-}
-
-void UnitStorage::CloseProgress() {
-    main_.CloseProgress();
-}
-
-void UnitStorage::SetMainWindowEnabled(bool enabled) {
-    main_.setEnabled(enabled);
-    if (enabled) main_.activateWindow();
-}
-
-void UnitStorage::SaveUploadLater() {
+// Offered a little after the last block, and the meters start again a little after the dialog.
+void UnitStorage::UploadDone() {
     QTimer::singleShot(kAfterUploadDelayMs, this, [this] {
-        Save(files::FileKind::Unit, exchanges_.UploadedUnitFile());
-        QTimer::singleShot(kAfterUploadDelayMs, this, [this] { RestartLevelPolling(); });
+        Save(files::FileKind::Unit, unit_.UploadedUnitFile());
+        QTimer::singleShot(kAfterUploadDelayMs, this, [this] { main_.RestartLevelPolling(); });
     });
 }
 
-void UnitStorage::CloseLinkLater() {
-    QTimer::singleShot(kAfterDownloadDelayMs, this, [this] { main_.Connection().Disconnect(); });
-}
-
 void UnitStorage::PresetNamesChanged() {
-    recallList_.SetNames(main_.Replies().presetNames);
-    storeList_.SetNames(main_.Replies().presetNames);
+    recallList_.SetNames(unit_.Replies().presetNames);
+    storeList_.SetNames(unit_.Replies().presetNames);
 }
 
 void UnitStorage::ShowCurrentPreset() {
     if (!lbPstNum_) return;
-    const int n = main_.Replies().currentPreset;
+    const int n = unit_.Replies().currentPreset;
     lbPstNum_->setText(QString::asprintf(n >= 1 ? "U%02d" : "F%02d", n));
-    lbPstName_->setText(FromUnitText(main_.UnitModel().presetName().substr(0, layout::kPresetNameLen)));
+    lbPstName_->setText(FromUnitText(unit_.Model().presetName().substr(0, layout::kPresetNameLen)));
 }
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/unit_exchanges.h"
+#include "session/session_observer.h"
 
 class QFrame;
 class QLabel;
@@ -21,11 +22,13 @@ class TfmMain;
 class TfmPresetList;
 class TfmSaveCheck;
 class TfmStoreName;
+class UnitSession;
 
-class UnitStorage : public QObject, public ExchangeHost {
+class UnitStorage : public QObject, public SessionObserver {
     Q_OBJECT
   public:
-    UnitStorage(TfmMain& main, TfmPresetList& recallList, TfmPresetList& storeList, TfmStoreName& nameWindow);
+    UnitStorage(UnitSession& unit, TfmMain& main, TfmPresetList& recallList, TfmPresetList& storeList,
+                TfmStoreName& nameWindow);
     ~UnitStorage() override;
 
     // The dialogs ask here; tests put a chooser of their own in.
@@ -40,35 +43,26 @@ class UnitStorage : public QObject, public ExchangeHost {
     void StoreClick();
     void RecallClick();
 
-    UnitExchanges& Exchanges() { return exchanges_; }
+    UnitExchanges& Exchanges();
     QLabel* PresetNumberLabel() const { return lbPstNum_; }
     QLabel* PresetNameLabel() const { return lbPstName_; }
 
-    // ExchangeHost
-    bool Online() const override;
-    void ShowInformationKey(std::string_view key) override;
-    void StopLevelPolling() override;
-    void RestartLevelPolling() override;
-    void SetLinkTimeout(int ms) override;
-    void SetReadOnlyRetries(bool on) override;
-    void SetProgressStatus(std::string_view key) override;
-    void SetProgressPosition(int position) override;
-    void SetProgressMaximum(int maximum) override;
-    void ShowProgress(bool modal) override;
-    void CloseProgress() override;
-    void SetMainWindowEnabled(bool enabled) override;
-    void SaveUploadLater() override;
-    void CloseLinkLater() override;
+    // What the session tells the preset bar and lists, and the upload's file to save.
     void PresetNamesChanged() override;
     void ShowCurrentPreset() override;
+    void UploadDone() override;
 
   private:
     void Save(files::FileKind kind, const Bytes& bytes);
 
+    // A unit whose program has been read: whole-program exchanges may start.
+    bool Online() const;
+    void ShowInformationKey(std::string_view key);
+
+    UnitSession& unit_;
     TfmMain& main_;
     TfmPresetList& recallList_;
     TfmPresetList& storeList_;
-    UnitExchanges exchanges_;
     std::unique_ptr<FileChooser> chooser_;
     TfmSaveCheck* saveCheck_;  // owned by the main window
     QLabel* lbPstNum_ = nullptr;

@@ -51,7 +51,7 @@ class RecordingWindow : public PageContext, public ModelHost {
     QAbstractButton* PageButton(int tag) const override {
         return pageButtons.count(tag) ? pageButtons.at(tag) : nullptr;
     }
-    bool ExchangesAllowed() const override { return online; }
+    bool Online() const override { return online; }
     int DigitalInputOption() const override { return digital; }
     std::uint8_t DeviceId() const override { return 1; }
     void SendCommand(const LCmd& cmd, bool append) override {
