@@ -531,6 +531,24 @@ TEST_F(CliTest, UsbAnswersAsTheSerialLinkDoesAndNoUnitIsOneLine) {
     EXPECT_EQ(none.err, "tessaly-cli: no unit on USB (FFFF:FFFE)\n");
 }
 
+// The test's controller handed to a unit's session, which owns what it is given: the test keeps
+// looking at the devices and their writes.
+class BorrowedHid final : public HidController {
+  public:
+    explicit BorrowedHid(HidController& hid) : hid_(hid) {
+        connect(&hid, &HidController::deviceChange, this, &HidController::deviceChange);
+        connect(&hid, &HidController::deviceData, this, &HidController::deviceData);
+        connect(&hid, &HidController::deviceDataError, this, &HidController::deviceDataError);
+        connect(&hid, &HidController::deviceUnplug, this, &HidController::deviceUnplug);
+    }
+    std::vector<HidDeviceInfo> Enumerate() override { return hid_.Enumerate(); }
+    std::shared_ptr<HidDevice> Reserve(int index) override { return hid_.Reserve(index); }
+    void Release(const std::shared_ptr<HidDevice>& device) override { hid_.Release(device); }
+
+  private:
+    HidController& hid_;
+};
+
 TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
     sim::SharedUnit first, second;
     sim::FakeHidController hid;
@@ -540,10 +558,9 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
         hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(second), "B2");
     hid.Plug({0x046D, 0xC077}, 9);
     second.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
-    UsbPort port(hid, kDefaultUsbId);
     {
         cli::CliUnit unit;
-        EXPECT_FALSE(unit.ConnectUsb(port, {}, 1, std::nullopt));
+        EXPECT_FALSE(unit.ConnectUsb(std::make_unique<BorrowedHid>(hid), kDefaultUsbId, {}, 1, std::nullopt));
         EXPECT_EQ(unit.Error(),
                   QStringLiteral("2 units on USB (%1); choose one with --usb-device: "
                                  "%2 serial A1, %3 serial B2")
@@ -552,7 +569,8 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
         EXPECT_TRUE(hid.Writes().empty());
     }
     cli::CliUnit unit;
-    ASSERT_TRUE(unit.ConnectUsb(port, "B2", 1, std::nullopt)) << unit.Error().toStdString();
+    ASSERT_TRUE(unit.ConnectUsb(std::make_unique<BorrowedHid>(hid), kDefaultUsbId, "B2", 1, std::nullopt))
+        << unit.Error().toStdString();
     EXPECT_EQ(files::BuildPresetFile(unit.Model().image), files::BuildPresetFile(Program(2)));
     ASSERT_TRUE(unit.WriteProgram(files::BuildPresetFile(Program(5)))) << unit.Error().toStdString();
     const Bytes written = files::BuildPresetFile(Program(5));
