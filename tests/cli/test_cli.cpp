@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <functional>
 #include <map>
@@ -578,6 +579,19 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
                            second.Snapshot().current.bytes().begin() + 2));
     EXPECT_EQ(first.Snapshot().received[code::kHello], 0u);
     for (const auto& w : hid.Writes()) ASSERT_EQ(w.path, secondPath);
+}
+
+// The tool reaches every link without Qt Network, whose libraries would only cost start time.
+TEST(CliStart, LoadsNoQtNetwork) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "libs");
+    p.setProcessEnvironment(env);
+    p.start(TESSALY_CLI_BIN, {"--version"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString loaded = QString::fromLocal8Bit(p.readAllStandardError());
+    ASSERT_TRUE(loaded.contains("find library=libQt6Core")) << "the loader traced nothing";
+    EXPECT_FALSE(loaded.contains("libQt6Network"));
 }
 
 TEST_F(CliTest, StoreAndRecall) {
