@@ -9,13 +9,15 @@
 //             write inside the engine, and from the unit's end of the line
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 
 #include "bench/paced_exchange.h"
-#include "model/unit_exchanges.h"
 
 using namespace tessaly;
 
@@ -23,33 +25,12 @@ namespace {
 
 using namespace tessaly::bench;
 
-// The headless editor with the exchanges wired in as the main window wires them.
-class TransferEditor : public test::HeadlessEditor, public ExchangeHost {
+// The headless editor, told when a download has been written.
+class TransferEditor : public test::HeadlessEditor {
   public:
-    bool ExchangesAllowed() const override { return true; }
-    void ShowInformationKey(std::string_view) override {}
-    void StopLevelPolling() override {}
-    void RestartLevelPolling() override {}
-    void SetLinkTimeout(int ms) override { HeadlessEditor::SetLinkTimeout(ms); }
-    void SetReadOnlyRetries(bool on) override { session.SetReadOnlyRetries(on); }
-    void SetProgressStatus(std::string_view) override {}
-    void SetProgressPosition(int) override {}
-    void SetProgressMaximum(int) override {}
-    void ShowProgress(bool) override {}
-    void CloseProgress() override {}
-    void SetMainWindowEnabled(bool) override {}
-    void SaveUploadLater() override {}
-    void CloseLinkLater() override {
+    void DownloadDone() override {
         if (onDone) onDone();
     }
-    void PresetNamesChanged() override {}
-    void ShowCurrentPreset() override {}
-
-    void UploadNextSlot() override { exchanges.UploadNextSlot(); }
-    void DownloadBlockWritten(int block) override { exchanges.DownloadBlockWritten(block); }
-    void SendNextStoredPreset() override { exchanges.SendNextStoredPreset(); }
-
-    UnitExchanges exchanges{model, replies, *this, *this};
     std::function<void()> onDone;
 };
 
@@ -82,6 +63,18 @@ void WholeUnitDownload(benchmark::State& state) {
             s = editor.session.Engine()->Stats();
             loop.quit();
         };
+        // Whole-unit exchanges start only on a unit that passed the handshake and was read; the
+        // timed download then runs on a fresh engine, once the last answer of the read-out is in.
+        editor.unitSession.SetQuiet(true);
+        if (!editor.unitSession.ConnectSerial(unit.PtyPath())) return state.SkipWithError("no port");
+        const QDeadlineTimer readBy(30'000);
+        while (!readBy.hasExpired() && (editor.readOuts == 0 || editor.session.Engine()->Busy())) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        if (editor.readOuts != 1 || !editor.unitSession.ExchangesAllowed())
+            return state.SkipWithError("the unit was not read");
+        editor.unitSession.SetQuiet(false);
         if (!OpenPaced(editor, unit)) return state.SkipWithError("no port");
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
 

@@ -19,7 +19,6 @@
 #include "cli/program_json.h"
 #include "link/hid_hidapi.h"
 #include "link/usb_id.h"
-#include "link/usb_port.h"
 #include "model/file_io.h"
 #include "model/link_apply.h"
 #include "model/unit_files.h"
@@ -385,17 +384,16 @@ int main(int argc, char** argv) {
         hid = MakeHidapiController();
         if (!hid) return Failed("USB is not available here: the HID library did not start");
     }
-    std::unique_ptr<UsbPort> usbPort;
-    if (hid) usbPort = std::make_unique<UsbPort>(*hid, accepted);
-    if (port.isEmpty() && !address && !usbPort)
+    if (port.isEmpty() && !address && !hid)
         return Failed("no unit given: use --serial PATH, --net ADDR or --simulate");
 
     cli::CliUnit unit;
     std::optional<QString> pass;
     if (parser.isSet(password)) pass = parser.value(password);
-    const bool connected = usbPort   ? unit.ConnectUsb(*usbPort, parser.value(usbDevice), deviceId, pass)
-                           : address ? unit.ConnectNet(*address, deviceId, pass)
-                                     : unit.Connect(port, deviceId, pass);
+    const bool connected =
+        hid       ? unit.ConnectUsb(std::move(hid), accepted, parser.value(usbDevice), deviceId, pass)
+        : address ? unit.ConnectNet(*address, deviceId, pass)
+                  : unit.Connect(port, deviceId, pass);
     if (!connected) return Failed(unit.Error());
 
     bool ok = true;

@@ -253,19 +253,6 @@ NetPort& ConnectionManager::Net() {
     return net;
 }
 
-void ConnectionManager::SendDiscovery() {
-    NetPort& net = Net();
-    net.FindLocalAddress();
-    net.SendDiscovery();
-    net.AimAt(unitAddress_);
-}
-
-void ConnectionManager::ScanAddresses() {
-    addresses_.Clear();
-    view_.ShowAddresses(addresses_.Entries());
-    SendDiscovery();
-}
-
 // Only the sender's address counts; what it sent is not read.
 void ConnectionManager::UnitAnswered(const Ipv4& address) {
     const UnitAddressList::Change change = addresses_.Add(address);

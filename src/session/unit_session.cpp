@@ -190,7 +190,8 @@ void UnitSession::SetPortSource(std::function<QStringList()> ports) {
     connection_->SetPortSource(std::move(ports));
 }
 
-void UnitSession::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted) {
+void UnitSession::SetHidController(std::unique_ptr<HidController> controller, UsbId accepted,
+                                   std::string wanted) {
     link_.CloseEngine();
     usb_.reset();
     hidCtl_ = std::move(controller);
@@ -215,6 +216,7 @@ void UnitSession::SetHidController(std::unique_ptr<HidController> controller, Us
             if (!engine->Open()) return nullptr;
             return engine;
         });
+    usb_->SetWanted(std::move(wanted));
     usb_->Enumerate();
 }
 
@@ -322,8 +324,10 @@ void UnitSession::SetPollSuspended(bool on) {
 
 void UnitSession::StartUnlockTimer() {
     unlockPending_ = true;
-    connection_->UnitLocked();
+    // Started before the stage is told, so that an observer that gives the password at once
+    // stops it and is not asked for it again.
     tmUnlockDelay_.start();
+    connection_->UnitLocked();
 }
 
 void UnitSession::Unlock(std::string_view password) {

@@ -64,9 +64,10 @@ class UnitSession : public QObject,
     void SetScanView(ScanView* view) { scanView_ = view; }
     // Serial ports the scan tries, in this order.
     void SetPortSource(std::function<QStringList()> ports);
-    // The HID device controller and the unit's vendor and product ID on USB. Without one neither
-    // the scan nor ConnectUsb tries USB.
-    void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted);
+    // The HID device controller and the unit's vendor and product ID on USB; with `wanted`, only
+    // the device of that path or serial number is taken. Without one neither the scan nor
+    // ConnectUsb tries USB.
+    void SetHidController(std::unique_ptr<HidController> controller, UsbId accepted, std::string wanted = {});
     UsbPort* Usb() const { return usb_.get(); }
     // For a tool that reads and writes the unit whole: no idle poll ever goes out, and read
     // requests may always be retried more.

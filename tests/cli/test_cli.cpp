@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <functional>
 #include <map>
@@ -531,6 +532,24 @@ TEST_F(CliTest, UsbAnswersAsTheSerialLinkDoesAndNoUnitIsOneLine) {
     EXPECT_EQ(none.err, "tessaly-cli: no unit on USB (FFFF:FFFE)\n");
 }
 
+// The test's controller handed to a unit's session, which owns what it is given: the test keeps
+// looking at the devices and their writes.
+class BorrowedHid final : public HidController {
+  public:
+    explicit BorrowedHid(HidController& hid) : hid_(hid) {
+        connect(&hid, &HidController::deviceChange, this, &HidController::deviceChange);
+        connect(&hid, &HidController::deviceData, this, &HidController::deviceData);
+        connect(&hid, &HidController::deviceDataError, this, &HidController::deviceDataError);
+        connect(&hid, &HidController::deviceUnplug, this, &HidController::deviceUnplug);
+    }
+    std::vector<HidDeviceInfo> Enumerate() override { return hid_.Enumerate(); }
+    std::shared_ptr<HidDevice> Reserve(int index) override { return hid_.Reserve(index); }
+    void Release(const std::shared_ptr<HidDevice>& device) override { hid_.Release(device); }
+
+  private:
+    HidController& hid_;
+};
+
 TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
     sim::SharedUnit first, second;
     sim::FakeHidController hid;
@@ -540,10 +559,9 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
         hid.Plug(kDefaultUsbId, sim::kSimReportLength, sim::UnitResponder(second), "B2");
     hid.Plug({0x046D, 0xC077}, 9);
     second.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
-    UsbPort port(hid, kDefaultUsbId);
     {
         cli::CliUnit unit;
-        EXPECT_FALSE(unit.ConnectUsb(port, {}, 1, std::nullopt));
+        EXPECT_FALSE(unit.ConnectUsb(std::make_unique<BorrowedHid>(hid), kDefaultUsbId, {}, 1, std::nullopt));
         EXPECT_EQ(unit.Error(),
                   QStringLiteral("2 units on USB (%1); choose one with --usb-device: "
                                  "%2 serial A1, %3 serial B2")
@@ -552,7 +570,8 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
         EXPECT_TRUE(hid.Writes().empty());
     }
     cli::CliUnit unit;
-    ASSERT_TRUE(unit.ConnectUsb(port, "B2", 1, std::nullopt)) << unit.Error().toStdString();
+    ASSERT_TRUE(unit.ConnectUsb(std::make_unique<BorrowedHid>(hid), kDefaultUsbId, "B2", 1, std::nullopt))
+        << unit.Error().toStdString();
     EXPECT_EQ(files::BuildPresetFile(unit.Model().image), files::BuildPresetFile(Program(2)));
     ASSERT_TRUE(unit.WriteProgram(files::BuildPresetFile(Program(5)))) << unit.Error().toStdString();
     const Bytes written = files::BuildPresetFile(Program(5));
@@ -560,6 +579,19 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
                            second.Snapshot().current.bytes().begin() + 2));
     EXPECT_EQ(first.Snapshot().received[code::kHello], 0u);
     for (const auto& w : hid.Writes()) ASSERT_EQ(w.path, secondPath);
+}
+
+// The tool reaches every link without Qt Network, whose libraries would only cost start time.
+TEST(CliStart, LoadsNoQtNetwork) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "libs");
+    p.setProcessEnvironment(env);
+    p.start(TESSALY_CLI_BIN, {"--version"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString loaded = QString::fromLocal8Bit(p.readAllStandardError());
+    ASSERT_TRUE(loaded.contains("find library=libQt6Core")) << "the loader traced nothing";
+    EXPECT_FALSE(loaded.contains("libQt6Network"));
 }
 
 TEST_F(CliTest, StoreAndRecall) {

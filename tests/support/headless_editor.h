@@ -1,92 +1,90 @@
 #pragma once
-// The editor without windows: the link session with its engines, the model and the reply handler,
-// wired as the main window wires them, with what the window would show written to a log. Frames
-// take the whole real road: engine, worker, owner channel, reply handler.
+// The editor without windows: one UnitSession with its link, model, reply handler and exchanges,
+// and what the window would be told kept in counters and a log. Frames take the whole real road:
+// engine, worker, owner channel, session, reply handler. A test may open the session's engine
+// itself (`session`) and start an exchange by sending its first command, as the editor does.
 
-#include <QObject>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "link/link_owner.h"
-#include "link/link_session.h"
-#include "model/model_host.h"
-#include "model/reply_handler.h"
-#include "model/unit_control.h"
+#include "session/session_observer.h"
+#include "session/unit_session.h"
 
 namespace tessaly::test {
 
-class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, public ReplyHost {
+class HeadlessEditor : public SessionObserver {
   public:
-    // LinkOwner
-    void OnFrameReceived(const Bytes& frame) override {
-        ++framesHandled;
-        replies.OnFrameReceived(frame);
-    }
-    void OnLinkError(int code, int info) override {
+    HeadlessEditor() { unitSession.AddObserver(this); }
+    ~HeadlessEditor() override { unitSession.RemoveObserver(this); }
+    HeadlessEditor(const HeadlessEditor&) = delete;
+    HeadlessEditor& operator=(const HeadlessEditor&) = delete;
+
+    // SessionObserver
+    void FrameHandled() override { ++framesHandled; }
+    void LinkError(int code, int info) override {
         errors.emplace_back(code, info);
         Log("link error " + std::to_string(code));
     }
-    void OnHandlerFailed(const std::string& message) override {
+    // A handler that threw has still had its frame.
+    void HandlerFailed(const std::string& message) override {
+        ++framesHandled;
         failures.push_back(message);
         Log("failed");
     }
-
-    // ModelHost
-    bool UpdatingScreen() const override { return false; }
-    std::uint8_t DeviceId() const override { return session.DeviceId(); }
-    void SendCommand(const LCmd& cmd, bool append) override { session.SendCommand(cmd, append); }
-    void CurvesChanged(int) override {}
-
-    // ReplyHost
-    ActiveLink CurrentLink() const override { return ActiveLinkOf(session.Engine()); }
-    void SetDeviceId(int id) override { session.SetDeviceId(id); }
-    void SetLinkTimeout(int ms) override {
-        if (!keepTimeout) session.SetLinkTimeout(ms);
+    void UnitRefused(std::string_view, const QString& identity) override {
+        Log("refused " + identity.toStdString());
     }
-    bool ScanDialogShowing() const override { return false; }
-    void StartComScanTimer() override { Log("foreign reply"); }
-    void RequestIdentity() override { Log("hello"); }
-    void IdentityReceived(const Bytes& p) override { Log("identity " + std::string(p.begin(), p.end())); }
-    void EnableConnectControls() override {
+    void UnitRead() override {
         ++readOuts;
         Log("online");
         if (onReadOut) onReadOut();
     }
-    void SetProgressStatus(std::string_view) override {}
-    void SetProgressPosition(int) override {}
-    void SetProgressMaximum(int v) override { progressMax = v; }
-    int ProgressMaximum() const override { return progressMax; }
-    void ShowProgressLater() override {}
     void CloseProgress() override { Log("close"); }
-    void RefreshScreen() override {}
-    void RestartLevelPolling() override {}
-    void ShowLevels(const Bytes&) override {
+    void Levels(const Bytes&) override {
         ++levels;
         if (throwOnLevels) throw std::out_of_range("level meters failed");
     }
-    void PresetNamesChanged() override {}
-    void StartUnlockTimer() override { Log("unlock timer"); }
-    void UnlockResult(std::uint8_t r) override { Log("unlock " + std::to_string(r)); }
-    void UploadNextSlot() override { Log("upload next"); }
-    void DownloadBlockWritten(int block) override { Log("written " + std::to_string(block)); }
-    void SendNextStoredPreset() override { Log("next preset"); }
+    void UnlockWanted() override { Log("unlock wanted"); }
+    void UnlockRefused() override { Log("unlock refused"); }
+    void Unlocked() override { Log("unlocked"); }
+    void UploadDone() override { Log("uploaded"); }
+    void DownloadDone() override { Log("downloaded"); }
+
+    // What the editor sends, as the window's controls send it.
+    void SendCommand(const LCmd& cmd, bool append) { unitSession.SendCommand(cmd, append); }
+    std::uint8_t DeviceId() const { return unitSession.DeviceId(); }
 
     void Log(std::string line) {
         if (logging) log.push_back(std::move(line));
     }
 
-    LinkSession session{this, this};
-    LUnitControl model{this};
-    ReplyHandler replies{model, *this, *this};
+  private:
+    // The session, but with the reply time-out its exchanges set left out while keepTimeout is on.
+    class Session final : public UnitSession {
+      public:
+        explicit Session(const bool& keep) : keep_(keep) {}
+        void SetLinkTimeout(int ms) override {
+            if (!keep_) UnitSession::SetLinkTimeout(ms);
+        }
+
+      private:
+        const bool& keep_;
+    };
+
+  public:
+    bool keepTimeout = false;  // a soak keeps its short reply time-out through every exchange
+    Session unitSession{keepTimeout};
+    LinkSession& session = unitSession.Link();
+    LUnitControl& model = unitSession.Model();
+    ReplyHandler& replies = unitSession.Replies();
+    UnitExchanges& exchanges = unitSession.Exchanges();
 
     std::function<void()> onReadOut;
     bool throwOnLevels = false;
-    bool keepTimeout = false;  // a soak keeps its short reply time-out through every exchange
     bool logging = true;
-    int progressMax = 0;
     int framesHandled = 0;
     int readOuts = 0;
     int levels = 0;
