@@ -104,7 +104,7 @@ class WireTrace {
         return s;
     }
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards lines_: the tap writes from the unit's thread
     std::vector<std::string> lines_;
 };
 
@@ -276,7 +276,7 @@ struct WireTraceTest : test::OnlineEditorTest {
     // One edit of every kind the window sends, each made as its control or dialog makes it.
     void EveryEdit() {
         ASSERT_NO_FATAL_FAILURE(Connect());
-        kept_from_ = trace.Size();
+        keptFrom = trace.Size();
         Step("input gain InA, fader one step up",
              [&] { QTest::keyClick(Get<QSlider>("isGainBackupInA"), Qt::Key_Up); });
         Step("output gain Out2, fader one step down",
@@ -334,7 +334,7 @@ struct WireTraceTest : test::OnlineEditorTest {
     // Upload to a file, store U03, recall U01, then the file downloaded, which ends the link.
     void StorageExchanges() {
         ASSERT_NO_FATAL_FAILURE(Connect());
-        kept_from_ = trace.Size();
+        keptFrom = trace.Size();
         const QString file = dir.filePath("unit.unt");
         Step("upload the unit into a file", [&] {
             chooser->saves = {dir.filePath("unit")};
@@ -362,7 +362,7 @@ struct WireTraceTest : test::OnlineEditorTest {
     // a wrong password refused and the right one taking the editor on to the read-out.
     void LockAndUnlock() {
         ASSERT_NO_FATAL_FAILURE(Connect());
-        kept_from_ = trace.Size();
+        keptFrom = trace.Size();
         Step("lock with password ab12", [&] {
             main->LockClick();
             TfmLockSetup* lock = main->Windows().lockSetup;
@@ -411,9 +411,10 @@ struct WireTraceTest : test::OnlineEditorTest {
 
     std::vector<std::string> Recorded() const {
         const std::vector<std::string> all = trace.Lines();
-        return {all.begin() + static_cast<std::ptrdiff_t>(kept_from_), all.end()};
+        return {all.begin() + static_cast<std::ptrdiff_t>(keptFrom), all.end()};
     }
-    std::size_t kept_from_ = 0;  // lines before it belong to another scenario's trace
+    // The trace is compared from this line on; the read-out before it is the connect scenario's.
+    std::size_t keptFrom = 0;
 };
 
 struct Scenario {
