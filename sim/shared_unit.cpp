@@ -6,7 +6,14 @@ namespace tessaly::sim {
 
 SharedUnit::Outcome SharedUnit::Handle(std::span<const std::uint8_t> frame) {
     std::lock_guard lock(mutex_);
-    return {unit_.HandleFrame(frame), unit_.Faults().replyDelayMs, unit_.Faults().paceBaud};
+    Outcome out{unit_.HandleFrame(frame), unit_.Faults().replyDelayMs, unit_.Faults().paceBaud};
+    if (tap_) tap_(frame, out.reply);
+    return out;
+}
+
+void SharedUnit::SetTap(Tap tap) {
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
 }
 
 void SharedUnit::NoteTurnaround(int us) {

@@ -48,6 +48,8 @@ class SimRunner {
     SimFaults Faults() const { return unit_.Faults(); }
     std::vector<int> TakeTurnarounds() { return unit_.TakeTurnarounds(); }
     void SetFaults(const SimFaults& faults) { unit_.SetFaults(faults); }
+    // Every frame the unit takes and its reply, on the unit's thread (see SharedUnit::Tap).
+    void SetTap(SharedUnit::Tap tap) { unit_.SetTap(std::move(tap)); }
     // Runs f(SimUnit&) under the unit's lock, e.g. to prepare stored presets before a test.
     template <class F>
     auto Edit(F&& f) {
