@@ -93,7 +93,7 @@ void UnitStorage::OpenClick() {
     const Bytes file = files::ReadFileStart(path, files::kPresetReadLimit).value_or(Bytes{});
     if (!unit_.OpenPresetFile(file)) {
         main_.SetUpdatingScreen(false);
-        ShowInformationKey("SID_INFO_ERROR_FILE");
+        Inform("SID_INFO_ERROR_FILE");
         return;
     }
     main_.RefreshFromModel();
@@ -140,7 +140,7 @@ void UnitStorage::UploadClick() {
 
 void UnitStorage::DownloadClick() {
     if (!Online()) {
-        ShowInformationKey("SID_INFO_CON_FIRST");
+        Inform("SID_INFO_CON_FIRST");
         return;
     }
     const QString path = chooser_->OpenFileName(files::FileKind::Unit);
@@ -148,7 +148,7 @@ void UnitStorage::DownloadClick() {
     const Bytes bytes = files::ReadFileStart(path, files::kUnitReadLimit).value_or(Bytes{});
     const std::optional<files::UnitFile> file = files::ParseUnitFile(bytes);
     if (!file) {
-        ShowInformationKey("SID_INFO_ERROR_DOWNLAOD");
+        Inform("SID_INFO_ERROR_DOWNLAOD");
         return;
     }
     unit_.Download(*file);
@@ -167,7 +167,7 @@ bool UnitStorage::Online() const {
     return unit_.ExchangesAllowed();
 }
 
-void UnitStorage::ShowInformationKey(std::string_view key) {
+void UnitStorage::Inform(std::string_view key) {
     main_.ShowInformation(GetSidText(Key(key)));
 }
 

@@ -57,7 +57,7 @@ class UnitStorage : public QObject, public SessionObserver {
 
     // A unit whose program has been read: whole-program exchanges may start.
     bool Online() const;
-    void ShowInformationKey(std::string_view key);
+    void Inform(std::string_view key);
 
     UnitSession& unit_;
     TfmMain& main_;
