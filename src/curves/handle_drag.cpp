@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curves/fft_draw.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 

@@ -44,7 +44,7 @@ class TMyPEQAllpass : public QWidget {
     int GetChannelNumber() const { return channelNumber_; }
 
     // --- Writes; each ends with `changed`.
-    // Frequency and gain go to the nearest step by the shared step rules (value_helpers.h), so a
+    // Frequency and gain go to the nearest step by the shared step rules (model/value_grid.h), so a
     // value lands on the step the plot and the refresh use; out-of-range values are clamped.
     void SetEqParamValue(int row, double frequency, double qStep, double gain, int type, bool bypass);
     void SetFreqValue(int row, double frequency);

@@ -17,7 +17,7 @@
 #include "curves/plot.h"
 #include "curves/response_passes.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {

@@ -16,7 +16,7 @@
 #include "curves/colours.h"
 #include "curves/fft_draw.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {
