@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
 #include "curves/fft_draw.h"
 #include "curves/fft_plot_target.h"
 #include "curves/handle_drag.h"
@@ -334,6 +336,10 @@ void OutputPage::BuildEditor(QWidget* pane) {
     title->setProperty("role", "columns");
     title->setGeometry(kEqTitle);
     editor_ = Named(new TMyPEQAllpass(pane), "peqPeqOut" + sfx, ch_);
+    // A row's number in its band's handle colour, so that the two are matched at a glance.
+    std::vector<QColor> handleColours;
+    for (Colour c : kHandleColours) handleColours.push_back(ColourToQColor(c));
+    editor_->SetRowNumberColours(std::move(handleColours));
     editor_->SetChannelNumber(kBands);
     editor_->SetTitleVisable(false);
     editor_->SetTopBottomSpace(15);

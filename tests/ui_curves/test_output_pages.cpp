@@ -20,6 +20,8 @@
 #include <functional>
 #include <map>
 
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
 #include "curves/fft_draw.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
@@ -523,6 +525,18 @@ TEST_F(OutputPagesTest, RefreshShowsEveryStoredStepUnaltered) {
         }
         EXPECT_EQ(Find<QSlider>("isLowCutFreqOut1")->value(), std::min(start, 300));
         EXPECT_EQ(Find<QPushButton>("rzbLowCutBypassOut1")->isChecked(), start % 11 == 0);
+    }
+}
+
+// Each band's row number in the band editor is drawn in the colour of the band's handle and button.
+TEST_F(OutputPagesTest, BandRowNumbersTakeTheirHandlesColours) {
+    for (int ch = 4; ch < 8; ++ch) {
+        TMyPEQAllpass* e = pages->Editor(ch);
+        for (int b = 0; b < 7; ++b) {
+            const QString handle = ColourToQColor(HandleColour(b)).name();
+            EXPECT_EQ(e->RowNumberColour(b).name(), handle) << ch << " " << b;
+            EXPECT_TRUE(e->NumberLabel(b)->styleSheet().contains(handle)) << ch << " " << b;
+        }
     }
 }
 
