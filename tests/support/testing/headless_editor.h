@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,18 +20,9 @@ namespace tessaly::test {
 class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, public ReplyHost {
   public:
     // LinkOwner
-    void OnFrameReceived(const Bytes& frame) override {
-        ++framesHandled;
-        replies.OnFrameReceived(frame);
-    }
-    void OnLinkError(int code, int info) override {
-        errors.emplace_back(code, info);
-        Log("link error " + std::to_string(code));
-    }
-    void OnHandlerFailed(const std::string& message) override {
-        failures.push_back(message);
-        Log("failed");
-    }
+    void OnFrameReceived(const Bytes& frame) override;
+    void OnLinkError(int code, int info) override;
+    void OnHandlerFailed(const std::string& message) override;
 
     // ModelHost
     bool UpdatingScreen() const override { return false; }
@@ -43,18 +33,12 @@ class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, publi
     // ReplyHost
     ActiveLink CurrentLink() const override { return ActiveLinkOf(session.Engine()); }
     void SetDeviceId(int id) override { session.SetDeviceId(id); }
-    void SetLinkTimeout(int ms) override {
-        if (!keepTimeout) session.SetLinkTimeout(ms);
-    }
+    void SetLinkTimeout(int ms) override;
     bool ScanDialogShowing() const override { return false; }
     void StartComScanTimer() override { Log("foreign reply"); }
     void RequestIdentity() override { Log("hello"); }
-    void IdentityReceived(const Bytes& p) override { Log("identity " + std::string(p.begin(), p.end())); }
-    void EnableConnectControls() override {
-        ++readOuts;
-        Log("online");
-        if (onReadOut) onReadOut();
-    }
+    void IdentityReceived(const Bytes& p) override;
+    void EnableConnectControls() override;
     void SetProgressStatus(std::string_view) override {}
     void SetProgressPosition(int) override {}
     void SetProgressMaximum(int v) override { progressMax = v; }
@@ -63,20 +47,15 @@ class HeadlessEditor : public QObject, public LinkOwner, public ModelHost, publi
     void CloseProgress() override { Log("close"); }
     void RefreshScreen() override {}
     void RestartLevelPolling() override {}
-    void ShowLevels(const Bytes&) override {
-        ++levels;
-        if (throwOnLevels) throw std::out_of_range("level meters failed");
-    }
+    void ShowLevels(const Bytes&) override;
     void PresetNamesChanged() override {}
     void StartUnlockTimer() override { Log("unlock timer"); }
-    void UnlockResult(std::uint8_t r) override { Log("unlock " + std::to_string(r)); }
+    void UnlockResult(std::uint8_t r) override;
     void UploadNextSlot() override { Log("upload next"); }
-    void DownloadBlockWritten(int block) override { Log("written " + std::to_string(block)); }
+    void DownloadBlockWritten(int block) override;
     void SendNextStoredPreset() override { Log("next preset"); }
 
-    void Log(std::string line) {
-        if (logging) log.push_back(std::move(line));
-    }
+    void Log(std::string line);
 
     LinkSession session{this, this};
     LUnitControl model{this};
