@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "model/value_grid.h"
 
 namespace tessaly {

@@ -20,11 +20,11 @@
 
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
-#include "curves/fft_draw.h"
-#include "curves/fft_plot_target.h"
 #include "curves/handle_drag.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"

@@ -16,7 +16,7 @@
 
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "editors/peq_allpass.h"
 #include "model/value_grid.h"
 

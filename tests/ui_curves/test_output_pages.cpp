@@ -22,9 +22,9 @@
 
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
-#include "curves/fft_draw.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
 #include "editors/peq_allpass.h"
 #include "model/commands.h"
 #include "model/model_host.h"
