@@ -22,7 +22,7 @@
 #include "curves/plot_target.h"
 #include "curves/response_grid.h"
 #include "curves/response_passes.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {

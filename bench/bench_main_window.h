@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/support/offline_main.h"
+#include "testing/offline_main.h"
 
 namespace tessaly::bench {
 

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "bench/bench_main_window.h"
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "link/link_session.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"

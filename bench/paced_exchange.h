@@ -11,7 +11,7 @@
 
 #include "link/link_engine.h"
 #include "sim/sim_runner.h"
-#include "tests/support/headless_editor.h"
+#include "testing/headless_editor.h"
 
 namespace tessaly::bench {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/soak.h"
+#include "testing/soak.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

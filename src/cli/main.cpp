@@ -21,11 +21,11 @@
 #include "link/usb_id.h"
 #include "model/file_io.h"
 #include "model/link_apply.h"
+#include "model/program_texts.h"
 #include "model/unit_files.h"
 #include "model/unit_text.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
-#include "ui/app_texts.h"
 
 using namespace tessaly;
 

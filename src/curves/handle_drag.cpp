@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curves/fft_draw.h"
-#include "editors/value_helpers.h"
+#include "curves/response_plot.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "editors/value_helpers.h"
 #include "model/unit_control.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 

@@ -12,8 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "curves/colour_qt.h"
 #include "editors/peq_text.h"
 
 namespace tessaly {
@@ -143,9 +143,21 @@ QColor TMyPEQAllpass::NormalTextColor() const {
     return Qt::black;
 }
 
-QColor TMyPEQAllpass::RowNumberColour(int row) {
-    // A row's number in its band's handle colour, so that the two are matched at a glance.
-    return ColourToQColor(HandleColour(row));
+void TMyPEQAllpass::SetRowNumberColours(std::vector<QColor> colours) {
+    rowNumberColours_ = std::move(colours);
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) ApplyNumberColour(r);
+}
+
+QColor TMyPEQAllpass::RowNumberColour(int row) const {
+    if (rowNumberColours_.empty() || row < 0) return Qt::white;
+    return rowNumberColours_[static_cast<std::size_t>(row) % rowNumberColours_.size()];
+}
+
+void TMyPEQAllpass::ApplyNumberColour(int row) {
+    // A dark chip behind the number keeps bright number colours readable on a light page.
+    rows_[static_cast<std::size_t>(row)].number->setStyleSheet(
+        QStringLiteral("color: %1; background-color: #1c1c1c; border-radius: 3px;")
+            .arg(RowNumberColour(row).name()));
 }
 
 void TMyPEQAllpass::SetNowIndex(int row) {
@@ -293,9 +305,6 @@ void TMyPEQAllpass::EnsureRows(int count) {
         numberFont.setBold(true);
         row.number->setFont(numberFont);
         row.number->setAlignment(Qt::AlignCenter);
-        // A dark chip behind the number keeps the plot's bright handle colours readable on a light page.
-        row.number->setStyleSheet(QStringLiteral("color: %1; background-color: #1c1c1c; border-radius: 3px;")
-                                      .arg(RowNumberColour(r).name()));
         row.freq = MakeField(r, Field::Freq);
         row.q = MakeField(r, Field::Q);
         row.gain = MakeField(r, Field::Gain);
@@ -316,6 +325,7 @@ void TMyPEQAllpass::EnsureRows(int count) {
             Change();
         });
         rows_.push_back(row);
+        ApplyNumberColour(r);
         ApplyListColours(r);
         ShowBand(r);
         for (QWidget* w :

@@ -44,7 +44,7 @@ class TMyPEQAllpass : public QWidget {
     int GetChannelNumber() const { return channelNumber_; }
 
     // --- Writes; each ends with `changed`.
-    // Frequency and gain go to the nearest step by the shared step rules (value_helpers.h), so a
+    // Frequency and gain go to the nearest step by the shared step rules (model/value_grid.h), so a
     // value lands on the step the plot and the refresh use; out-of-range values are clamped.
     void SetEqParamValue(int row, double frequency, double qStep, double gain, int type, bool bypass);
     void SetFreqValue(int row, double frequency);
@@ -81,8 +81,11 @@ class TMyPEQAllpass : public QWidget {
     QColor BypassBackColor() const { return bypassBackColor_; }
     void SetBypassBackColor(const QColor& v);
     QColor NormalTextColor() const;
-    // A row's number is drawn in the colour of its band's handle on the plot.
-    static QColor RowNumberColour(int row);
+    // Colours of the row numbers, repeating when there are more rows than colours; the page gives
+    // its plot's handle colours so that a row's number matches its band's handle. Without any the
+    // numbers are white.
+    void SetRowNumberColours(std::vector<QColor> colours);
+    QColor RowNumberColour(int row) const;
 
     // --- The row's controls (created when a row first comes into use).
     QLabel* NumberLabel(int row);
@@ -129,6 +132,7 @@ class TMyPEQAllpass : public QWidget {
     Row& RowWidgets(int row);
     void Layout();
     void ShowBand(int row);
+    void ApplyNumberColour(int row);
     void ApplyTextColour(int row);
     void ApplyListColours(int row);
     void ApplyBypassColour(int row);
@@ -153,6 +157,7 @@ class TMyPEQAllpass : public QWidget {
     QColor labelColor_ = Qt::black;
     QColor editBackColor_;
     QColor bypassBackColor_;
+    std::vector<QColor> rowNumberColours_;
 };
 
 }  // namespace tessaly

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <string_view>
 
+// The program's name and version, which the command-line tool shares.
+#include "model/program_texts.h"
+
 namespace tessaly {
 
-inline constexpr std::string_view kProgramTitle = "the Orvane Tessaly Editor";
-inline constexpr std::string_view kVersionText = "V" TESSALY_VERSION;
-inline constexpr std::string_view kApplicationTitle = "the Orvane Tessaly Editor V1.0";
 inline constexpr std::string_view kDefaultUnitIpText = "192.168.2.1";
 
 // Each exactly 12 characters so the band buttons line up.

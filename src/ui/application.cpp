@@ -7,7 +7,7 @@
 #include <clocale>
 #include <exception>
 
-#include "ui/app_texts.h"
+#include "model/program_texts.h"
 
 Q_LOGGING_CATEGORY(lcApp, "tessaly.app")
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/app_texts.h"
+#include "model/program_texts.h"
 #include "ui/localisation.h"
 
 namespace tessaly {

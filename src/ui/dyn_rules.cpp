@@ -7,8 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "editors/value_helpers.h"
 #include "model/value_encoding.h"
+#include "model/value_grid.h"
 
 namespace tessaly::dyn {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/app_texts.h"
+#include "model/program_texts.h"
 
 namespace tessaly {
 

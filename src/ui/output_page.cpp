@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "curves/fft_draw.h"
-#include "curves/fft_plot_target.h"
 #include "curves/handle_drag.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
+#include "model/value_grid.h"
 #include "ui/control_factory.h"
 #include "ui/localisation.h"
 #include "ui/output_pages.h"

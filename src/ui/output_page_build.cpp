@@ -18,15 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "curves/fft_draw.h"
-#include "curves/fft_plot_target.h"
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
 #include "curves/handle_drag.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
+#include "model/value_grid.h"
 #include "ui/caption_fit.h"
 #include "ui/control_factory.h"
 #include "ui/localisation.h"
@@ -334,6 +336,10 @@ void OutputPage::BuildEditor(QWidget* pane) {
     title->setProperty("role", "columns");
     title->setGeometry(kEqTitle);
     editor_ = Named(new TMyPEQAllpass(pane), "peqPeqOut" + sfx, ch_);
+    // A row's number in its band's handle colour, so that the two are matched at a glance.
+    std::vector<QColor> handleColours;
+    for (Colour c : kHandleColours) handleColours.push_back(ColourToQColor(c));
+    editor_->SetRowNumberColours(std::move(handleColours));
     editor_->SetChannelNumber(kBands);
     editor_->SetTitleVisable(false);
     editor_->SetTopBottomSpace(15);

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <vector>
 
-#include "curves/fft_draw.h"
-#include "curves/fft_plot_target.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
 #include "model/unit_control.h"
 #include "ui/control_factory.h"

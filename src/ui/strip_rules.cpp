@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editors/value_helpers.h"
 #include "model/value_encoding.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 

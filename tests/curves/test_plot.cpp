@@ -12,8 +12,8 @@
 #include "curves/plot_target.h"
 #include "curves/response_grid.h"
 #include "curves/response_passes.h"
-#include "editors/value_helpers.h"
 #include "model/unit_control.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {

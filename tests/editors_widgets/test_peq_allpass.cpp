@@ -12,11 +12,13 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <vector>
 
+#include "curves/colour_qt.h"
 #include "curves/colours.h"
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {
@@ -255,8 +257,16 @@ TEST_F(PeqEditorTest, RowsFollowTheLayoutAndNumbersTakeTheHandleColours) {
     EXPECT_FALSE(peq.FreqEdit(6)->isVisible());
     peq.SetChannelNumber(80);
     EXPECT_EQ(peq.GetChannelNumber(), 50);
+    // The colours the output page gives: its plot's handle colours. Rows that exist already take
+    // them too.
+    std::vector<QColor> handleColours;
+    for (Colour c : kHandleColours) handleColours.push_back(ColourToQColor(c));
+    EXPECT_EQ(peq.RowNumberColour(3), QColor(Qt::white));
+    peq.SetRowNumberColours(handleColours);
     for (int row = 0; row < 14; ++row)
-        EXPECT_EQ(TMyPEQAllpass::RowNumberColour(row), ColourToQColor(HandleColour(row))) << row;
+        EXPECT_EQ(peq.RowNumberColour(row), ColourToQColor(HandleColour(row))) << row;
+    EXPECT_TRUE(peq.NumberLabel(3)->styleSheet().contains(ColourToQColor(HandleColour(3)).name()));
+    EXPECT_TRUE(peq.NumberLabel(20)->styleSheet().contains(ColourToQColor(HandleColour(20)).name()));
 }
 
 }  // namespace

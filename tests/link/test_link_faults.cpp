@@ -14,7 +14,7 @@
 #include "sim/frame_assembler.h"
 #include "sim/sim_link.h"
 #include "sim/sim_unit.h"
-#include "tests/support/headless_editor.h"
+#include "testing/headless_editor.h"
 
 using namespace tessaly;
 using namespace tessaly::test;

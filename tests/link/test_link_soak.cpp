@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/soak.h"
+#include "testing/soak.h"
 
 using namespace tessaly::test;
 

@@ -14,7 +14,7 @@
 #include <QPixmap>
 #include <random>
 
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "model/unit_control.h"
 #include "model/unit_exchanges.h"
 #include "model/unit_files.h"

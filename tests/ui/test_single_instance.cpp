@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_texts.h"
+#include "model/program_texts.h"
 
 namespace {
 // The instance lock and socket live in the runtime folder, away from a real editor; the shared

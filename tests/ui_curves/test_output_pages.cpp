@@ -20,14 +20,16 @@
 #include <functional>
 #include <map>
 
-#include "curves/fft_draw.h"
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
 #include "model/commands.h"
 #include "model/model_host.h"
 #include "model/unit_control.h"
+#include "model/value_grid.h"
 #include "protocol/codes.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/wait_for.h"
@@ -523,6 +525,18 @@ TEST_F(OutputPagesTest, RefreshShowsEveryStoredStepUnaltered) {
         }
         EXPECT_EQ(Find<QSlider>("isLowCutFreqOut1")->value(), std::min(start, 300));
         EXPECT_EQ(Find<QPushButton>("rzbLowCutBypassOut1")->isChecked(), start % 11 == 0);
+    }
+}
+
+// Each band's row number in the band editor is drawn in the colour of the band's handle and button.
+TEST_F(OutputPagesTest, BandRowNumbersTakeTheirHandlesColours) {
+    for (int ch = 4; ch < 8; ++ch) {
+        TMyPEQAllpass* e = pages->Editor(ch);
+        for (int b = 0; b < 7; ++b) {
+            const QString handle = ColourToQColor(HandleColour(b)).name();
+            EXPECT_EQ(e->RowNumberColour(b).name(), handle) << ch << " " << b;
+            EXPECT_TRUE(e->NumberLabel(b)->styleSheet().contains(handle)) << ch << " " << b;
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 #include "editors/peq_allpass.h"
 #include "link/link_session.h"
 #include "model/unit_control.h"

@@ -26,7 +26,7 @@
 #include <set>
 
 #include "model/unit_control.h"
-#include "tests/support/offline_main.h"
+#include "testing/offline_main.h"
 #include "tests/support/online_editor.h"
 #include "ui/command_reference.h"
 #include "ui/link_dialogs.h"

@@ -13,7 +13,7 @@
 #include "model/model_host.h"
 #include "model/unit_control.h"
 #include "protocol/codes.h"
-#include "tests/support/offline_main.h"
+#include "testing/offline_main.h"
 #include "ui/link_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/matrix_page.h"

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "curves/fft_draw.h"
-#include "curves/fft_plot_target.h"
 #include "curves/plot.h"
 #include "curves/response_passes.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {

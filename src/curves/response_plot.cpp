@@ -1,4 +1,4 @@
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "curves/fft_draw_detail.h"
+#include "curves/response_plot_detail.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-// Step rules shared by the band editors, the plot and the refresh.
+// The unit's value grid: frequency, gain and Q indices and their round trips.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "editors/peq_text.h"
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 namespace {
@@ -46,15 +45,6 @@ TEST(FrequencyRule, ZeroOrNegativeHertzSaturatesLow) {
 
 TEST(FrequencyRule, EveryIndexSurvivesTheRoundTrip) {
     for (int i = 0; i <= kFreqIndexMax; ++i) EXPECT_EQ(FreqToIndex(IndexToFreq(i)), i) << i;
-}
-
-TEST(FrequencyRule, ShownHertzBelowOneKilohertzElseKilohertz) {
-    // Steps count from 1 kHz (index 170).
-    const struct {
-        int step;
-        const char* text;
-    } rows[] = {{0, "1.00KHz"}, {-170, "19.7Hz"}, {-1, "977.2Hz"}, {130, "20.16KHz"}};
-    for (const auto& r : rows) EXPECT_EQ(FreqStepText(r.step).toStdString(), r.text) << r.step;
 }
 
 TEST(GainRule, GainToIndexTruncatesTowardZero) {

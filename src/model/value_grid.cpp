@@ -1,4 +1,4 @@
-#include "editors/value_helpers.h"
+#include "model/value_grid.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,44 +1,20 @@
-#pragma once
-// Random edits over every parameter kind and channel, sent through the editor's real engine to the
-// simulated unit while the unit loses and damages frames. Used by the short soak test and the long
-// soak program.
+#include "testing/soak.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
-#include <string>
 
 #include "model/commands.h"
 #include "sim/sim_link.h"
-#include "tests/support/headless_editor.h"
+#include "testing/headless_editor.h"
 
 namespace tessaly::test {
 
-struct SoakConfig {
-    int edits = 10'000;
-    double dropFrames = 0.02;     // frames the unit never sees
-    double dropBytes = 0;         // reply bytes lost on the way back
-    double corruptBytes = 0.002;  // reply bytes altered on the way back
-    int timeoutMs = 15;
-    int retries = 6;
-    std::uint32_t seed = 1;
-};
+namespace {
 
-struct SoakResult {
-    int editsMade = 0;
-    LinkStats stats;
-    std::size_t linkErrors = 0;  // each one breaks the link in the editor and is shown to the user
-    std::size_t handlerFailures = 0;
-    int differingBytes = -1;  // unit's program against the model, bytes 2..429; -1: never compared
-    bool readOut = false;
-    bool settled = false;  // the link fell idle after the last edit
-};
-
-namespace soak_detail {
-
-inline bool RunUntil(const std::function<bool()>& done, int limitMs) {
+bool RunUntil(const std::function<bool()>& done, int limitMs) {
     QDeadlineTimer deadline(limitMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -48,7 +24,7 @@ inline bool RunUntil(const std::function<bool()>& done, int limitMs) {
 }
 
 // One random edit of a random kind on a random channel, through the model's setters.
-inline void RandomEdit(LUnitControl& m, std::mt19937& rng) {
+void RandomEdit(LUnitControl& m, std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int in = pick(0, kInputs - 1);
     const int out = kInputs + pick(0, kOutputs - 1);
@@ -94,12 +70,9 @@ inline void RandomEdit(LUnitControl& m, std::mt19937& rng) {
     }
 }
 
-}  // namespace soak_detail
+}  // namespace
 
-// Needs a QCoreApplication. Reads the unit first (the connection read-out from the lock state on),
-// then edits; stops editing at the first link error, as the editor drops the link there.
-inline SoakResult RunSoak(const SoakConfig& cfg) {
-    using namespace soak_detail;
+SoakResult RunSoak(const SoakConfig& cfg) {
     SoakResult result;
     sim::SharedUnit unit;
     unit.SetFaults({.dropFrames = cfg.dropFrames,
@@ -142,7 +115,7 @@ inline SoakResult RunSoak(const SoakConfig& cfg) {
     return result;
 }
 
-inline std::string Describe(const SoakConfig& c, const SoakResult& r) {
+std::string Describe(const SoakConfig& c, const SoakResult& r) {
     char loss[96];
     std::snprintf(loss, sizeof loss, "loss %g %% of frames, %g %% of reply bytes, %g %% altered",
                   c.dropFrames * 100, c.dropBytes * 100, c.corruptBytes * 100);

@@ -1,7 +1,8 @@
 #pragma once
-// Step rules shared by the band editors, the plot editing, the curves and the screen refresh.
-// They must land on the same step for the same value everywhere, so each keeps its exact
-// arithmetic (precision, rounding, text round trips): one digit off moves a stored value a step.
+// The unit's value grid: frequency indices (1/30 octave), band gain positions and Q steps, shared by
+// the band editor, the plot editing, the curves and the screen refresh. They must land on the same
+// step for the same value everywhere, so each keeps its exact arithmetic (precision, rounding, text
+// round trips): one digit off moves a stored value a step.
 // None of them clamps; callers keep results in range.
 
 #include <array>

@@ -2,8 +2,8 @@
 // Connects a Plot to the response plot control. Kept apart from the control so that the control
 // depends only on plain arrays, and header-only so that only the code using it compiles it.
 
-#include "curves/fft_draw.h"
 #include "curves/plot_target.h"
+#include "curves/response_plot.h"
 
 namespace tessaly {
 

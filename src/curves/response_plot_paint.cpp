@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curves/fft_draw.h"
-#include "curves/fft_draw_detail.h"
+#include "curves/response_plot.h"
+#include "curves/response_plot_detail.h"
 
 namespace tessaly {
 

@@ -2,7 +2,7 @@
 // the base page (grid, curves, labels) or nothing that is drawn.
 #include <algorithm>
 
-#include "curves/fft_draw.h"
+#include "curves/response_plot.h"
 
 namespace tessaly {
 
