@@ -1,5 +1,6 @@
 // The USB link over a fake HID device: frames as padded output reports, input reports as received
-// frames, the grace count of an unanswered device, unrelated devices, and removal under writes.
+// frames on the worker without the owner's thread, the grace count of an unanswered device,
+// unrelated devices, removal under writes, and hidapi calls on one handle that never overlap.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -214,6 +215,17 @@ TEST_F(UsbLinkTest, PollGoesOutPaddedAndItsAnswerArrivesAsTheNineFrameBytes) {
     ASSERT_TRUE(test::RunUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(lines[0], "USB W 00  10 02 01 00 01 12 10 03 13 ");
     EXPECT_EQ(lines[1], "USB R 00  10 02 01 00 01 12 10 03 13 ");
+}
+
+TEST_F(UsbLinkTest, AnAnswerReachesTheEngineWhileTheOwnersThreadIsBusy) {
+    ASSERT_TRUE(engine->Enqueue(kPollFrame, true));
+    // This thread runs no events meanwhile: the input report has to reach the worker without it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (engine->Stats().delivered == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine->Stats().delivered, 1u);
+    ASSERT_TRUE(test::RunUntil([&] { return owner.frames.size() == 1; }));
+    EXPECT_EQ(owner.frames[0], kPollFrame);
 }
 
 TEST_F(UsbLinkTest, AnUnrelatedHidDeviceChangesNothing) {
