@@ -36,7 +36,9 @@ inline LinkEngine* OpenPaced(test::HeadlessEditor& editor, sim::SimRunner& unit)
     LinkEngine* engine = editor.session.Engine();
     engine->SetTrafficLog(false);
     engine->SetPollSuspended(true);
-    engine->SetTurnaroundLog(true);
+    auto* turnarounds = dynamic_cast<TurnaroundLog*>(engine);
+    if (!turnarounds) return nullptr;
+    turnarounds->SetTurnaroundLog(true);
     unit.TakeTurnarounds();
     return engine;
 }
@@ -47,7 +49,8 @@ class PacedFigures {
     // False when a frame had to be sent again, which makes the timing meaningless.
     bool Add(benchmark::State& state, test::HeadlessEditor& editor, sim::SimRunner& unit, const LinkStats& s,
              std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
-        for (int us : editor.session.Engine()->TakeTurnarounds()) turnarounds_.push_back(us);
+        for (int us : dynamic_cast<TurnaroundLog&>(*editor.session.Engine()).TakeTurnarounds())
+            turnarounds_.push_back(us);
         for (int us : unit.TakeTurnarounds()) gaps_.push_back(us);
         editor.session.CloseEngine();
         const double wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;

@@ -1,8 +1,8 @@
 #pragma once
 // A HID device controller with no hardware behind it, for tests and the demo: devices are plugged
-// in and pulled out by calls, every output report is recorded, and a device's answers arrive as
-// input reports on the controller's thread, as a real controller delivers them. The simulated
-// unit on USB is one such device answering through the shared unit.
+// in and pulled out by calls, every output report is recorded, and a reserved device's answers
+// arrive as input reports on a reading thread of its own, as a real controller delivers them. The
+// simulated unit on USB is one such device answering through the shared unit.
 
 #include <atomic>
 #include <functional>
@@ -12,7 +12,6 @@
 
 #include "link/frame.h"
 #include "link/hid_controller.h"
-#include "link/owner_queue.h"
 #include "sim/shared_unit.h"
 
 namespace tessaly::sim {
@@ -36,9 +35,9 @@ class FakeHidController final : public HidController {
     std::string Plug(UsbId id, int outputReportLength, Responder responder = {}, std::string serial = {});
     // Removes the device: a removal and a change are reported, and a reservation of it ends.
     void Unplug(const std::string& path);
-    // An input report as the device would send it.
+    // An input report as the device would send it; only a reserved device's reaches anyone.
     void SendInputReport(const std::string& path, int reportId, const Bytes& data);
-    // A read of the device failed with the system's `text`.
+    // A read of the reserved device failed with the system's `text`.
     void FailRead(const std::string& path, const QString& text);
 
     std::vector<Written> Writes() const;
@@ -48,14 +47,14 @@ class FakeHidController final : public HidController {
     int Reserved() const;
 
     std::vector<HidDeviceInfo> Enumerate() override;
-    std::shared_ptr<HidDevice> Reserve(int index) override;
+    std::shared_ptr<HidDevice> Reserve(int index, HidReportSink& sink) override;
     void Release(const std::shared_ptr<HidDevice>& device) override;
 
   private:
     class Device;
     friend class Device;
     void Record(const std::string& path, std::span<const std::uint8_t> report);
-    void Deliver(const std::string& path, const std::vector<Bytes>& reports);
+    std::shared_ptr<Device> ReservedAt(const std::string& path) const;
 
     struct Slot {
         HidDeviceInfo info;
@@ -69,7 +68,6 @@ class FakeHidController final : public HidController {
     mutable std::mutex mutex_;  // guards writes_
     std::vector<Written> writes_;
     std::atomic<int> writesToReleased_{0};
-    OwnerQueue answers_{this};  // input reports from the writing thread
 };
 
 // The simulated unit as a USB device: each output report's frame goes to `unit`, and its reply

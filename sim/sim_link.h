@@ -16,11 +16,15 @@ namespace tessaly::sim {
 
 inline constexpr char kInProcessPort[] = "sim:in-process";
 
-class SimEngine final : public WorkerEngine {
+class SimEngine final : public WorkerEngine, public SerialResends {
   public:
     SimEngine(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
     // Connects to `unit`, which must outlive the engine.
     bool Open(SharedUnit& unit);
+
+    // A serial link, extra resends included.
+    void SetExtraResends(int n) override { SetCoreExtraResends(n); }
+    int ExtraResends() const override { return CoreExtraResends(); }
 };
 
 // A port opener for LinkSession that opens kInProcessPort on `unit` (which must outlive the

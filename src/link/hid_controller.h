@@ -1,12 +1,13 @@
 #pragma once
 // The HID access the USB link needs: enumeration with vendor and product IDs, reserving one
-// device, its output report length, writing one output report, and events for input reports,
-// read errors, arrival and removal. Each platform has its own implementation in a file of its own;
-// tests and the demo use a fake device behind the same interface.
+// device, its output report length, writing one output report, input reports and read errors
+// handed to a sink, and events for arrival and removal. Each platform has its own implementation
+// in a file of its own; tests and the demo use a fake device behind the same interface.
 //
-// Events are emitted on the controller's (the owner's) thread. WriteReport runs on a link worker.
+// Arrival and removal are emitted on the controller's (the owner's) thread. Input reports and read
+// errors reach the sink on the thread that reads the device, so that they go to the link's worker
+// without a detour through the owner's thread. WriteReport runs on a link worker.
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -29,6 +30,17 @@ struct HidDeviceInfo {
     std::string serial;  // the device's serial number; empty when it reports none
 };
 
+// Where a reserved device's input reports go, one at a time in arrival order, on the thread that
+// reads the device (never the owner's).
+class HidReportSink {
+  public:
+    virtual ~HidReportSink() = default;
+    // Report ID and the report's data bytes, without the ID.
+    virtual void InputReport(int reportId, std::span<const std::uint8_t> data) = 0;
+    // A read of the device failed with the system's text; no report follows.
+    virtual void ReadFailed(const std::string& text) = 0;
+};
+
 // One reserved device.
 class HidDevice {
   public:
@@ -48,16 +60,15 @@ class HidController : public QObject {
 
     // The devices present now; Reserve takes an index into the latest list.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
-    // Opens the device and starts delivering its input reports; null when it is gone or in use.
-    virtual std::shared_ptr<HidDevice> Reserve(int index) = 0;
-    // Stops the input reports and closes the device; the caller no longer writes to it.
+    // Opens the device and starts delivering its input reports to `sink`, which must stay until
+    // Release returns; null when the device is gone or in use.
+    virtual std::shared_ptr<HidDevice> Reserve(int index, HidReportSink& sink) = 0;
+    // Stops the input reports (none reaches the sink after this returns) and closes the device; the
+    // caller no longer writes to it.
     virtual void Release(const std::shared_ptr<HidDevice>& device) = 0;
 
   signals:
     void deviceChange();
-    // Report ID and the report's data bytes, without the ID, in arrival order.
-    void deviceData(const QString& path, int reportId, const QByteArray& data);
-    void deviceDataError(const QString& path, const QString& text);
     void deviceUnplug(const QString& path, int vendorId, int productId);
 };
 

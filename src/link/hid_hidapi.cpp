@@ -1,7 +1,10 @@
 #include "link/hid_hidapi.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +15,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include "link/owner_queue.h"
 
 Q_LOGGING_CATEGORY(lcHid, "tessaly.hid")
 
@@ -42,51 +43,104 @@ int ReportLengthFromSysfs(const std::string& path) {
     return n > 0 ? n : kFallbackReportLength;
 }
 
+// hidapi's handle of one hidraw node. hidapi offers no descriptor to wait on, so the node is opened
+// a second time, for reading only: the kernel gives every open descriptor of a node its own copy
+// of each input report, and this one only says that the handle has input (or that the node is
+// gone). Its copies are thrown away; the reports are read through hidapi.
+class HidapiHandle final : public HidHandle {
+  public:
+    HidapiHandle(hid_device* handle, int doorbell) : handle_(handle), doorbell_(doorbell) {}
+    ~HidapiHandle() override { Close(); }
+
+    bool WaitInput(int ms) override {
+        pollfd fd{doorbell_, POLLIN, 0};
+        if (::poll(&fd, 1, ms) <= 0) return false;
+        // Emptied before the handle is read: a report that comes after the read found none rings
+        // again.
+        std::uint8_t copy[kInputReportMax];
+        while (::read(doorbell_, copy, sizeof copy) > 0) {
+        }
+        return true;
+    }
+    int Read(std::span<std::uint8_t> buf) override {
+        return handle_ ? hid_read_timeout(handle_, buf.data(), buf.size(), 0) : -1;
+    }
+    bool Write(std::span<const std::uint8_t> report) override {
+        return handle_ && hid_write(handle_, report.data(), report.size()) == static_cast<int>(report.size());
+    }
+    std::string Error() override { return WideText(handle_ ? hid_error(handle_) : nullptr).toStdString(); }
+    void Close() override {
+        if (handle_) hid_close(handle_);
+        handle_ = nullptr;
+        if (doorbell_ >= 0) ::close(doorbell_);
+        doorbell_ = -1;
+    }
+
+  private:
+    hid_device* handle_;
+    int doorbell_;
+};
+
 class HidapiDevice final : public HidDevice {
   public:
-    HidapiDevice(HidDeviceInfo info, hid_device* handle, int reportLength)
-        : info_(std::move(info)), handle_(handle), reportLength_(reportLength) {}
+    HidapiDevice(HidDeviceInfo info, std::unique_ptr<HidHandle> handle, int reportLength)
+        : info_(std::move(info)), handle_(std::move(handle)), reportLength_(reportLength) {}
     ~HidapiDevice() override { Close(); }
 
     const HidDeviceInfo& Info() const override { return info_; }
     int OutputReportLength() const override { return reportLength_; }
     bool WriteReport(std::span<const std::uint8_t> report) override {
         std::lock_guard lock(mutex_);
-        if (!handle_) return false;
-        return hid_write(handle_, report.data(), report.size()) == static_cast<int>(report.size());
+        return !closed_ && handle_->Write(report);
     }
 
-    // Reads on its own thread; `deliver` runs there and must hand the report on.
-    template <class Deliver, class Fail>
-    void StartReading(Deliver deliver, Fail fail) {
-        reader_ = std::thread([this, deliver, fail] {
-            std::vector<std::uint8_t> buf(kInputReportMax);
-            while (!stop_.load()) {
-                const int n = hid_read_timeout(handle_, buf.data(), buf.size(), kReadWaitMs);
-                if (n > 0) deliver(QByteArray(reinterpret_cast<const char*>(buf.data()), n));
-                if (n < 0) {
-                    // A device pulled out fails its read too; that is a removal, which the next
-                    // enumeration reports, not a read error to show.
-                    if (QFileInfo::exists(QString::fromStdString(info_.path)))
-                        fail(WideText(hid_error(handle_)));
-                    return;
-                }
-            }
-        });
+    // Reads on its own thread into `sink` until Close.
+    void StartReading(HidReportSink& sink) {
+        reader_ = std::thread([this, &sink] { Read(sink); });
     }
 
     void Close() {
         stop_.store(true);
         if (reader_.joinable()) reader_.join();
         std::lock_guard lock(mutex_);
-        if (handle_) hid_close(handle_);
-        handle_ = nullptr;
+        if (!closed_) handle_->Close();
+        closed_ = true;
     }
 
   private:
+    void Read(HidReportSink& sink) {
+        std::vector<std::uint8_t> buf(kInputReportMax);
+        bool input = true;  // reports may have come before the first wait
+        while (!stop_.load()) {
+            if (!input) {
+                input = handle_->WaitInput(kReadWaitMs);
+                continue;
+            }
+            int n;
+            std::string error;
+            {
+                std::lock_guard lock(mutex_);
+                n = handle_->Read(buf);
+                if (n < 0) error = handle_->Error();
+            }
+            if (n > 0) {
+                sink.InputReport(0, std::span(buf.data(), static_cast<std::size_t>(n)));
+            } else if (n == 0) {
+                input = false;
+            } else {
+                // A device pulled out fails its read too; that is a removal, which the next
+                // enumeration reports, not a read error to show.
+                if (QFileInfo::exists(QString::fromStdString(info_.path))) sink.ReadFailed(error);
+                return;
+            }
+        }
+    }
+
     const HidDeviceInfo info_;
-    std::mutex mutex_;  // a write against the close
-    hid_device* handle_;
+    // Every call into the handle, from the reading thread, a writer and the close alike.
+    std::mutex mutex_;
+    const std::unique_ptr<HidHandle> handle_;
+    bool closed_ = false;  // guarded by mutex_
     const int reportLength_;
     std::atomic<bool> stop_{false};
     std::thread reader_;
@@ -123,21 +177,20 @@ class HidapiController final : public HidController {
         return out;
     }
 
-    std::shared_ptr<HidDevice> Reserve(int index) override {
+    std::shared_ptr<HidDevice> Reserve(int index, HidReportSink& sink) override {
         if (index < 0 || index >= static_cast<int>(last_.size())) return nullptr;
         const HidDeviceInfo info = last_[index];
         if (reserved_.count(info.path)) return nullptr;
         hid_device* handle = hid_open_path(info.path.c_str());
         if (!handle) return nullptr;
-        auto device = std::make_shared<HidapiDevice>(info, handle, ReportLengthFromSysfs(info.path));
-        const QString path = QString::fromStdString(info.path);
-        device->StartReading(
-            [this, path](QByteArray data) {
-                reports_.Post([this, path, data] { emit deviceData(path, 0, data); });
-            },
-            [this, path](QString text) {
-                reports_.Post([this, path, text] { emit deviceDataError(path, text); });
-            });
+        const int doorbell = ::open(info.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (doorbell < 0) {
+            hid_close(handle);
+            return nullptr;
+        }
+        auto device = std::make_shared<HidapiDevice>(info, std::make_unique<HidapiHandle>(handle, doorbell),
+                                                     ReportLengthFromSysfs(info.path));
+        device->StartReading(sink);
         reserved_[info.path] = device;
         return device;
     }
@@ -192,7 +245,6 @@ class HidapiController final : public HidController {
     std::vector<HidDeviceInfo> last_;   // the list Reserve indexes
     std::vector<HidDeviceInfo> known_;  // the present devices at the last rescan
     std::map<std::string, std::shared_ptr<HidapiDevice>> reserved_;
-    OwnerQueue reports_{this};  // input reports and read errors from the reader threads, in order
 };
 
 }  // namespace
@@ -222,6 +274,13 @@ int OutputReportLengthOf(std::span<const std::uint8_t> d) {
     int longest = 0;
     for (const auto& [id, n] : bits) longest = std::max(longest, static_cast<int>(1 + (n + 7) / 8));
     return longest;
+}
+
+std::shared_ptr<HidDevice> StartHidapiDevice(HidDeviceInfo info, std::unique_ptr<HidHandle> handle,
+                                             int reportLength, HidReportSink& sink) {
+    auto device = std::make_shared<HidapiDevice>(std::move(info), std::move(handle), reportLength);
+    device->StartReading(sink);
+    return device;
 }
 
 std::unique_ptr<HidController> MakeHidapiController(QObject* parent) {

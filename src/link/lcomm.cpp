@@ -38,10 +38,11 @@ std::optional<speed_t> SpeedFor(int baud) {
     }
 }
 
-class TtyDevice final : public LinkDevice {
+// The serial driver: a tty in raw mode, read and written without blocking.
+class LComm final : public LinkDevice {
   public:
-    explicit TtyDevice(int fd) : fd_(fd) {}
-    ~TtyDevice() override {
+    explicit LComm(int fd) : fd_(fd) {}
+    ~LComm() override {
         tcflush(fd_, TCIOFLUSH);
         ::close(fd_);  // also drops the flock
     }
@@ -150,18 +151,15 @@ std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteS
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail();
     ioctl(fd, TIOCEXCL);
     tcflush(fd, TCIOFLUSH);
-    return std::make_unique<TtyDevice>(fd);
-}
-
-LComm::LComm(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
-    : WorkerEngine(LinkKind::Serial, ownerContext, owner, deviceId) {}
-
-bool LComm::Open(const std::string& port, int baud, int byteSize, Parity parity, StopBits stopBits) {
-    if (baud < kMinBaud || baud > kMaxBaud || byteSize < 5 || byteSize > 8 || Used()) return false;
-    return StartOn(OpenTty(port, baud, byteSize, parity, stopBits));
+    return std::make_unique<LComm>(fd);
 }
 
 LCommProc::LCommProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
-    : LComm(ownerContext, owner, deviceId) {}
+    : WorkerEngine(LinkKind::Serial, ownerContext, owner, deviceId) {}
+
+bool LCommProc::Open(const std::string& port, int baud, int byteSize, Parity parity, StopBits stopBits) {
+    if (baud < kMinBaud || baud > kMaxBaud || byteSize < 5 || byteSize > 8 || Used()) return false;
+    return StartOn(OpenTty(port, baud, byteSize, parity, stopBits));
+}
 
 }  // namespace tessaly

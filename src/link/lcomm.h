@@ -1,7 +1,8 @@
 #pragma once
-// The serial link: LComm opens a tty and runs the link worker on it; LCommProc is the engine the
-// main window talks to. Both are created and used on the owner's thread only: the engine's replies
-// are handed over by an object that lives there.
+// The serial link: its driver `LComm` (in lcomm.cpp, made by OpenTty) is a tty in raw mode, which
+// the link worker reads and writes; LCommProc is the engine the main window talks to. The engine is
+// created and used on the owner's thread only: its replies are handed over by an object that lives
+// there.
 //
 // The port is driven with termios and poll() rather than QSerialPort: the worker has to wait on
 // the port, a wake-up from the owner's thread and a reply deadline at once, which is one poll()
@@ -32,20 +33,17 @@ inline constexpr int kUnitByteSize = 8;
 std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteSize, Parity parity,
                                     StopBits stopBits);
 
-class LComm : public WorkerEngine {
-  public:
-    // False without touching the system when the rate lies outside kMinBaud..kMaxBaud, the byte
-    // size outside 5..8, or the driver is already open or was closed before.
-    virtual bool Open(const std::string& port, int baud, int byteSize, Parity parity, StopBits stopBits);
-
-  protected:
-    LComm(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
-};
-
-// The serial engine the main window talks to: queue, merge and poll come with WorkerEngine.
-class LCommProc : public LComm {
+// The serial engine the main window talks to: queue, merge and poll come with WorkerEngine; the
+// serial link alone takes extra resends.
+class LCommProc final : public WorkerEngine, public SerialResends {
   public:
     LCommProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
+    // False without touching the system when the rate lies outside kMinBaud..kMaxBaud, the byte
+    // size outside 5..8, or the engine is already open or was closed before.
+    bool Open(const std::string& port, int baud, int byteSize, Parity parity, StopBits stopBits);
+
+    void SetExtraResends(int n) override { SetCoreExtraResends(n); }
+    int ExtraResends() const override { return CoreExtraResends(); }
 };
 
 }  // namespace tessaly

@@ -3,16 +3,7 @@
 namespace tessaly {
 
 ActiveLink ActiveLinkOf(const LinkEngine* engine) {
-    if (!engine) return ActiveLink::None;
-    switch (engine->Kind()) {
-        case LinkKind::Serial:
-            return ActiveLink::Serial;
-        case LinkKind::Usb:
-            return ActiveLink::Usb;
-        case LinkKind::Network:
-            return ActiveLink::Network;
-    }
-    return ActiveLink::None;
+    return engine ? TraitsOf(engine->Kind()).active : ActiveLink::None;
 }
 
 WorkerEngine::WorkerEngine(LinkKind kind, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
@@ -24,10 +15,6 @@ WorkerEngine::~WorkerEngine() {
 
 void WorkerEngine::Close() {
     worker_->Close();
-}
-
-void WorkerEngine::SetExtraResends(int n) {
-    if (kind_ == LinkKind::Serial) Core().SetExtraResends(n);
 }
 
 bool WorkerEngine::StartOn(std::unique_ptr<LinkDevice> device) {

@@ -113,7 +113,7 @@ bool LinkSession::SetDeviceId(int id) {
 }
 
 void LinkSession::SetExtraResends(int n) {
-    if (engine_) engine_->SetExtraResends(n);
+    if (auto* serial = dynamic_cast<SerialResends*>(engine_.get())) serial->SetExtraResends(n);
 }
 
 void LinkSession::SetTrafficLog(bool on) {

@@ -190,15 +190,16 @@ void NetPort::Serve(const NetChannels::Ready& ready) {
     Flush();
 }
 
-// --- LNet ---
+// --- LNet, LNetProc ---
 
 namespace {
 
-// The worker's hold on the data path: it waits on both sockets, reads them, and writes each frame
-// itself; its traffic-log lines go through the worker, in order with the frames it delivers.
-class NetDevice final : public LinkDevice {
+// The network driver, the worker's hold on the data path: it waits on both sockets, reads them,
+// and writes each frame itself; its traffic-log lines go through the worker, in order with the
+// frames it delivers.
+class LNet final : public LinkDevice {
   public:
-    NetDevice(std::shared_ptr<NetChannels> channels, std::uint64_t engine)
+    LNet(std::shared_ptr<NetChannels> channels, std::uint64_t engine)
         : channels_(std::move(channels)), engine_(engine) {}
 
     void Started(CoreLink& worker) override {
@@ -257,27 +258,24 @@ class NetDevice final : public LinkDevice {
 
 }  // namespace
 
-LNet::LNet(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port)
+LNetProc::LNetProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port)
     : WorkerEngine(LinkKind::Network, ownerContext, owner, deviceId), port_(port) {}
 
-LNet::~LNet() {
-    LNet::Close();
+LNetProc::~LNetProc() {
+    LNetProc::Close();
 }
 
-bool LNet::Open() {
+bool LNetProc::Open() {
     if (Used()) return false;
-    if (StartOn(std::make_unique<NetDevice>(port_.Attach(Id()), Id()))) return true;
+    if (StartOn(std::make_unique<LNet>(port_.Attach(Id()), Id()))) return true;
     port_.Detach(Id());
     return false;
 }
 
-void LNet::Close() {
+void LNetProc::Close() {
     WorkerEngine::Close();
     // The worker has ended (or stopped counting as this engine's): the sockets are the owner's again.
     port_.Detach(Id());
 }
-
-LNetProc::LNetProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port)
-    : LNet(ownerContext, owner, deviceId, port) {}
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 #pragma once
 // The network link. NetPort is the owner's side of it for the whole run: the address list's
 // discovery, the PC's own address, and the sockets' data path (NetChannels) while no engine is
-// open, driven by socket notifiers on the owner's thread. LNet is the engine: from Open until
-// Close its worker drives the data path itself. LNetProc is the engine the main window talks to.
+// open, driven by socket notifiers on the owner's thread. LNetProc is the engine the main window
+// talks to: from Open until Close its worker drives the data path itself, through the driver LNet.
 
 #include <QObject>
 #include <QString>
@@ -120,25 +120,19 @@ class NetPort : public QObject {
     std::function<void(const std::string&)> log_;
 };
 
-class LNet : public WorkerEngine {
+// The network engine the main window talks to: queue, merge and poll come with WorkerEngine; its
+// worker's device is the driver `LNet` (in lnet.cpp) on the port's data path.
+class LNetProc final : public WorkerEngine {
   public:
-    ~LNet() override;
+    LNetProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port);
+    ~LNetProc() override;
     // Starts the worker on the port's data path; false when it was opened before or the thread
     // cannot start.
-    virtual bool Open();
+    bool Open();
     void Close() override;
-
-  protected:
-    LNet(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port);
 
   private:
     NetPort& port_;
-};
-
-// The network engine the main window talks to: queue, merge and poll come with WorkerEngine.
-class LNetProc : public LNet {
-  public:
-    LNetProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId, NetPort& port);
 };
 
 }  // namespace tessaly

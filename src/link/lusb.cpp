@@ -7,11 +7,11 @@
 
 namespace tessaly {
 
-// Received blocks waiting for the worker; the eventfd wakes it.
-class UsbInbox {
+// Received frames waiting for the worker; the eventfd wakes it.
+class UsbInbox final : public UsbReceiver {
   public:
     UsbInbox() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~UsbInbox() {
+    ~UsbInbox() override {
         if (fd_ >= 0) ::close(fd_);
     }
     UsbInbox(const UsbInbox&) = delete;
@@ -19,8 +19,8 @@ class UsbInbox {
 
     int Fd() const { return fd_; }
 
-    // Blocks that arrive before the worker took the last one are kept behind it, not written over.
-    void Put(std::span<const std::uint8_t> bytes) {
+    // Frames that arrive before the worker took the last one are kept behind it, not written over.
+    void Received(std::span<const std::uint8_t> bytes) override {
         {
             std::lock_guard lock(mutex_);
             bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -51,9 +51,10 @@ class UsbInbox {
 
 namespace {
 
-class UsbLinkDevice final : public LinkDevice {
+// The USB driver: the worker waits on the inbox and writes through the port.
+class LUsb final : public LinkDevice {
   public:
-    UsbLinkDevice(UsbPort& port, std::shared_ptr<UsbInbox> inbox) : port_(port), inbox_(std::move(inbox)) {}
+    LUsb(UsbPort& port, std::shared_ptr<UsbInbox> inbox) : port_(port), inbox_(std::move(inbox)) {}
 
     int InputFd() const override { return inbox_->Fd(); }
     ReadStatus ReadAvailable(Bytes& out) override {
@@ -70,38 +71,32 @@ class UsbLinkDevice final : public LinkDevice {
 
 }  // namespace
 
-LUsb::LUsb(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
+LUsbProc::LUsbProc(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
     : WorkerEngine(LinkKind::Usb, ownerContext, owner, deviceId),
       port_(port),
       inbox_(std::make_shared<UsbInbox>()) {}
 
-LUsb::~LUsb() {
-    LUsb::Close();
+LUsbProc::~LUsbProc() {
+    LUsbProc::Close();
 }
 
-bool LUsb::Open() {
+bool LUsbProc::Open() {
     if (Used() || inbox_->Fd() < 0) return false;
-    port_.Attach(this);
-    if (StartOn(std::make_unique<UsbLinkDevice>(port_, inbox_))) return true;
-    port_.Detach(this);
+    port_.Attach(inbox_);
+    if (StartOn(std::make_unique<LUsb>(port_, inbox_))) return true;
+    port_.Detach(inbox_.get());
     return false;
 }
 
-void LUsb::Close() {
+void LUsbProc::Close() {
+    // Detached first: no frame reaches the inbox once the worker has purged it.
+    port_.Detach(inbox_.get());
     WorkerEngine::Close();
-    port_.Detach(this);
 }
 
-void LUsb::OnData(std::span<const std::uint8_t> bytes) {
-    if (IsOpen()) inbox_->Put(bytes);
-}
-
-void LUsb::SetTrafficLog(bool on) {
+void LUsbProc::SetTrafficLog(bool on) {
     WorkerEngine::SetTrafficLog(on);
     port_.SetTrafficLog(on);
 }
-
-LUsbProc::LUsbProc(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)
-    : LUsb(port, ownerContext, owner, deviceId) {}
 
 }  // namespace tessaly

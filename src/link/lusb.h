@@ -1,12 +1,11 @@
 #pragma once
-// The USB link: LUsb runs the link worker on the reserved HID device of a UsbPort; its writes go
-// through the port's UsbWrite and its received bytes come from the port's input reports through
-// OnData. LUsbProc is the engine the main window talks to. Owner thread only, except what the
-// worker does.
+// The USB link on the reserved HID device of a UsbPort. Its driver `LUsb` (in lusb.cpp) is the
+// worker's device: its writes go through the port's UsbWrite, and the frames of the device's input
+// reports reach it from the device's reading thread, which wakes the worker. LUsbProc is the engine
+// the main window talks to. Owner thread only, except what the worker and the reading thread do.
 
 #include <QObject>
 #include <memory>
-#include <span>
 
 #include "link/link_engine.h"
 #include "link/usb_port.h"
@@ -15,27 +14,18 @@ namespace tessaly {
 
 class UsbInbox;
 
-class LUsb : public WorkerEngine {
+class LUsbProc final : public WorkerEngine {
   public:
-    ~LUsb() override;
+    LUsbProc(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
+    ~LUsbProc() override;
     // Starts the worker; fails only when the engine was opened before or the thread cannot start.
-    virtual bool Open();
+    bool Open();
     void Close() override;
-    // One block of received bytes (owner thread), fed to the frame assembly in order.
-    void OnData(std::span<const std::uint8_t> bytes);
     void SetTrafficLog(bool on) override;
-
-  protected:
-    LUsb(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
 
   private:
     UsbPort& port_;
     std::shared_ptr<UsbInbox> inbox_;
-};
-
-class LUsbProc : public LUsb {
-  public:
-    LUsbProc(UsbPort& port, QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId);
 };
 
 }  // namespace tessaly

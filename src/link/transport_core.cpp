@@ -51,7 +51,14 @@ std::string FormatTrafficLine(std::string_view prefix, std::span<const std::uint
 }
 
 TransportCore::TransportCore(LinkKind kind, const LinkClock& clock, CoreLink& link, std::uint8_t deviceId)
-    : kind_(kind), clock_(clock), link_(link), deviceId_(deviceId) {}
+    : traits_(TraitsOf(kind)), clock_(clock), link_(link), deviceId_(deviceId) {}
+
+void TransportCore::LogLocked(std::string_view what, std::span<const std::uint8_t> frame) {
+    std::string prefix(traits_.coreLogName);
+    prefix += ' ';
+    prefix += what;
+    link_.TrafficLine(FormatTrafficLine(prefix, frame));
+}
 
 void TransportCore::Open() {
     std::lock_guard lock(mutex_);
@@ -116,8 +123,7 @@ std::vector<int> TransportCore::TakeTurnarounds() {
 }
 
 bool TransportCore::WellFormed(const Bytes& f) const {
-    const std::size_t capacity = IsSerial() ? kSerialTxBufferSize : kPacketTxBufferSize;
-    return f.size() >= kMinFrameSize && f.size() <= capacity && f[0] == kDle && f[1] == kStx &&
+    return f.size() >= kMinFrameSize && f.size() <= traits_.txBufferSize && f[0] == kDle && f[1] == kStx &&
            f.size() == f[frame::kLengthAt] + kFrameOverhead;
 }
 
@@ -165,7 +171,7 @@ void TransportCore::HandToDriverLocked(Bytes frame) {
     }
     // Logged under the lock so that lines from the owner's Enqueue and the worker's SendNext keep
     // the order in which the frames were handed over.
-    if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM W ", frame));
+    if (CoreLogs()) LogLocked("W ", frame);
     txBuffer_ = std::move(frame);
     txPending_ = true;
 }
@@ -201,7 +207,7 @@ LinkTime TransportCore::NextWakeAt() const {
 }
 
 std::optional<LinkTime> TransportCore::NoiseDueAt() const {
-    if (!IsSerial() || (!lineNoise_ && rxFrame_.empty())) return std::nullopt;
+    if (!traits_.damagedAnswers || (!lineNoise_ && rxFrame_.empty())) return std::nullopt;
     const bool ended = tail_[0] == kDle && tail_[1] == kEtx;
     return lastByteAt_ + std::chrono::milliseconds(ended ? kQuietAfterEndMarkMs : kQuietLineMs);
 }
@@ -255,13 +261,13 @@ void TransportCore::OnByte(std::uint8_t b) {
     }
     rxFrame_.push_back(b);
     const std::size_t n = rxFrame_.size();
-    if (n == frame::kLengthAt + 1 && rxFrame_[frame::kLengthAt] == 0 && !IsSerial()) {
+    if (n == frame::kLengthAt + 1 && rxFrame_[frame::kLengthAt] == 0 && traits_.wholeFrames) {
         // A zero length byte can never be completed under the packet links' 9-byte minimum; keeping
         // it would swallow every later frame. Drop it and look for the next start.
         rxFrame_.clear();
         return;
     }
-    const std::size_t minSize = IsSerial() ? frame::kLengthAt + 1 : kMinFrameSize;
+    const std::size_t minSize = traits_.wholeFrames ? kMinFrameSize : frame::kLengthAt + 1;
     if (n >= minSize && n == rxFrame_[frame::kLengthAt] + kFrameOverhead) FrameComplete();
 }
 
@@ -291,7 +297,7 @@ const char* TransportCore::DropReason(const Bytes& f) {
 }
 
 void TransportCore::DamagedFrame(const Bytes& f) {
-    if (!IsSerial()) return;
+    if (!traits_.damagedAnswers) return;
     // The length byte is believed when the end mark stands where it puts it; then the frame is all
     // of one answer, and its head tells whether that answer is to the frame in flight.
     const std::size_t length = f[frame::kLengthAt];
@@ -313,7 +319,7 @@ bool TransportCore::DropNoise() {
     if (rxFrame_.empty()) return any;
     std::lock_guard lock(mutex_);
     ++stats_.damaged;
-    if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM DROP partial ", rxFrame_));
+    if (CoreLogs()) LogLocked("DROP partial ", rxFrame_);
     rxFrame_.clear();
     return any;
 }
@@ -354,9 +360,9 @@ void TransportCore::FrameComplete() {
     rxFrame_.reserve(f.capacity());
     if (!open_.load()) return;
     if (const char* reason = DropReason(f)) {
-        if (IsSerial() && trafficLog_.load()) {
+        if (CoreLogs()) {
             std::lock_guard lock(mutex_);
-            link_.TrafficLine(FormatTrafficLine(std::string("COM DROP ") + reason + " ", f));
+            LogLocked(std::string("DROP ") + reason + " ", f);
         }
         return;
     }
@@ -372,7 +378,7 @@ void TransportCore::Deliver(const Bytes& f) {
         std::lock_guard lock(mutex_);
         ++stats_.delivered;
         replyCompletedAt_ = clock_.Now();
-        if (IsSerial() && trafficLog_.load()) link_.TrafficLine(FormatTrafficLine("COM R ", f));
+        if (CoreLogs()) LogLocked("R ", f);
     }
     const std::function<void()> next = [this, lateAnswers] { AfterDelivery(lateAnswers); };
     if (!link_.DeliverFrame(f, next)) next();
@@ -440,13 +446,14 @@ void TransportCore::Write(const Bytes& bytes, bool copy) {
 void TransportCore::OnTimeout() {
     // The unit sends a frame in one go: a part that is still incomplete after a whole reply
     // time-out had a damaged length byte or lost a byte and would swallow the answers to the
-    // retransmissions. On the serial link it was a damaged answer; the retransmission follows.
-    if (DropNoise() && IsSerial()) CountDamagedAnswer();
+    // retransmissions. Where damaged answers count (the serial link) it was one; the
+    // retransmission follows.
+    if (DropNoise() && traits_.damagedAnswers) CountDamagedAnswer();
     if (awaitingReply_) {
         std::lock_guard lock(mutex_);
         ++stats_.timeouts;
     }
-    if (IsSerial()) {
+    if (traits_.extraResends) {
         std::unique_lock lock(mutex_);
         if (extraResends_ > 0) {
             --extraResends_;
@@ -460,8 +467,7 @@ void TransportCore::OnTimeout() {
     // reply back at it, and an idle link is not a dead one. Only an unanswered frame counts.
     if (!awaitingReply_) return;
     if (Retry()) return;
-    if (kind_ == LinkKind::Usb && InFlightByte(frame::kCodeAt) != code::kNoGraceCode &&
-        ++graceCount_ < kUsbGraceTimeouts) {
+    if (InFlightByte(frame::kCodeAt) != code::kNoGraceCode && ++graceCount_ < traits_.graceTimeouts) {
         return;
     }
     retryCount_ = 0;
@@ -480,7 +486,7 @@ void TransportCore::OnPollTimer(LinkTime now) {
         pollDue_ = now + std::chrono::milliseconds(kPollIntervalMs);
         if (busy_ || !sendQueue_.empty() || pollSuspended_.load() || !open_.load()) return;
     }
-    SetTimeout(IsSerial() ? kSerialPollTimeoutMs : kPacketPollTimeoutMs);
+    SetTimeout(traits_.pollTimeoutMs);
     Enqueue(BuildFrame(LCmd(deviceId_.load(), code::kPoll)), false);
 }
 

@@ -37,6 +37,7 @@
 
 #include "link/frame.h"
 #include "link/link_kind.h"
+#include "link/link_traits.h"
 #include "protocol/codes.h"
 
 namespace tessaly {
@@ -98,11 +99,6 @@ inline constexpr int kQuietLineMs = 30;
 // the line's own pauses between bytes are waited out.
 inline constexpr int kQuietAfterEndMarkMs = 3;
 inline constexpr int kPollIntervalMs = 2000;
-inline constexpr int kSerialPollTimeoutMs = 2000;
-inline constexpr int kPacketPollTimeoutMs = 5000;  // USB and network
-inline constexpr int kUsbGraceTimeouts = 5;
-inline constexpr std::size_t kSerialTxBufferSize = 1024;
-inline constexpr std::size_t kPacketTxBufferSize = 128;  // USB and network
 inline constexpr std::size_t kTurnaroundSamplesKept = 1 << 16;
 
 // What the link did, for the traffic view, the soak runs and the benchmarks.
@@ -190,7 +186,11 @@ class TransportCore {
         std::uint64_t seq;
     };
 
-    bool IsSerial() const { return kind_ == LinkKind::Serial; }
+    // The core logs its frames itself (see LinkTraits::coreLogName) and the owner reads them.
+    bool CoreLogs() const { return !traits_.coreLogName.empty() && trafficLog_.load(); }
+    // "COM W 10 02 ...": `what` after the link's log name. Under the lock, which keeps the lines in
+    // the order the frames went through the core.
+    void LogLocked(std::string_view what, std::span<const std::uint8_t> frame);
     bool WellFormed(const Bytes& frame) const;
     // True when the frame went to the transmit buffer of a link with nothing in flight.
     bool EnqueueLocked(Bytes frame, bool append);
@@ -204,7 +204,8 @@ class TransportCore {
     void DamagedFrame(const Bytes& frame);
     // Drops the bytes that made no frame; true when there were any.
     bool DropNoise();
-    // Serial: when bytes that made no frame count as a damaged answer, if nothing else arrives.
+    // When bytes that made no frame count as a damaged answer, if nothing else arrives (only where
+    // LinkTraits::damagedAnswers).
     std::optional<LinkTime> NoiseDueAt() const;
     // Counts one damaged answer to a copy of the frame in flight (or to a held frame's copy); true
     // when every copy written has now had its answer, so no other answer is coming.
@@ -221,10 +222,9 @@ class TransportCore {
     void OnPollTimer(LinkTime now);
     void BeginWait(LinkTime now);
     void Write(const Bytes& bytes, bool copy);
-    void Log(std::string_view prefix, const Bytes& frame);
     std::uint8_t InFlightByte(std::size_t i) const { return i < inFlight_.size() ? inFlight_[i] : 0; }
 
-    const LinkKind kind_;
+    const LinkTraits& traits_;
     const LinkClock& clock_;
     CoreLink& link_;
 
@@ -259,12 +259,12 @@ class TransportCore {
     bool awaitingReply_ = false;    // inFlight_ is out and no frame has come back since
     bool retransmittable_ = false;  // false once its retries ran out and error 0 was reported
     int retryCount_ = 0;
-    int graceCount_ = 0;             // USB: time-outs past the retry limit
+    int graceCount_ = 0;             // time-outs past the retry limit (LinkTraits::graceTimeouts)
     int copiesWritten_ = 0;          // retransmissions of inFlight_
     int damagedAnswers_ = 0;         // answers to inFlight_'s copies that arrived damaged
     int lateAnswers_ = 0;            // answers to copies still to come while the next frame is held
     bool damagedAnswerNow_ = false;  // the read just served held a damaged answer to inFlight_
-    bool lineNoise_ = false;         // serial: bytes since the last answer that made no frame
+    bool lineNoise_ = false;         // bytes since the last answer that made no frame
     LinkTime lastByteAt_{};
     std::array<std::uint8_t, 3> tail_{};  // the last bytes received, oldest first
     LinkTime lastWriteAt_{};

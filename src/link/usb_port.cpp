@@ -3,7 +3,6 @@
 #include <QLoggingCategory>
 #include <cstdio>
 
-#include "link/lusb.h"
 #include "link/transport_core.h"
 #include "protocol/frame_layout.h"
 
@@ -37,12 +36,6 @@ Bytes FrameOfInputReport(std::span<const std::uint8_t> data) {
 UsbPort::UsbPort(HidController& controller, UsbId accepted, QObject* parent)
     : QObject(parent), controller_(controller), accepted_(accepted) {
     connect(&controller_, &HidController::deviceChange, this, &UsbPort::Enumerate);
-    connect(&controller_, &HidController::deviceData, this, &UsbPort::OnData);
-    connect(&controller_, &HidController::deviceDataError, this,
-            [this](const QString& path, const QString& text) {
-                if (device_ && path.toStdString() == device_->Info().path)
-                    emit readError("READ ERROR: " + text);
-            });
     connect(&controller_, &HidController::deviceUnplug, this, &UsbPort::OnUnplug);
 }
 
@@ -63,7 +56,7 @@ void UsbPort::Enumerate() {
     for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
         if (devices[i].id != accepted_) continue;
         if (!wanted_.empty() && devices[i].path != wanted_ && devices[i].serial != wanted_) continue;
-        std::shared_ptr<HidDevice> device = controller_.Reserve(i);
+        std::shared_ptr<HidDevice> device = controller_.Reserve(i, *this);
         if (!device) continue;
         {
             std::lock_guard lock(writeMutex_);
@@ -93,9 +86,14 @@ void UsbPort::ReleaseDevice() {
     if (released) controller_.Release(released);
 }
 
-void UsbPort::Detach(LUsb* engine) {
-    LUsb* expected = engine;
-    engine_.compare_exchange_strong(expected, nullptr);
+void UsbPort::Attach(std::shared_ptr<UsbReceiver> receiver) {
+    std::lock_guard lock(receiverMutex_);
+    receiver_ = std::move(receiver);
+}
+
+void UsbPort::Detach(const UsbReceiver* receiver) {
+    std::lock_guard lock(receiverMutex_);
+    if (receiver_.get() == receiver) receiver_.reset();
 }
 
 void UsbPort::SetStatus(const QString& text) {
@@ -109,7 +107,10 @@ void UsbPort::Log(const std::string& line) {
 }
 
 void UsbPort::UsbWrite(const std::uint8_t* bytes, std::size_t count) {
-    if (!engine_.load()) return;
+    {
+        std::lock_guard lock(receiverMutex_);
+        if (!receiver_) return;
+    }
     const std::span<const std::uint8_t> frame(bytes, count);
     std::lock_guard lock(writeMutex_);
     if (!device_) return;
@@ -123,16 +124,21 @@ void UsbPort::UsbWrite(const std::uint8_t* bytes, std::size_t count) {
     if (!device_->WriteReport(report)) qCInfo(lcUsb) << "output report refused";
 }
 
-void UsbPort::OnData(const QString& path, int reportId, const QByteArray& data) {
-    if (!device_ || path.toStdString() != device_->Info().path) return;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const Bytes frame = FrameOfInputReport({p, static_cast<std::size_t>(data.size())});
+void UsbPort::InputReport(int reportId, std::span<const std::uint8_t> data) {
+    const Bytes frame = FrameOfInputReport(data);
     if (frame.empty()) {
         qCInfo(lcUsb) << "input report without a whole frame dropped," << data.size() << "bytes";
         return;
     }
+    // Logged before the engine can see the frame, so that the line is queued ahead of whatever its
+    // handling writes.
     if (trafficLog_.load()) Log(ReportLine("USB R ", reportId, frame));
-    if (LUsb* engine = engine_.load()) engine->OnData(frame);
+    std::lock_guard lock(receiverMutex_);
+    if (receiver_) receiver_->Received(frame);
+}
+
+void UsbPort::ReadFailed(const std::string& text) {
+    lines_.Post([this, t = QString::fromStdString(text)] { emit readError("READ ERROR: " + t); });
 }
 
 void UsbPort::OnUnplug(const QString& path, int vendorId, int productId) {
@@ -141,7 +147,12 @@ void UsbPort::OnUnplug(const QString& path, int vendorId, int productId) {
     if (!device_ || path.toStdString() != device_->Info().path) return;
     ReleaseDevice();
     if (status_ == kDetectHidText) SetStatus(kOffLineText);
-    if (engine_.load()) emit engineDeviceRemoved();
+    bool attached;
+    {
+        std::lock_guard lock(receiverMutex_);
+        attached = receiver_ != nullptr;
+    }
+    if (attached) emit engineDeviceRemoved();
 }
 
 }  // namespace tessaly

@@ -3,8 +3,10 @@
 // product ID, one reserved device), how a frame becomes an output report, how an input report
 // becomes received bytes of the USB engine, and what the removal of the device does.
 //
-// Owner thread, except UsbWrite, which the USB engine's worker calls. A removal releases the
-// device only after a write under way has finished; a later write finds no device and does nothing.
+// Owner thread, except UsbWrite, which the USB engine's worker calls, and the input reports, which
+// the device's reading thread hands straight to the engine's receiver: only their traffic-log
+// lines and a read error go to the owner's thread. A removal releases the device only after a
+// write under way has finished; a later write finds no device and does nothing.
 
 #include <QObject>
 #include <QString>
@@ -22,7 +24,12 @@
 
 namespace tessaly {
 
-class LUsb;
+// Where the USB engine's worker takes its received frames from. Fed on the device's reading thread.
+class UsbReceiver {
+  public:
+    virtual ~UsbReceiver() = default;
+    virtual void Received(std::span<const std::uint8_t> frame) = 0;
+};
 
 // Report ID byte and frame: a frame sent over USB has at most kUsbReportBufferSize - 1 bytes.
 inline constexpr std::size_t kUsbReportBufferSize = 104;
@@ -36,7 +43,7 @@ Bytes BuildOutputReport(std::span<const std::uint8_t> frame, int reportLength);
 // data is shorter than the frame it announces.
 Bytes FrameOfInputReport(std::span<const std::uint8_t> data);
 
-class UsbPort : public QObject {
+class UsbPort : public QObject, private HidReportSink {
     Q_OBJECT
   public:
     UsbPort(HidController& controller, UsbId accepted, QObject* parent = nullptr);
@@ -60,6 +67,11 @@ class UsbPort : public QObject {
     void ReopenHidDevice();
     void SetTrafficLog(bool on) { trafficLog_.store(on); }
 
+    // The USB engine's receiver takes the device's frames from now on; frames are written only
+    // while one is attached.
+    void Attach(std::shared_ptr<UsbReceiver> receiver);
+    // Nothing reaches `receiver` after this returns.
+    void Detach(const UsbReceiver* receiver);
     // Worker thread of the USB engine: one frame as one output report.
     void UsbWrite(const std::uint8_t* bytes, std::size_t count);
 
@@ -73,11 +85,10 @@ class UsbPort : public QObject {
     void engineDeviceRemoved();
 
   private:
-    friend class LUsb;
-    void Attach(LUsb* engine) { engine_.store(engine); }
-    void Detach(LUsb* engine);
+    // HidReportSink: the reserved device's reading thread.
+    void InputReport(int reportId, std::span<const std::uint8_t> data) override;
+    void ReadFailed(const std::string& text) override;
 
-    void OnData(const QString& path, int reportId, const QByteArray& data);
     void OnUnplug(const QString& path, int vendorId, int productId);
     void ReleaseDevice();
     void SetStatus(const QString& text);
@@ -88,7 +99,8 @@ class UsbPort : public QObject {
     std::string wanted_;
     QString status_;
     int deviceIndex_ = 0;
-    std::atomic<LUsb*> engine_{nullptr};  // UsbEngine
+    mutable std::mutex receiverMutex_;
+    std::shared_ptr<UsbReceiver> receiver_;  // the USB engine's, guarded by receiverMutex_
     std::atomic<bool> trafficLog_{true};
     // Held for a whole write and for a release, so a device is never released under a write.
     mutable std::mutex writeMutex_;

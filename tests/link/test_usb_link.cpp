@@ -1,10 +1,14 @@
 // The USB link over a fake HID device: frames as padded output reports, input reports as received
-// frames, the grace count of an unanswered device, unrelated devices, and removal under writes.
+// frames on the worker without the owner's thread, the grace count of an unanswered device,
+// unrelated devices, removal under writes, and hidapi calls on one handle that never overlap.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cwchar>
 #include <thread>
 
 #include "link/hid_hidapi.h"
@@ -85,6 +89,78 @@ TEST(UsbReports, OutputReportLengthFromTheReportDescriptor) {
     EXPECT_EQ(OutputReportLengthOf(Bytes{0x75}), 0);  // cut short
 }
 
+// A device handle whose reads and writes fail, standing in for hidapi's on a device pulled out:
+// every call frees and replaces the handle's error text, as hidapi's do, and notes another call
+// inside the handle at the same time.
+class FailingHidHandle final : public HidHandle {
+  public:
+    FailingHidHandle(int emptyReads, std::atomic<int>& overlaps)
+        : overlaps_(overlaps), emptyReads_(emptyReads) {}
+    ~FailingHidHandle() override { std::free(error_); }
+
+    bool WaitInput(int) override { return true; }  // a node that hung up is always ready
+    int Read(std::span<std::uint8_t>) override {
+        Inside call(*this, L"Input/output error");
+        return emptyReads_-- > 0 ? 0 : -1;
+    }
+    bool Write(std::span<const std::uint8_t>) override {
+        Inside call(*this, L"Broken pipe");
+        return false;
+    }
+    std::string Error() override {
+        Inside call(*this, nullptr);
+        return error_ ? QString::fromWCharArray(error_).toStdString() : std::string();
+    }
+    void Close() override { Inside call(*this, nullptr); }
+
+  private:
+    struct Inside {
+        Inside(FailingHidHandle& h, const wchar_t* error) : h(h) {
+            if (h.inside_.fetch_add(1) != 0) h.overlaps_.fetch_add(1);
+            if (error) {
+                std::free(h.error_);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                h.error_ = wcsdup(error);
+            }
+        }
+        ~Inside() { h.inside_.fetch_sub(1); }
+        FailingHidHandle& h;
+    };
+    std::atomic<int>& overlaps_;
+    std::atomic<int> inside_{0};
+    wchar_t* error_ = nullptr;
+    int emptyReads_;
+};
+
+TEST(UsbReports, ReadsAndFailingWritesOnAPulledDeviceNeverMeetInTheHandle) {
+    struct Sink : HidReportSink {
+        void InputReport(int, std::span<const std::uint8_t>) override { ++reports; }
+        void ReadFailed(const std::string& text) override {
+            failure = text;
+            failed.store(true);
+        }
+        std::atomic<int> reports{0};
+        std::string failure;
+        std::atomic<bool> failed{false};
+    } sink;
+    std::atomic<int> overlaps{0};
+    auto handle = std::make_unique<FailingHidHandle>(300, overlaps);
+    // A path that still exists, so that the failed read is reported with the handle's text.
+    std::shared_ptr<HidDevice> device =
+        StartHidapiDevice({"/dev/null", kUnitId, ""}, std::move(handle), 65, sink);
+    const Bytes report(65, 0);
+    int writes = 0;
+    while (!sink.failed.load()) {
+        EXPECT_FALSE(device->WriteReport(report));
+        ++writes;
+    }
+    device.reset();
+    EXPECT_GT(writes, 10);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(sink.failure, "Input/output error");  // the read's own text, not a write's
+    EXPECT_EQ(sink.reports.load(), 0);
+}
+
 TEST(UsbReports, RealControllerEnumeratesWithoutError) {
     std::unique_ptr<HidController> hid = MakeHidapiController();
     ASSERT_TRUE(hid);
@@ -139,6 +215,17 @@ TEST_F(UsbLinkTest, PollGoesOutPaddedAndItsAnswerArrivesAsTheNineFrameBytes) {
     ASSERT_TRUE(test::RunUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(lines[0], "USB W 00  10 02 01 00 01 12 10 03 13 ");
     EXPECT_EQ(lines[1], "USB R 00  10 02 01 00 01 12 10 03 13 ");
+}
+
+TEST_F(UsbLinkTest, AnAnswerReachesTheEngineWhileTheOwnersThreadIsBusy) {
+    ASSERT_TRUE(engine->Enqueue(kPollFrame, true));
+    // This thread runs no events meanwhile: the input report has to reach the worker without it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (engine->Stats().delivered == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine->Stats().delivered, 1u);
+    ASSERT_TRUE(test::RunUntil([&] { return owner.frames.size() == 1; }));
+    EXPECT_EQ(owner.frames[0], kPollFrame);
 }
 
 TEST_F(UsbLinkTest, AnUnrelatedHidDeviceChangesNothing) {

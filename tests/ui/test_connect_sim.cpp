@@ -60,9 +60,11 @@ TEST_F(ConnectTest, FindsTheUnitReadsItsProgramAndGoesOnline) {
     EXPECT_FALSE(main->Connection().WatchdogRunning());
 
     // Switching pages grants the serial link one retransmission that does not count as a retry.
-    ASSERT_EQ(main->Session().Engine()->ExtraResends(), 0);
+    auto* serial = dynamic_cast<SerialResends*>(main->Session().Engine());
+    ASSERT_NE(serial, nullptr);
+    ASSERT_EQ(serial->ExtraResends(), 0);
     main->SwitchPage(main->CurrentPage() == 8 ? 9 : 8);
-    EXPECT_EQ(main->Session().Engine()->ExtraResends(), 1);
+    EXPECT_EQ(serial->ExtraResends(), 1);
 }
 
 TEST_F(ConnectTest, WrongVersionIsRefusedAndDisconnected) {
