@@ -56,6 +56,7 @@ if ((dry)); then
         echo "Would configure: ${configure[*]}"
     fi
     echo "Would build: ${targets[*]}"
+    echo "Would build with: ${build[*]}"
     echo "Would start: ${editor[*]}${args[*]:+ ${args[*]}}"
     exit 0
 fi
@@ -87,6 +88,8 @@ shown=-1
 set +e
 NINJA_STATUS='[%f/%t] ' "${build[@]}" 2>&1 | while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
+    # CMake's own check of build/ comes first and counts its own steps.
+    [[ "$line" == *"Re-checking globbed"* || "$line" == *"Re-running CMake"* ]] && continue
     [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
     done_=${BASH_REMATCH[1]}
     total=${BASH_REMATCH[2]}
