@@ -13,5 +13,6 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/run"
 mkdir -p "$(dirname "$out")"
 env HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen \
-    timeout 120 build/bin/tessaly-editor --simulate --no-discovery --screenshot "$out" </dev/null
+    timeout 120 build/bin/tessaly-editor --simulate --no-discovery --screenshot "$out" </dev/null \
+    >"$scratch/editor.log" 2>&1 || { cat "$scratch/editor.log" >&2; exit 1; }
 echo "$out: $(file -b "$out" 2>/dev/null || wc -c <"$out")"
