@@ -39,6 +39,7 @@ done
 files=$(git -c safe.directory="$src" ls-files 2>/dev/null) || { echo "not a git checkout: skipped"; exit 77; }
 # src/ itself stands in the table as its folders, one row each.
 folders=$( (grep '/' <<<"$files" | cut -d/ -f1 | grep -vx src; grep '^src/[^/]*/' <<<"$files" | cut -d/ -f1-2) | sort -u)
+# shellcheck disable=SC2016 # the backticks are the table's own
 table=$(sed -n 's/^| `\([^`]*\)` |.*/\1/p' README.md | sort -u)
 [ -n "$table" ] || fail "README.md has no folder table"
 for f in $folders; do
