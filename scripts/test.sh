@@ -2,7 +2,9 @@
 # Builds and runs every test; the last line is the summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh || { echo "SUMMARY: build failed"; exit 1; }
+# Everything on, whatever scripts/run.sh configured in this build/ before.
+scripts/build.sh -DTESSALY_TESTS=ON -DTESSALY_BENCHMARKS=ON -DTESSALY_FUZZERS=ON ||
+    { echo "SUMMARY: build failed"; exit 1; }
 
 # The tree keeps its own format: a difference fails the run (and names the file).
 format_rc=0

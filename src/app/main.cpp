@@ -1,7 +1,10 @@
 // Process entry of the editor.
 
+#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
+#include <QImage>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +13,7 @@
 #include <exception>
 
 #include "link/hid_hidapi.h"
+#include "model/file_io.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 #include "ui/app_texts.h"
@@ -47,6 +51,41 @@ class FirstPaintQuit : public QObject {
 // The first paint of any of the main window's widgets: the main window itself is covered by them.
 void QuitAtFirstPaint(QWidget& window) {
     qApp->installEventFilter(new FirstPaintQuit(&window));
+}
+
+// Long enough for the level meters to show a few polls of the unit's levels.
+constexpr int kScreenshotSettleMs = 1500;
+constexpr int kScreenshotWaitMs = 30000;
+
+// The picture of the main window once the unit's program has been read (--screenshot): saved as a
+// PNG file like every other file the editor writes, whole or not at all, and then the editor ends.
+void SaveWhenRead(tessaly::TfmMain& main, const QString& path) {
+    auto* watch = new QTimer(&main);
+    const QDeadlineTimer deadline(kScreenshotWaitMs);
+    QObject::connect(watch, &QTimer::timeout, &main, [&main, watch, deadline, path] {
+        if (!main.Connection().Ready()) {
+            if (!deadline.hasExpired()) return;
+            watch->stop();
+            std::fprintf(stderr, "No unit was read within %d s: no screenshot\n", kScreenshotWaitMs / 1000);
+            QCoreApplication::exit(1);
+            return;
+        }
+        watch->stop();
+        QTimer::singleShot(kScreenshotSettleMs, &main, [&main, path] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QString error;
+            const bool saved =
+                main.grab().toImage().save(&buffer, "PNG") &&
+                tessaly::files::WriteFileAtomically(
+                    path, {reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())},
+                    &error);
+            if (!saved) std::fprintf(stderr, "The screenshot was not saved: %s\n", qPrintable(error));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    watch->start(100);
 }
 
 }  // namespace
@@ -122,6 +161,7 @@ int main(int argc, char** argv) {
         main.show();
         // The start-up benchmark's end mark: the main window's first paint, then the process ends.
         if (qEnvironmentVariableIsSet("TESSALY_QUIT_AT_FIRST_PAINT")) QuitAtFirstPaint(main);
+        if (!options.screenshot.isEmpty()) SaveWhenRead(main, options.screenshot);
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, app.applicationName(), QString::fromLocal8Bit(e.what()));

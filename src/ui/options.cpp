@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ void Describe(QCommandLineParser& p) {
     p.addOption({"unit-address", "IPv4 address of a network unit, instead of the built-in default.", "addr"});
     p.addOption({"no-discovery", "Send no discovery datagrams."});
     p.addOption({"lang", "Start language: English or German.", "language", "English"});
+    QCommandLineOption screenshot(
+        "screenshot", "Save the main window to <file> (PNG) once the unit is read, then end.", "file");
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(screenshot);
 }
 
 bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
@@ -52,6 +57,14 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
             return false;
         }
         out.unitAddress = a;
+    }
+    if (p.isSet("screenshot")) {
+        if (p.value("screenshot").isEmpty()) {
+            error = QStringLiteral("--screenshot needs the name of the PNG file to write");
+            return false;
+        }
+        // Named from where the editor was started: it moves to its program's folder later.
+        out.screenshot = QFileInfo(p.value("screenshot")).absoluteFilePath();
     }
     const QString lang = p.value("lang");
     if (lang.compare("English", Qt::CaseInsensitive) == 0) {

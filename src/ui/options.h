@@ -21,6 +21,9 @@ struct EditorOptions {
     QHostAddress unitAddress;    // null: the built-in default
     bool noDiscovery = false;
     QString language = "English";
+    // Left out of --help: the README's picture of the main window (scripts/screenshot.sh). Once the
+    // unit's program has been read, the window is saved to this PNG file and the editor ends.
+    QString screenshot;
 };
 
 // The option when given, else the stored setting, else kDefaultUsbId.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "ui/options.h"
 
 using tessaly::EditorOptions;
@@ -56,4 +58,17 @@ TEST(EditorOptions, UsbIdOverridesTheSettingAndBadIdsAreRefused) {
         EXPECT_FALSE(tessaly::ParseUsbId(bad)) << bad;
         EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--usb-id", bad}, o, error)) << bad;
     }
+}
+
+// The editor moves to its program's folder after parsing: a relative name must still mean the folder
+// it was started from.
+TEST(EditorOptions, ScreenshotNameIsTakenFromTheStartingFolder) {
+    EditorOptions o;
+    QString error;
+    ASSERT_TRUE(
+        tessaly::ParseEditorOptions({"editor", "--simulate", "--screenshot", "docs/main.png"}, o, error))
+        << error.toStdString();
+    EXPECT_EQ(o.screenshot, QDir::current().absoluteFilePath("docs/main.png"));
+    EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--screenshot", ""}, o, error));
+    EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--screenshot"}, o, error));
 }
