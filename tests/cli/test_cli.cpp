@@ -538,12 +538,12 @@ class BorrowedHid final : public HidController {
   public:
     explicit BorrowedHid(HidController& hid) : hid_(hid) {
         connect(&hid, &HidController::deviceChange, this, &HidController::deviceChange);
-        connect(&hid, &HidController::deviceData, this, &HidController::deviceData);
-        connect(&hid, &HidController::deviceDataError, this, &HidController::deviceDataError);
         connect(&hid, &HidController::deviceUnplug, this, &HidController::deviceUnplug);
     }
     std::vector<HidDeviceInfo> Enumerate() override { return hid_.Enumerate(); }
-    std::shared_ptr<HidDevice> Reserve(int index) override { return hid_.Reserve(index); }
+    std::shared_ptr<HidDevice> Reserve(int index, HidReportSink& sink) override {
+        return hid_.Reserve(index, sink);
+    }
     void Release(const std::shared_ptr<HidDevice>& device) override { hid_.Release(device); }
 
   private:
