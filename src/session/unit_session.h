@@ -162,8 +162,13 @@ class UnitSession : public QObject,
     // nothing changed.
     bool ApplyLinks(const LinkLeaders& leaders);
 
-    // ---- Level meters
+    // ---- Level meters: the poll stops (the meters clear) or starts again, as the observers that
+    // poll are told; a level request.
+    void StopLevelPolling() override;
+    void RestartLevelPolling() override;
     void RequestLevels();
+    // An output's response curves no longer match the model.
+    void CurvesChanged(int ch) override;
 
     // ---- Sending: every command of the conversation and of the pages goes out here.
     void SendCommand(const LCmd& cmd, bool append) override;
@@ -189,9 +194,6 @@ class UnitSession : public QObject,
     void OnHandlerFailed(const std::string& message) override;
     void OnTrafficLine(const std::string& line) override;
 
-    // ModelHost
-    void CurvesChanged(int ch) override;
-
     // ReplyHost
     bool ScanDialogShowing() const override;
     void StartComScanTimer() override;
@@ -205,7 +207,6 @@ class UnitSession : public QObject,
     void ShowProgressLater() override;
     void CloseProgress() override;
     void RefreshScreen() override;
-    void RestartLevelPolling() override;
     void ShowLevels(const Bytes& payload) override;
     void PresetNamesChanged() override;
     void StartUnlockTimer() override;
@@ -216,7 +217,6 @@ class UnitSession : public QObject,
 
     // ExchangeHost
     void ShowInformationKey(std::string_view key) override;
-    void StopLevelPolling() override;
     void ShowProgress(bool modal) override;
     void SetMainWindowEnabled(bool enabled) override;
     void SaveUploadLater() override;

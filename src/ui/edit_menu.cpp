@@ -9,9 +9,11 @@
 #include <array>
 
 #include "model/unit_control.h"
+#include "session/unit_session.h"
 #include "ui/link_dialogs.h"
 #include "ui/localisation.h"
-#include "ui/main_window.h"
+#include "ui/matrix_page.h"
+#include "ui/page_component.h"
 
 namespace tessaly {
 
@@ -80,7 +82,8 @@ QString StepText(const StepName& name) {
     return name.ch >= 0 && name.ch < kChannels ? ChannelId(name.ch) + ' ' + text : text;
 }
 
-EditMenu::EditMenu(TfmMain& main, QMenu* menu, QWidget* presetBar) : QObject(&main), main_(main) {
+EditMenu::EditMenu(UnitSession& unit, PageContext& view, QMenu* menu, QWidget* presetBar, QObject* parent)
+    : QObject(parent), unit_(unit), view_(view) {
     auto item = [&](const char* name, const QList<QKeySequence>& keys, void (EditMenu::*slot)()) {
         QAction* a = menu->addAction(QString());
         a->setObjectName(name);
@@ -114,7 +117,7 @@ EditMenu::EditMenu(TfmMain& main, QMenu* menu, QWidget* presetBar) : QObject(&ma
 }
 
 void EditMenu::UpdateItems() {
-    const LUnitControl& m = main_.Model();
+    const LUnitControl& m = unit_.Model();
     const EditHistory& h = m.History();
     undo_->setText(WithStep("SID_UNDO", h.UndoName()));
     redo_->setText(WithStep("SID_REDO", h.RedoName()));
@@ -134,23 +137,23 @@ std::array<std::uint16_t, kChannels> LinkMasks(const LUnitControl& m) {
 }  // namespace
 
 void EditMenu::Undo() {
-    const auto links = LinkMasks(main_.Model());
-    if (main_.Model().Undo()) AfterMove(links);
+    const auto links = LinkMasks(unit_.Model());
+    if (unit_.Model().Undo()) AfterMove(links);
 }
 
 void EditMenu::Redo() {
-    const auto links = LinkMasks(main_.Model());
-    if (main_.Model().Redo()) AfterMove(links);
+    const auto links = LinkMasks(unit_.Model());
+    if (unit_.Model().Redo()) AfterMove(links);
 }
 
 void EditMenu::CopyToOtherSide() {
-    main_.Model().CopyToOtherSide();
+    unit_.Model().CopyToOtherSide();
     ShowSide();
 }
 
 void EditMenu::SwitchSide() {
-    const auto links = LinkMasks(main_.Model());
-    if (!main_.Model().SwitchSide()) return;
+    const auto links = LinkMasks(unit_.Model());
+    if (!unit_.Model().SwitchSide()) return;
     AfterMove(links);
     ShowSide();
 }
@@ -158,14 +161,14 @@ void EditMenu::SwitchSide() {
 void EditMenu::AfterMove(const std::array<std::uint16_t, kChannels>& linksBefore) {
     // The step the press of the menu item opened is over; nothing it did belongs to the move.
     gesture_ = false;
-    main_.RefreshFromModel();
+    view_.RefreshFromModel();
     // A channel page shows its group leader's controls; with other groups, the Gain page is the
     // one sure to be right, as after a change in the link dialog.
-    if (LinkMasks(main_.Model()) != linksBefore) main_.OpenPage(kGainPage);
+    if (LinkMasks(unit_.Model()) != linksBefore) OpenPageOf(view_, kGainPage);
 }
 
 void EditMenu::ShowSide() {
-    const LUnitControl& m = main_.Model();
+    const LUnitControl& m = unit_.Model();
     const QString shown = QStringLiteral("<b style=\"color: lime\">%1</b>");
     const QString other = QStringLiteral("<span style=\"color: gray\">%1</span>");
     const QString a = m.Side() == 0 ? shown.arg('A') : other.arg('A');
@@ -179,7 +182,7 @@ void EditMenu::EndGestureLater() {
     QTimer::singleShot(0, this, [this] {
         if (!gesture_) return;
         gesture_ = false;
-        main_.Model().EndStep();
+        unit_.Model().EndStep();
     });
 }
 
@@ -189,7 +192,7 @@ bool EditMenu::eventFilter(QObject*, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             if (!gesture_) {
                 gesture_ = true;
-                main_.Model().BeginStep();
+                unit_.Model().BeginStep();
             }
             break;
         case QEvent::MouseButtonRelease:
@@ -198,7 +201,7 @@ bool EditMenu::eventFilter(QObject*, QEvent* event) {
         case QEvent::KeyPress:
             if (!gesture_ && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
                 gesture_ = true;
-                main_.Model().BeginStep();
+                unit_.Model().BeginStep();
             }
             break;
         case QEvent::KeyRelease:

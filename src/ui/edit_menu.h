@@ -18,7 +18,8 @@ class QWidget;
 
 namespace tessaly {
 
-class TfmMain;
+class PageContext;
+class UnitSession;
 
 // "Out2 PEQ 3", "InA Gain", "Preset File": a step as the menu names it, in the current language.
 QString StepText(const StepName& name);
@@ -28,7 +29,7 @@ class EditMenu : public QObject {
   public:
     // Adds its items to `menu` and the side label to `presetBar`, and starts watching the
     // application's mouse and keys.
-    EditMenu(TfmMain& main, QMenu* menu, QWidget* presetBar);
+    EditMenu(UnitSession& unit, PageContext& view, QMenu* menu, QWidget* presetBar, QObject* parent);
 
     void Undo();
     void Redo();
@@ -45,7 +46,8 @@ class EditMenu : public QObject {
     void ShowSide();
     void EndGestureLater();
 
-    TfmMain& main_;
+    UnitSession& unit_;
+    PageContext& view_;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;
     QAction* copyToOther_ = nullptr;

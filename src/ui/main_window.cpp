@@ -587,9 +587,13 @@ void TfmMain::FormCreate() {
         if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
     if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
 
-    storage_ = new UnitStorage(*unit_, *this, *windows_.recallList, *windows_.storeList, *windows_.storeName);
+    storage_ = new UnitStorage(*unit_, *this, *windows_.process, *windows_.recallList, *windows_.storeList,
+                               *windows_.storeName);
+    storage_->beforeOpen = [this] {
+        if (auto* pages = Component<OutputPages>()) pages->DeselectAllBands();
+    };
     storage_->BuildPresetBar(rzgPreset_);
-    edits_ = new EditMenu(*this, editMenu_, rzgPreset_);
+    edits_ = new EditMenu(*unit_, *this, editMenu_, rzgPreset_, this);
     for (const auto& [name, click] :
          {std::pair{"Open", &UnitStorage::OpenClick}, std::pair{"Save", &UnitStorage::SaveClick},
           std::pair{"Upload", &UnitStorage::UploadClick},

@@ -215,7 +215,7 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     EditMenu& Edits() { return *edits_; }
 
     // Fills every control from the model, sending nothing.
-    void RefreshFromModel();
+    void RefreshFromModel() override;
     LevelDisplay* Levels() const { return levels_; }
 
     // The page component of type C, for tests and benchmarks; null when there is none.

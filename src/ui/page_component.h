@@ -57,6 +57,10 @@ class PageContext {
     virtual int DigitalInputOption() const = 0;
     virtual std::uint8_t DeviceId() const = 0;
     virtual void SendCommand(const LCmd& cmd, bool append) = 0;
+    // Every control of every page from the model, sending nothing.
+    virtual void RefreshFromModel() {}
+    // A message for the user in the information window; returns when it has been read.
+    virtual void ShowInformation(const QString& text) { (void)text; }
 };
 
 class PageComponent : public QObject {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -14,8 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/file_chooser.h"
 #include "ui/localisation.h"
-#include "ui/main_window.h"
-#include "ui/output_pages.h"
+#include "ui/page_component.h"
 #include "ui/preset_windows.h"
 #include "ui/process_dialog.h"
 
@@ -29,15 +29,16 @@ QString Key(std::string_view key) {
 
 }  // namespace
 
-UnitStorage::UnitStorage(UnitSession& unit, TfmMain& main, TfmPresetList& recallList,
-                         TfmPresetList& storeList, TfmStoreName& nameWindow)
-    : QObject(&main),
+UnitStorage::UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress,
+                         TfmPresetList& recallList, TfmPresetList& storeList, TfmStoreName& nameWindow)
+    : QObject(view.Window()),
       unit_(unit),
-      main_(main),
+      view_(view),
+      progress_(progress),
       recallList_(recallList),
       storeList_(storeList),
-      chooser_(MakeDialogFileChooser(&main)),
-      saveCheck_(new TfmSaveCheck(&main)) {
+      chooser_(MakeDialogFileChooser(view.Window())),
+      saveCheck_(new TfmSaveCheck(view.Window())) {
     nameWindow.onStore = [this](int slot, const PresetNameBytes& name) { unit_.Store(slot, name); };
     nameWindow.onRecall = [this](int n) { unit_.Recall(n); };
     unit_.AddObserver(this);
@@ -82,29 +83,29 @@ void UnitStorage::BuildPresetBar(QFrame* bar) {
 }
 
 void UnitStorage::OpenClick() {
-    main_.SetUpdatingScreen(true);
+    unit_.SetUpdatingScreen(true);
     const QString path = chooser_->OpenFileName(files::FileKind::Preset);
     if (path.isEmpty()) {
-        main_.SetUpdatingScreen(false);
+        unit_.SetUpdatingScreen(false);
         return;
     }
-    if (auto* pages = main_.Component<OutputPages>()) pages->DeselectAllBands();
+    if (beforeOpen) beforeOpen();
     // A file that cannot be read counts as too short.
     const Bytes file = files::ReadFileStart(path, files::kPresetReadLimit).value_or(Bytes{});
     if (!unit_.OpenPresetFile(file)) {
-        main_.SetUpdatingScreen(false);
+        unit_.SetUpdatingScreen(false);
         Inform("SID_INFO_ERROR_FILE");
         return;
     }
-    main_.RefreshFromModel();
-    main_.SetUpdatingScreen(false);
-    for (int ch = kInputs; ch < kChannels; ++ch) main_.CurvesChanged(ch);
+    view_.RefreshFromModel();
+    unit_.SetUpdatingScreen(false);
+    for (int ch = kInputs; ch < kChannels; ++ch) unit_.CurvesChanged(ch);
     // The curves are drawn before the window waits for the unit to take the program.
     if (Online()) {
-        main_.SetProgressStatus("SID_DOWNLOAD_PRESET");
-        main_.SetProgressPosition(0, 0);
-        main_.SetProgressMaximum(0);
-        main_.ShowProgress(true);
+        progress_.SetStatusText(GetSidText("SID_DOWNLOAD_PRESET"));
+        progress_.ProgressBar->setValue(0);
+        progress_.ProgressBar->setMaximum(0);
+        progress_.ShowModal();
     }
 }
 
@@ -130,7 +131,7 @@ void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
         if (QFileInfo::exists(path) && !chooser_->ConfirmReplace(path)) continue;
         QString why;
         if (files::WriteFileAtomically(path, bytes, &why)) return;
-        main_.ShowInformation(SaveErrorText(path, why));
+        view_.ShowInformation(SaveErrorText(path, why));
     }
 }
 
@@ -168,14 +169,14 @@ bool UnitStorage::Online() const {
 }
 
 void UnitStorage::Inform(std::string_view key) {
-    main_.ShowInformation(GetSidText(Key(key)));
+    view_.ShowInformation(GetSidText(Key(key)));
 }
 
 // Offered a little after the last block, and the meters start again a little after the dialog.
 void UnitStorage::UploadDone() {
     QTimer::singleShot(kAfterUploadDelayMs, this, [this] {
         Save(files::FileKind::Unit, unit_.UploadedUnitFile());
-        QTimer::singleShot(kAfterUploadDelayMs, this, [this] { main_.RestartLevelPolling(); });
+        QTimer::singleShot(kAfterUploadDelayMs, this, [this] { unit_.RestartLevelPolling(); });
     });
 }
 

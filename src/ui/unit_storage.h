@@ -5,6 +5,7 @@
 // messages and the progress window, and keeps the preset lists and labels in step.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,7 +19,8 @@ class QPushButton;
 namespace tessaly {
 
 class FileChooser;
-class TfmMain;
+class PageContext;
+class TfmProcess;
 class TfmPresetList;
 class TfmSaveCheck;
 class TfmStoreName;
@@ -27,8 +29,13 @@ class UnitSession;
 class UnitStorage : public QObject, public SessionObserver {
     Q_OBJECT
   public:
-    UnitStorage(UnitSession& unit, TfmMain& main, TfmPresetList& recallList, TfmPresetList& storeList,
-                TfmStoreName& nameWindow);
+    // `view` fills the pages and shows messages, `progress` is the transfers' progress window;
+    // the dialogs it opens belong to view.Window().
+    UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress, TfmPresetList& recallList,
+                TfmPresetList& storeList, TfmStoreName& nameWindow);
+
+    // Run before a preset file replaces the program (the band selection is let go).
+    std::function<void()> beforeOpen;
     ~UnitStorage() override;
 
     // The dialogs ask here; tests put a chooser of their own in.
@@ -60,7 +67,8 @@ class UnitStorage : public QObject, public SessionObserver {
     void Inform(std::string_view key);
 
     UnitSession& unit_;
-    TfmMain& main_;
+    PageContext& view_;
+    TfmProcess& progress_;
     TfmPresetList& recallList_;
     TfmPresetList& storeList_;
     std::unique_ptr<FileChooser> chooser_;
