@@ -175,6 +175,10 @@ TfmMain::TfmMain() {
 
 TfmMain::~TfmMain() {
     CloseEngines();
+    // The preset storage watches the session, which goes with this window's members, before the
+    // window's children would be deleted.
+    delete storage_;
+    storage_ = nullptr;
 }
 
 void TfmMain::BuildControls() {
