@@ -23,9 +23,9 @@
 #include "model/model_host.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
-#include "ui/application.h"
-#include "ui/main_window.h"
-#include "ui/output_pages.h"
+#include "ui/pages/output_pages.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
 
 using namespace tessaly;
 

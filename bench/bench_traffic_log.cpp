@@ -22,9 +22,9 @@
 #include "link/net_channels.h"
 #include "link/transport_core.h"
 #include "sim/sim_runner.h"
-#include "ui/application.h"
-#include "ui/main_window.h"
-#include "ui/traffic_windows.h"
+#include "ui/dialogs/traffic_windows.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
 
 using namespace tessaly;
 

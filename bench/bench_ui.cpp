@@ -22,9 +22,9 @@
 #include "link/link_session.h"
 #include "model/unit_control.h"
 #include "sim/sim_runner.h"
-#include "ui/application.h"
-#include "ui/main_window.h"
-#include "ui/page_component.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
+#include "ui/window/page_component.h"
 
 using namespace tessaly;
 

@@ -2,7 +2,7 @@
 // application object, then Google Benchmark as usual.
 #include <benchmark/benchmark.h>
 
-#include "ui/application.h"
+#include "ui/window/application.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

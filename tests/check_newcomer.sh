@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A newcomer's first steps: scripts/run.sh answers --help, its dry run names exactly the programs it
 # builds (the editor and the simulated unit, never a test, benchmark or fuzz target), and the
-# README's folder table names every folder at the top of the checkout and under src/ (and no folder
-# that is gone).
+# README's folder table names every folder at the top of the checkout, under src/ and one level
+# further down (src/ui/window...), and no folder that is gone.
 # Usage: check_newcomer.sh <source folder>. Exits 77 (skipped) outside a git checkout.
 set -uo pipefail
 src=${1:?source folder}
@@ -37,8 +37,9 @@ done
 
 # The folder table: its first column, `folder` in backticks.
 files=$(git -c safe.directory="$src" ls-files 2>/dev/null) || { echo "not a git checkout: skipped"; exit 77; }
-# src/ itself stands in the table as its folders, one row each.
-folders=$( (grep '/' <<<"$files" | cut -d/ -f1 | grep -vx src; grep '^src/[^/]*/' <<<"$files" | cut -d/ -f1-2) | sort -u)
+# src/ itself stands in the table as its folders and their folders, one row each.
+folders=$( (grep '/' <<<"$files" | cut -d/ -f1 | grep -vx src; grep '^src/[^/]*/' <<<"$files" | cut -d/ -f1-2
+    grep '^src/[^/]*/[^/]*/' <<<"$files" | cut -d/ -f1-3) | sort -u)
 # shellcheck disable=SC2016 # the backticks are the table's own
 table=$(sed -n 's/^| `\([^`]*\)` |.*/\1/p' README.md | sort -u)
 [ -n "$table" ] || fail "README.md has no folder table"

@@ -16,11 +16,11 @@
 #include "model/file_io.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
-#include "ui/app_texts.h"
-#include "ui/application.h"
-#include "ui/main_window.h"
-#include "ui/options.h"
-#include "ui/single_instance.h"
+#include "ui/text/app_texts.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
+#include "ui/window/options.h"
+#include "ui/window/single_instance.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "ui/dialogs.h"
+#include "ui/dialogs/dialogs.h"
 
 namespace tessaly::test {
 

@@ -19,8 +19,8 @@
 #include "protocol/codes.h"
 #include "sim/sim_runner.h"
 #include "tests/support/wait_for.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/window/main_window.h"
 
 namespace tessaly::test {
 

@@ -14,7 +14,7 @@
 
 #include "model/model_host.h"
 #include "model/unit_control.h"
-#include "ui/page_component.h"
+#include "ui/window/page_component.h"
 
 namespace tessaly::test {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace tessaly::test {
 

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "model/unit_control.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/scan_dialog.h"
+#include "ui/dialogs/traffic_windows.h"
+#include "ui/pages/matrix_page.h"
+#include "ui/window/application.h"
+#include "ui/window/file_chooser.h"
+#include "ui/window/main_window.h"
+#include "ui/window/unit_storage.h"
+
+using namespace tessaly;
+
+namespace {
+struct MainWindowTest : ::testing::Test {
+    std::unique_ptr<TfmMain> main;
+    void SetUp() override {
+        main = std::make_unique<TfmMain>();
+        main->CreateWindows();
+        main->FormCreate();
+        main->StartConnectTimer()->stop();  // only the scan test lets the scan open
+        main->Connection().SetPortSource([] { return QStringList{}; });
+        main->Connection().SetUnitAddress({0, 0, 0, 0});
+        main->show();
+    }
+};
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithCaptionFieldsAndHiddenWindowsInOrder) {
+    EXPECT_EQ(main->windowTitle(), "the Orvane Tessaly Editor V1.01");
+    EXPECT_EQ(main->findChild<QLabel*>("lbShowIdNumber")->text(), "ID : 1");
+    EXPECT_EQ(main->DeviceId(), 1);
+    EXPECT_EQ(main->CurrentPage(), 10);
+    EXPECT_FALSE(main->MayClose());
+    EXPECT_FALSE(main->UpdatingScreen());
+
+    const QStringList expected = {
+        "fmHidData",      "fmPeqRst",    "fmAbout",        "fmRs232Code",   "fmRs232CodeEnglish",
+        "fmLockPassWord", "fmLockSetup", "fmNetwork",      "fmProcess",     "fmInformation",
+        "fmExit",         "fmMemo",      "fmRecallPreset", "fmChannelName", "fmStorePreset",
+        "fmFactory",      "fmTest",      "fmLinkSel",      "fmChNameList",  "fmStoreName",
+        "fmNetworkSetup", "fmCopy"};
+    QStringList created;
+    for (const auto& w : main->Windows().all) {
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+        created << w->objectName();
+    }
+    EXPECT_EQ(created, expected);
+
+    // The Gain page is shown and its button is down.
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgFftGain")->isVisible());
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamGain")->isVisible());
+    EXPECT_TRUE(main->findChild<QPushButton*>("rzbMenuGain")->isChecked());
+}
+
+TEST_F(MainWindowTest, ModelStartsWithTheDefaultImage) {
+    EXPECT_EQ(main->UnitModel().image.bytes(), PresetImage::Default().bytes());
+}
+
+TEST_F(MainWindowTest, ScanOpensAfterStartDelayAndDemoLeavesTheEditorUsable) {
+    main->StartConnectTimer()->start();
+    EXPECT_TRUE(main->StartConnectTimer()->isSingleShot());
+    EXPECT_EQ(main->StartConnectTimer()->interval(), 300);
+    auto* scan = static_cast<TfmNetwork*>(main->Windows().Find("fmNetwork"));
+    ASSERT_TRUE(scan);
+    QString status;
+    bool buttonsEnabled = false;
+    bool linkButtonWhileScanning = true;
+    // The scan dialog is modal: look at it and press Demo from inside its own event loop.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!scan->isVisible() || !scan->btnExit->isEnabled()) return;
+        status = scan->lblScan->text();
+        buttonsEnabled = scan->btnOK->isEnabled();
+        linkButtonWhileScanning = main->findChild<QPushButton*>("rzbMenuLink")->isEnabled();
+        poll.stop();
+        QTest::mouseClick(scan->btnExit, Qt::LeftButton);
+    });
+    poll.start(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll.isActive(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(status, "No Device found.");
+    EXPECT_TRUE(buttonsEnabled);
+    EXPECT_FALSE(linkButtonWhileScanning);
+    EXPECT_FALSE(scan->isVisible());
+    EXPECT_TRUE(main->findChild<QPushButton*>("rzbMenuLink")->isEnabled());
+    EXPECT_FALSE(main->Connection().Online());
+}
+
+TEST_F(MainWindowTest, CloseAsksForConfirmationAndCancelKeepsRunning) {
+    auto* exitBox = static_cast<TfmExit*>(main->Windows().Find("fmExit"));
+    ASSERT_TRUE(exitBox);
+
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_TRUE(exitBox->isVisible());
+    EXPECT_EQ(exitBox->lbExit->text(), "Really quit?");
+    QTest::mouseClick(exitBox->btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(exitBox->isVisible());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->MayClose());
+
+    main->close();
+    ASSERT_TRUE(exitBox->isVisible());
+    QTest::mouseClick(exitBox->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(main->MayClose());
+    EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, PageButtonsSwitchTheShownGroups) {
+    QTest::mouseClick(main->findChild<QPushButton*>("rzbMenuComp"), Qt::LeftButton);
+    EXPECT_EQ(main->CurrentPage(), 8);
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgFftComp")->isVisible());
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamComp")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgFftGain")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgParamGain")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgFftOut1")->isVisible());
+}
+
+TEST_F(MainWindowTest, LinkedOutputPageShowsItsLeadersGroups) {
+    auto& m = main->UnitModel();
+    m.image.SetU16(layout::OutputAt(0) + layout::kOutLinkMask, 0b0101);  // Out1 leads Out3
+    m.image.SetU16(layout::OutputAt(2) + layout::kOutLinkMask, 0);
+    main->SwitchPage(6);
+    EXPECT_EQ(main->CurrentPage(), 6);
+    EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamOut1")->isVisible());
+    EXPECT_FALSE(main->findChild<QGroupBox*>("rzgParamOut3")->isVisible());
+}
+
+namespace {
+class Thrower : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("payload too short");
+        return QObject::event(e);
+    }
+};
+}  // namespace
+
+TEST(ErrorBox, HandlerExceptionIsShownAndTheEditorKeepsRunning) {
+    QStringList shown;
+    TessalyApplication::SetErrorBox([&](const QString& m) { shown << m; });
+    Thrower t;
+    QCoreApplication::postEvent(&t, new QEvent(QEvent::User));
+    bool laterRan = false;
+    QTimer::singleShot(0, [&] { laterRan = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    TessalyApplication::SetErrorBox(nullptr);
+    EXPECT_EQ(shown, QStringList{"payload too short"});
+    EXPECT_TRUE(laterRan);
+}
+
+// With TESSALY_SCREENSHOTS=<folder>, keeps a picture of the window for a person to look at.
+TEST_F(MainWindowTest, ScreenshotOnRequest) {
+    const QByteArray folder = qgetenv("TESSALY_SCREENSHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder given";
+    QTest::qWait(50);
+    EXPECT_TRUE(main->grab().save(QString::fromLocal8Bit(folder) + "/main_window.png"));
+}
+
+TEST_F(MainWindowTest, GermanRecaptionsTheMainWindowAndBack) {
+    auto* file = main->findChild<QMenu*>("File");
+    auto* link = main->findChild<QPushButton*>("rzbMenuLink");
+    ASSERT_TRUE(file && link);
+    EXPECT_EQ(file->title(), "File");
+    main->SelectLanguage(3);
+    EXPECT_EQ(main->LanguageName(), "German");
+    EXPECT_EQ(file->title(), "Datei");
+    EXPECT_TRUE(main->findChild<QAction*>("German")->isChecked());
+    EXPECT_FALSE(main->findChild<QAction*>("English")->isChecked());
+    main->SelectLanguage(2);
+    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(link->text(), "OffLine");
+}
+
+TEST_F(MainWindowTest, EqualiserResetAsksThenRestoresTheDefaultBands) {
+    auto& m = main->UnitModel();
+    m.SetPeqBand(5, 3, PeqBand{200, 150, 60, 2}, true);
+    main->SwitchPage(5);
+    auto* reset = main->findChild<QAbstractButton*>("vrbEqResetOut2");
+    auto* confirm = static_cast<TfmPeqRst*>(main->Windows().Find("fmPeqRst"));
+    ASSERT_TRUE(reset && confirm);
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!confirm->isVisible()) return;
+        question = confirm->lbReset->text();
+        answer.stop();
+        confirm->btnOK->click();
+    });
+    answer.start(20);
+    reset->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 3000));
+    EXPECT_EQ(question, "Really RESET EQ ?");
+    const PresetImage defaults = PresetImage::Default();
+    for (int b = 0; b < kBands; ++b) EXPECT_EQ(m.band(5, b), defaults.Band(5, b)) << "band " << b;
+    EXPECT_FALSE(m.bandBypassed(5, 3));
+}
+
+TEST_F(MainWindowTest, WorkingStatusFollowsTheModelOnRefresh) {
+    main->UnitModel().image.SetU16(layout::kWorkStatus, 2);
+    main->RefreshFromModel();
+    EXPECT_FALSE(main->findChild<QAction*>("Memorize")->isChecked());
+    EXPECT_TRUE(main->findChild<QAction*>("U01")->isChecked());
+    main->SetWorkingStatus(1);
+    EXPECT_EQ(main->UnitModel().workStatus(), 1);
+    EXPECT_TRUE(main->findChild<QAction*>("Forget")->isChecked());
+    EXPECT_FALSE(main->findChild<QAction*>("U01")->isChecked());
+}
+
+// Started as the program starts it: the pages hidden at start are built right after the first
+// paint and filled from the model then; a page switch before that builds them at once.
+TEST(HiddenPagesLater, BuiltAfterTheFirstPaintOrAtTheFirstPageSwitch) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "first paint" : "page switch");
+        TfmMain main;
+        main.SetBuildHiddenPagesLater(true);
+        main.CreateWindows();
+        main.FormCreate();
+        main.StartConnectTimer()->stop();
+        EXPECT_EQ(main.Component<MatrixPage>(), nullptr);
+        EXPECT_EQ(main.findChild<QWidget*>("ipGate"), nullptr);
+        const std::string name = "KICK";
+        std::copy(name.begin(), name.end(),
+                  main.UnitModel().image.Field(layout::InputAt(0) + layout::kInName, 8).begin());
+        if (painted) {
+            // Larger than designed, so that the late pages must follow the window's growth.
+            main.ResizeOuter(TfmMain::kDesignWidth + 200, TfmMain::kDesignHeight + 100);
+            main.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main.Component<MatrixPage>() != nullptr; }, 5000));
+        } else {
+            main.SwitchPage(kMatrixPage);
+            ASSERT_NE(main.Component<MatrixPage>(), nullptr);
+            EXPECT_EQ(main.CurrentPage(), kMatrixPage);
+        }
+        // The gate page's large level panel still floats over the plot, as when built in turn.
+        auto* plot = main.findChild<QWidget*>("ipGate");
+        auto* panel = main.findChild<QWidget*>("plLevelGateIn");
+        ASSERT_TRUE(plot && panel && plot->parent() == panel->parent());
+        const QObjectList stack = plot->parent()->children();
+        EXPECT_GT(stack.indexOf(panel), stack.indexOf(plot));
+        auto* shownName = main.findChild<QLabel*>("lbMatrixChNameInA");
+        ASSERT_NE(shownName, nullptr);
+        EXPECT_EQ(shownName->text(), "KICK");
+        const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+        if (painted && !folder.isEmpty())
+            for (const auto& [tag, file] :
+                 {std::pair{kGatePage, "late_gate"}, std::pair{kCompPage, "late_comp"},
+                  std::pair{kMatrixPage, "late_matrix"}}) {
+                main.SwitchPage(tag);
+                QCoreApplication::processEvents();
+                main.grab().save(folder + "/" + file + ".png");
+            }
+    }
+}
+
+namespace {
+
+// Answers the next file dialog as a user would: notes the folder it opened in, then chooses `file`
+// (cancels when it is empty).
+void AnswerFileDialog(QString* openedIn, const QString& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        *openedIn = d->directory().absolutePath();
+        if (file.isEmpty()) {
+            d->reject();
+            return;
+        }
+        // Typed whole into the name box, as the selection of the file list follows the folder
+        // only once that has been read.
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText(file);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    poll->start(20);
+}
+
+}  // namespace
+
+// The file dialogs first open in the user's documents folder, then where a file of their own kind
+// was last chosen, also in the next run. Home and settings are folders of the test's own.
+TEST_F(MainWindowTest, FileDialogsStartInDocumentsThenWhereTheirKindWasLastChosen) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(f, QSettings::UserScope, home.filePath("settings"));
+    const QString documents = home.filePath("Documents");
+    const QString shows = home.filePath("shows");
+    const QString logs = home.filePath("logs");
+    for (const QString& d : {documents, shows, logs}) ASSERT_TRUE(QDir().mkpath(d));
+
+    QString openedIn;
+    AnswerFileDialog(&openedIn, shows + "/live.prs");
+    main->findChild<QAction*>("Save")->trigger();
+    EXPECT_EQ(openedIn, documents);
+    EXPECT_TRUE(QFile::exists(shows + "/live.prs"));
+    AnswerFileDialog(&openedIn, QString());
+    main->findChild<QAction*>("Open")->trigger();
+    EXPECT_EQ(openedIn, shows);
+
+    TfmHidData* log = main->Windows().hidData;
+    AnswerFileDialog(&openedIn, logs + "/traffic.txt");
+    EXPECT_EQ(log->chooseSavePath(), logs + "/traffic.txt");
+    EXPECT_EQ(openedIn, documents);
+
+    // The next run: a chooser of its own, the folders from the settings.
+    const std::unique_ptr<FileChooser> next = MakeDialogFileChooser(main.get());
+    AnswerFileDialog(&openedIn, QString());
+    next->OpenFileName(files::FileKind::Preset);
+    EXPECT_EQ(openedIn, shows);
+    AnswerFileDialog(&openedIn, QString());
+    next->SaveFileName(files::FileKind::Unit);
+    EXPECT_EQ(openedIn, documents);
+    AnswerFileDialog(&openedIn, QString());
+    log->chooseSavePath();
+    EXPECT_EQ(openedIn, logs);
+    bool kept = false;
+    for (QDirIterator it(home.filePath("settings"), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        kept |= f.open(QIODevice::ReadOnly) && f.readAll().contains(shows.toUtf8());
+    }
+    EXPECT_TRUE(kept);
+
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
