@@ -583,6 +583,11 @@ TEST(CliUsb, TakesTheNamedOfSeveralUnitsAndWritesItsProgramOverReports) {
 
 // The tool reaches every link without Qt Network, whose libraries would only cost start time.
 TEST(CliStart, LoadsNoQtNetwork) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The instrumented build keeps references to every library it links, which the release build
+    // drops as unused: what this checks is the tool as it is shipped.
+    GTEST_SKIP() << "a sanitizer build links every library it is given";
+#endif
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_DEBUG", "libs");
