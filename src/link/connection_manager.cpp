@@ -204,11 +204,7 @@ bool ConnectionManager::ConnectSerialDirect(const QString& port) {
         session_.CloseEngine();
         return false;
     }
-    session_.HoldEdits(true);
-    session_.SetLinkTimeout(kDirectQueryTimeoutMs);
-    session_.SetLinkRetries(kDirectQueryRetries);
-    connecting_ = true;
-    SendPlain(session_.DeviceId(), code::kHello);
+    SendFirstQuery(kDirectQueryRetries, kDirectQueryTimeoutMs);
     return true;
 }
 
@@ -232,9 +228,9 @@ bool ConnectionManager::ConnectUsbDirect() {
     return true;
 }
 
-void ConnectionManager::SendFirstQuery(int retries) {
+void ConnectionManager::SendFirstQuery(int retries, int timeoutMs) {
     session_.HoldEdits(true);
-    session_.SetLinkTimeout(kFirstQueryTimeoutMs);
+    session_.SetLinkTimeout(timeoutMs);
     session_.SetLinkRetries(retries);
     connecting_ = true;
     SendPlain(session_.DeviceId(), code::kHello);
@@ -300,13 +296,9 @@ bool ConnectionManager::OpenNetwork() {
         session_.CloseEngine();
         return false;
     }
-    session_.HoldEdits(true);
     net.AimAt(unitAddress_);
     net.OpenTcp();
-    session_.SetLinkTimeout(kNetFirstQueryTimeoutMs);
-    session_.SetLinkRetries(kFirstQueryRetries);
-    connecting_ = true;
-    SendPlain(session_.DeviceId(), code::kHello);
+    SendFirstQuery(kFirstQueryRetries, kNetFirstQueryTimeoutMs);
     return true;
 }
 

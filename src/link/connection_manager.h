@@ -176,7 +176,7 @@ class ConnectionManager : public QObject {
     void ConnectUsb();
     void ConnectNet();
     // A link was just opened: the unit behind it is not read yet, so edits are held back.
-    void SendFirstQuery(int retries);
+    void SendFirstQuery(int retries, int timeoutMs = kFirstQueryTimeoutMs);
     bool OpenNetwork();
     void RefuseUnit(const char* key, const QString& identity);
     void StepTimer();

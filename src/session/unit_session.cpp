@@ -130,12 +130,10 @@ UnitSession::UnitSession(QObject* parent)
     connect(connection_.get(), &ConnectionManager::wentOnline, this, [this] {
         exchanges_.ConnectionStarted();
         UpdateStage();
-        emit wentOnline();
     });
     connect(connection_.get(), &ConnectionManager::wentOffline, this, [this] {
         // A unit gone before the unlock delay ran out has no password to ask for.
         tmUnlockDelay_.stop();
-        unlockPending_ = false;
         // The unit was reset to its factory settings when the download began, so whatever it
         // holds now is only part of the file. Told once the link's own reaction has run.
         const bool downloadBroken = exchanges_.Downloading();
@@ -143,7 +141,6 @@ UnitSession::UnitSession(QObject* parent)
         if (downloadBroken)
             QTimer::singleShot(0, this, [this] { ShowInformationKey("SID_INFO_DOWNLOAD_BROKEN"); });
         UpdateStage();
-        emit wentOffline();
     });
     connect(connection_.get(), &ConnectionManager::unitRefused, this,
             [this](const QString& key, const QString& identity) {
@@ -323,7 +320,6 @@ void UnitSession::SetPollSuspended(bool on) {
 // Panel lock
 
 void UnitSession::StartUnlockTimer() {
-    unlockPending_ = true;
     // Started before the stage is told, so that an observer that gives the password at once
     // stops it and is not asked for it again.
     tmUnlockDelay_.start();
@@ -333,7 +329,6 @@ void UnitSession::StartUnlockTimer() {
 void UnitSession::Unlock(std::string_view password) {
     if (password.empty()) return;
     tmUnlockDelay_.stop();
-    unlockPending_ = true;
     SendCommand(CM_MCS_PASS_SUBMIT(DeviceId(), kUnlockKind, password), kAppend);
     unlockChecks_ = 0;
     unlockResult_ = kUnlockWaiting;
@@ -363,7 +358,6 @@ void UnitSession::UnlockCheck() {
 
 void UnitSession::UnlockCommand() {
     tmUnlockCommand_.stop();
-    unlockPending_ = false;
     replies_.ReadSlotTable(kCoalesce);
     connection_->UnitUnlocked();
     Notify([](SessionObserver& o) { o.Unlocked(); });
@@ -373,7 +367,6 @@ void UnitSession::CancelUnlock() {
     tmUnlockDelay_.stop();
     tmUnlockCheck_.stop();
     tmUnlockCommand_.stop();
-    unlockPending_ = false;
     connection_->Disconnect();
     UpdateStage();
 }

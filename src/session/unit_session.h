@@ -173,10 +173,6 @@ class UnitSession : public QObject,
     // ---- Sending: every command of the conversation and of the pages goes out here.
     void SendCommand(const LCmd& cmd, bool append) override;
 
-  signals:
-    void wentOnline();
-    void wentOffline();
-
   private:
     class ConnectionEvents;
     class ScanForward;
@@ -244,7 +240,6 @@ class UnitSession : public QObject,
     QString identity_;
 
     QTimer tmUnlockDelay_, tmUnlockCheck_, tmUnlockCommand_, tmCloseLink_;
-    bool unlockPending_ = false;
     std::uint8_t unlockResult_ = kUnlockWaiting;
     int unlockChecks_ = 0;
 };

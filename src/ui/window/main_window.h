@@ -126,8 +126,6 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     void OnTrafficLine(const std::string& line) { TrafficLine(line); }
     void SetDeviceId(int id) { unit_->SetDeviceId(id); }
     void SetLinkTimeout(int ms) { unit_->SetLinkTimeout(ms); }
-    void SetLinkRetries(int count) { unit_->SetLinkRetries(count); }
-    void SetReadOnlyRetries(bool on) { unit_->SetReadOnlyRetries(on); }
     void SetPollSuspended(bool suspended) { unit_->SetPollSuspended(suspended); }
     ActiveLink CurrentLink() const { return unit_->CurrentLink(); }
 
@@ -174,7 +172,6 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     void NetworkSetupClick();
 
     // What the unit's session tells the window.
-    void StageChanged(SessionStage stage) override;
     void SetLinkButtonEnabled(bool enabled) override;
     void SetLinkButtonDown(bool down) override;
     void SetLinkButtonText(const QString& text) override;
@@ -206,7 +203,6 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     void UnlockTimedOut() override;
     void Unlocked() override;
     void TrafficLine(const std::string& line) override;
-    void CurvesChanged(int ch) { CurvesStale(ch); }
 
     ReplyHandler& Replies() { return unit_->Replies(); }
     // Files, whole-unit transfers and the unit's presets; exists from FormCreate on.

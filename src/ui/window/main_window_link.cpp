@@ -35,8 +35,6 @@ void TfmMain::LinkButtonClick() {
     unit_->LinkButtonClick();
 }
 
-void TfmMain::StageChanged(SessionStage) {}
-
 void TfmMain::SetLinkButtonEnabled(bool enabled) {
     rzbMenuLink_->setEnabled(enabled);
     connectMenu_->setEnabled(enabled);
