@@ -70,9 +70,15 @@ struct CliTest : ::testing::Test {
         QString error;
         ASSERT_TRUE(unit.Start({.pty = true}, faults, &error)) << error.toStdString();
     }
-    CliRun Cli(QStringList args, bool withUnit = true) {
+    // The tool on the unit's pty; `password`, when given, in TESSALY_PASSWORD, which is otherwise
+    // kept from it.
+    CliRun Cli(QStringList args, bool withUnit = true, const QString& password = {}) {
         if (withUnit) args = QStringList{"--serial", unit.PtyPath()} + args;
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("TESSALY_PASSWORD");
+        if (!password.isEmpty()) env.insert("TESSALY_PASSWORD", password);
+        p.setProcessEnvironment(env);
         p.start(TESSALY_CLI_BIN, args);
         CliRun r;
         if (!p.waitForFinished(120000)) return r;
@@ -178,7 +184,8 @@ TEST(ProgramJson, GivesBackEveryByteAndRefusesWhatTheUnitCannotHold) {
     json["outputs"] = outs;
     QString error;
     EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
-    EXPECT_EQ(error, "out2.gain: \"+12.5dB\" is not a value the unit holds");
+    EXPECT_EQ(error,
+              "out2.gain: \"+12.5dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below -20.0dB");
     json.remove("name");
     EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
 }
@@ -273,12 +280,17 @@ TEST_F(CliTest, ConvertAndDiffWithoutAUnit) {
     changed.SetU16(layout::kInputMuteMask, 1);
     ASSERT_TRUE(files::WriteFileAtomically(Path("c.prs"), files::BuildPresetFile(changed)));
     const CliRun diff = Cli({"diff", Path("a.json"), Path("c.prs")}, false);
-    EXPECT_EQ(diff.code, 0);
+    EXPECT_EQ(diff.code, 1);  // as diff and cmp: 1 when different
     EXPECT_EQ(diff.out, "ina.gain: +0.0dB -> -3.5dB\nina.mute: off -> on\nout1.hpf.slope: off -> LK -24\n");
 
     // The unit against a file: "-" is the unit's current program.
     unit.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
-    EXPECT_EQ(Cli({"diff", "-", Path("a.prs")}).out, "");
+    const CliRun same = Cli({"diff", "-", Path("a.prs")});
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.code, 0);
+    const CliRun missing = Cli({"diff", Path("a.prs"), Path("none.prs")}, false);
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "tessaly-cli: cannot read " + Path("none.prs") + "\n");
     EXPECT_EQ(Cli({"read", Path("u.json")}).code, 0);
     EXPECT_EQ(Cli({"convert", Path("u.json"), Path("u.prs")}, false).code, 0);
     EXPECT_EQ(File("u.prs"), File("a.prs"));
@@ -329,8 +341,128 @@ TEST_F(CliTest, SetAndGetEveryKindOfParameterWithLinkedChannelsFollowing) {
     EXPECT_EQ(Cli({"get", "out2.peq3"}).out.count('\n'), 5);
     const auto before = unit.Snapshot().received;
     const CliRun bad = Cli({"set", "out1.gain", "+13dB"});
-    EXPECT_EQ(bad.err, "tessaly-cli: out1.gain: \"+13dB\" is not a value the unit holds\n");
+    EXPECT_EQ(bad.err,
+              "tessaly-cli: out1.gain: \"+13dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below "
+              "-20.0dB\n");
     EXPECT_EQ(unit.Snapshot().received[code::kGain], before[code::kGain]);
+}
+
+// Every number takes one rule, in set and in files: any usual spelling, with or without its unit;
+// between two of the unit's steps the nearest, said on stderr (or refused with --strict); beyond
+// the range refused with the range and its steps.
+TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
+    auto outGain = [](const PresetImage& p) { return p.U16(layout::OutputAt(0) + layout::kOutGain); };
+    auto band = [](const PresetImage& p) { return p.Band(5, 2); };
+    auto ratio = [](const PresetImage& p) { return p.Comp(7).ratio; };
+    auto delay = [](const PresetImage& p) { return p.U16(layout::OutputAt(3) + layout::kOutDelay); };
+    const QString nearest = ", the nearest of the unit's steps\n";
+    const struct {
+        QStringList args;
+        int code;
+        std::function<bool(const PresetImage&)> holds;  // none: the program is unchanged
+        QString err;
+    } rows[] = {
+        {{"out1.gain", "-3"}, 0, [&](const PresetImage& p) { return outGain(p) == 250; }, ""},
+        {{"out1.gain", "-3.5 dB"}, 0, [&](const PresetImage& p) { return outGain(p) == 245; }, ""},
+        {{"out1.gain", "-3.0"}, 0, [&](const PresetImage& p) { return outGain(p) == 250; }, ""},
+        {{"out1.gain", "-3.55dB"},
+         0,
+         [&](const PresetImage& p) { return outGain(p) == 245; },
+         "tessaly-cli: out1.gain: -3.55dB taken as -3.5dB" + nearest},
+        {{"--strict", "set", "out1.gain", "-3.55dB"},
+         1,
+         {},
+         "tessaly-cli: out1.gain: \"-3.55dB\" lies between the unit's steps (0.1 dB steps, 0.5 dB below "
+         "-20.0dB); the nearest is -3.5dB\n"},
+        {{"out1.gain", "+13dB"},
+         1,
+         {},
+         "tessaly-cli: out1.gain: \"+13dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below "
+         "-20.0dB\n"},
+        {{"out1.gain", "3Hz"}, 1, {}, "tessaly-cli: out1.gain: \"3Hz\" is not a level in dB\n"},
+        {{"out2.peq3", "freq=1k", "q=4", "gain=-6"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 170 && band(p).q == 40 && band(p).gain == 60; },
+         ""},
+        {{"out2.peq3.freq", "1.2 kHz"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 178; },
+         "tessaly-cli: out2.peq3.freq: 1.2 kHz taken as 1203.03Hz" + nearest},
+        {{"out2.peq3", "freq=1200Hz", "gain=-3.55dB"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 178 && band(p).gain == 84; },
+         "tessaly-cli: out2.peq3.freq: 1200Hz taken as 1203.03Hz" + nearest +
+             "tessaly-cli: out2.peq3.gain: -3.55dB taken as -3.6dB" + nearest},
+        {{"out2.peq3.freq", "1kHz"}, 0, [&](const PresetImage& p) { return band(p).freq == 170; }, ""},
+        {{"--strict", "set", "out2.peq3.q", "4.1"}, 1, {}, ""},
+        {{"out2.peq3.freq", "21k"},
+         1,
+         {},
+         "tessaly-cli: out2.peq3.freq: \"21k\" lies outside 19.69Hz..20158.74Hz in 1/30-octave steps\n"},
+        {{"out4.delay", "12 ms"},
+         0,
+         [&](const PresetImage& p) { return delay(p) == 529; },
+         "tessaly-cli: out4.delay: 12 ms taken as 11.9955ms" + nearest},
+        {{"out4.comp.ratio", "4"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"out4.comp.ratio", "10.0"}, 0, [&](const PresetImage& p) { return ratio(p) == 13; }, ""},
+        {{"out4.comp.ratio", "4:1"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"out4.comp.ratio", "10"}, 0, [&](const PresetImage& p) { return ratio(p) == 13; }, ""},
+        {{"out4.comp.ratio", "4.0"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"inb.gate.hold", "12 ms"}, 0, [](const PresetImage& p) { return p.Gate(1).hold == 11; }, ""},
+        {{"out1.polarity", "7"},
+         1,
+         {},
+         "tessaly-cli: out1.polarity: \"7\" is not a polarity: normal or inverted (off or on, 0 or 1)\n"},
+        {{"ina.source", "digital"},
+         1,
+         {},
+         "tessaly-cli: inA.source: this unit has no digital input option\n"},
+    };
+    for (const auto& r : rows) {
+        const QStringList args = r.args.first().startsWith("--") ? r.args : QStringList{"set"} + r.args;
+        const PresetImage before = unit.Snapshot().current;
+        const CliRun run = Cli(args);
+        const std::string what = args.join(' ').toStdString();
+        EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
+        if (!r.err.isEmpty() || r.code == 0) EXPECT_EQ(run.err, r.err) << what;
+        if (r.holds)
+            EXPECT_TRUE(r.holds(unit.Snapshot().current)) << what;
+        else
+            EXPECT_EQ(unit.Snapshot().current, before) << what;
+    }
+    // A unit with the option takes the digital input.
+    unit.Edit([](sim::SimUnit& u) { u.State().digitalInput = true; });
+    EXPECT_EQ(Cli({"set", "ina.source", "digital"}).code, 0);
+
+    // A file: the same spellings, the same notices, the same refusal with --strict.
+    QJsonObject json = cli::ProgramToJson(PresetImage::Default());
+    QJsonArray outs = json["outputs"].toArray();
+    QJsonObject out1 = outs[0].toObject(), hpf = out1["hpf"].toObject(), comp = out1["comp"].toObject();
+    hpf["freq"] = "1kHz";
+    comp["ratio"] = "4";
+    out1["hpf"] = hpf;
+    out1["comp"] = comp;
+    out1["gain"] = "-3.55 dB";
+    outs[0] = out1;
+    json["outputs"] = outs;
+    const QByteArray text = QJsonDocument(json).toJson();
+    ASSERT_TRUE(files::WriteFileAtomically(Path("spelled.json"), Bytes(text.begin(), text.end())));
+    const unsigned gains = Received(code::kGain);
+    const CliRun strict = Cli({"--strict", "write", Path("spelled.json")});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_TRUE(strict.err.contains("out1.gain: \"-3.55 dB\" lies between the unit's steps"))
+        << strict.err.toStdString();
+    EXPECT_EQ(Received(code::kGain), gains);
+    const CliRun write = Cli({"write", Path("spelled.json")});
+    ASSERT_EQ(write.code, 0) << write.err.toStdString();
+    EXPECT_EQ(write.err, "tessaly-cli: out1.gain: -3.55 dB taken as -3.5dB" + nearest);
+    const PresetImage now = unit.Snapshot().current;
+    EXPECT_EQ(now.CrossoverOf(4).hpfFreq, 170);
+    EXPECT_EQ(now.Comp(4).ratio, 9);
+    EXPECT_EQ(outGain(now), 245);
+    const CliRun convert = Cli({"convert", Path("spelled.json"), Path("spelled.prs")}, false);
+    EXPECT_EQ(convert.code, 0);
+    EXPECT_EQ(convert.err, write.err);
 }
 
 TEST_F(CliTest, FilesTheToolWritesAreFilesItReadsBack) {
@@ -623,7 +755,9 @@ TEST_F(CliTest, FailuresEndWithOneClearLine) {
     Start({.locked = true});
     const CliRun locked = Cli({"info"});
     EXPECT_EQ(locked.code, 1);
-    EXPECT_EQ(locked.err, "tessaly-cli: the unit's panel is locked: give its password with --password\n");
+    EXPECT_EQ(locked.err,
+              "tessaly-cli: the unit's panel is locked: give its password with --password-file, "
+              "TESSALY_PASSWORD or --password\n");
     EXPECT_EQ(Received(code::kPassSubmit), 0u);
     EXPECT_EQ(Cli({"--password", "1234", "info"}).err, "tessaly-cli: the unit refused the password\n");
     const CliRun unlocked = Cli({"--password", "0000", "info"});
