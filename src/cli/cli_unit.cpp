@@ -19,13 +19,14 @@ constexpr bool kAppend = true;
 QString PasswordFault(const QString& password) {
     // The panel takes letters as capitals, as the editor's password box turns them.
     const QString upper = password.toUpper();
-    if (upper.isEmpty() || upper.toUcs4().size() > static_cast<qsizetype>(kPasswordChars))
-        return QStringLiteral("the password must be 1 to %1 characters long; the unit holds no longer one")
+    if (upper.isEmpty()) return QStringLiteral("the password given is empty");
+    if (upper.toUcs4().size() > static_cast<qsizetype>(kPasswordChars))
+        return QStringLiteral("the password given is longer than the %1 characters the unit holds")
             .arg(kPasswordChars);
     for (const char32_t c : upper.toUcs4()) {
         const QString one = QString::fromUcs4(&c, 1);
         if (c < 0x20 || c == 0x7F || FromUnitText(ToUnitText(one)) != one)
-            return QStringLiteral("the password holds a character the unit's code page does not");
+            return QStringLiteral("the password given holds a character outside the unit's code page");
     }
     return {};
 }

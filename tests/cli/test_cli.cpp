@@ -2,6 +2,7 @@
 // files it reads and writes, and how it fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <map>
 
@@ -463,6 +466,231 @@ TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
     const CliRun convert = Cli({"convert", Path("spelled.json"), Path("spelled.prs")}, false);
     EXPECT_EQ(convert.code, 0);
     EXPECT_EQ(convert.err, write.err);
+}
+
+// A name reaches the terminal with its control characters escaped and JSON with them as JSON
+// escapes; a name the unit cannot hold is refused with the reason unless --lossy takes it.
+TEST_F(CliTest, NamesPrintEscapedAndOnlyNamesTheUnitHoldsAreTaken) {
+    unit.Edit([](sim::SimUnit& u) {
+        const std::string preset = "A\x1b[2JB\nC      ", channel{'X', '\x1b', '\n', 0, 0, 0, 0, 0};
+        std::copy_n(preset.begin(), layout::kPresetNameLen,
+                    u.State().current.Field(layout::kPresetName, layout::kPresetNameLen).begin());
+        std::copy_n(channel.begin(), layout::kChannelNameLen,
+                    u.State().current.Field(layout::InputAt(2), layout::kChannelNameLen).begin());
+        u.State().stored[2] = u.State().current;
+        u.State().stored[2].SetU8(layout::kStoredMark, 0xFF);
+    });
+    const CliRun info = Cli({"info"});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.endsWith("current preset: F00 A\\x1b[2JB\\nC\nslot U03: A\\x1b[2JB\\nC\n"))
+        << info.out.toStdString();
+    EXPECT_EQ(Cli({"get", "inc.name"}).out, "inc.name: X\\x1b\\n\n");
+    const CliRun name = Cli({"get", "name"});
+    EXPECT_EQ(name.out, "name: A\\x1b[2JB\\nC      \n");
+    ASSERT_EQ(Cli({"read", Path("names.json")}).code, 0);
+    QFile json(Path("names.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QByteArray text = json.readAll();
+    EXPECT_TRUE(text.contains(R"("name": "X\u001b\n")")) << text.toStdString();
+
+    const struct {
+        QStringList args;
+        int code;
+        QString err;
+        std::function<bool(const sim::SimState&)> holds;
+    } rows[] = {
+        {{"set", "name", "Fifteen chars!!"},
+         1,
+         "tessaly-cli: name: \"Fifteen chars!!\" is 15 characters long, the unit holds 14; --lossy takes it "
+         "as far as the unit can\n",
+         {}},
+        {{"store", "5", "Fifteen chars!!"},
+         1,
+         "tessaly-cli: NAME: \"Fifteen chars!!\" is 15 characters long, the unit holds 14; --lossy takes it "
+         "as far as the unit can\n",
+         [](const sim::SimState& s) { return !s.SlotUsed(4); }},
+        {{"set", "ind.name", "Δrums"},
+         1,
+         "tessaly-cli: inD.name: \"Δrums\" holds Δ, which the unit's code page does not; --lossy takes it as "
+         "far as the unit can\n",
+         {}},
+        {{"set", "ind.name", "Overhead\n"},
+         1,
+         "tessaly-cli: inD.name: \"Overhead\\n\" is 9 characters long, the unit holds 8; --lossy takes it as "
+         "far as the unit can\n",
+         {}},
+        {{"--lossy", "set", "ind.name", "Δrums"},
+         0,
+         "tessaly-cli: inD.name: \"Δrums\" taken as \"?rums\"\n",
+         [](const sim::SimState& s) { return s.current.ChannelName(3) == "?rums"; }},
+        {{"--lossy", "store", "5", "Fifteen chars!!"},
+         0,
+         "tessaly-cli: NAME: \"Fifteen chars!!\" taken as \"Fifteen chars!\"\n",
+         [](const sim::SimState& s) { return s.StoredName(4) == "Fifteen chars!"; }},
+        {{"set", "ind.name", "Café"},
+         0,
+         "",
+         [](const sim::SimState& s) { return s.current.ChannelName(3) == "Caf\xe9"; }},
+    };
+    for (const auto& r : rows) {
+        const PresetImage before = unit.Snapshot().current;
+        const CliRun run = Cli(r.args);
+        EXPECT_EQ(run.code, r.code) << r.args.join(' ').toStdString();
+        EXPECT_EQ(run.err, r.err) << r.args.join(' ').toStdString();
+        if (r.holds)
+            EXPECT_TRUE(r.holds(unit.Snapshot())) << r.args.join(' ').toStdString();
+        else
+            EXPECT_EQ(unit.Snapshot().current, before) << r.args.join(' ').toStdString();
+    }
+}
+
+// The password from a file, from the environment or from a prompt without echo; one the unit
+// cannot hold is refused before the unit is reached, and never shown.
+TEST_F(CliTest, PasswordsComeFromAFileTheEnvironmentOrThePromptAndAreChecked) {
+    Start({.locked = true});
+    auto file = [this](const char* name, const QByteArray& text) {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return Path(name);
+    };
+    const QString good = file("good", "0000\n"), longer = file("long", "00000\n");
+    const struct {
+        QStringList args;
+        QString environment;
+        int code;
+        QString err;
+    } rows[] = {
+        {{"--password-file", good, "info"}, "", 0, ""},
+        {{"info"}, "0000", 0, ""},
+        {{"--password-file", good, "info"}, "1234", 0, ""},  // the file before the environment
+        {{"--password", "00000", "info"},
+         "",
+         1,
+         "tessaly-cli: the password given is longer than the 4 characters the unit holds\n"},
+        {{"--password-file", longer, "info"},
+         "",
+         1,
+         "tessaly-cli: the password given is longer than the 4 characters the unit holds\n"},
+        {{"info"},
+         "00\xce\x94",
+         1,
+         "tessaly-cli: the password given holds a character outside the unit's code page\n"},
+        {{"--password-file", Path("none"), "info"},
+         "",
+         1,
+         "tessaly-cli: cannot read the password file " + Path("none") + "\n"},
+    };
+    for (const auto& r : rows) {
+        Start({.locked = true});  // an accepted password leaves the unit unlocked
+        const unsigned submitted = Received(code::kPassSubmit);
+        const CliRun run = Cli(r.args, true, QString::fromUtf8(r.environment.toUtf8()));
+        const std::string what = r.args.join(' ').toStdString() + " / " + r.environment.toStdString();
+        EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
+        EXPECT_EQ(run.err, r.err) << what;
+        if (r.code == 0) EXPECT_TRUE(run.out.contains("panel lock: locked")) << what;
+        if (r.code != 0) EXPECT_EQ(Received(code::kPassSubmit), submitted) << what;
+        EXPECT_FALSE(run.out.contains("0000") || run.err.contains("0000")) << what;
+    }
+    EXPECT_TRUE(Cli({"--help"}, false).out.contains("Other users see it in the process list"));
+
+    // At a terminal the tool asks, and the terminal does not echo what is typed.
+    Start({.locked = true});
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);  // keeps an echo readable
+    ASSERT_GE(slave, 0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TESSALY_PASSWORD");
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QString::fromLocal8Bit(ptsname(master)));
+    p.setReadChannel(QProcess::StandardError);
+    p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "info"});
+    QByteArray err;
+    while (!err.contains("Password: ") && p.waitForReadyRead(20000)) err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("The unit's panel is locked. Password: ")) << err.toStdString();
+    ASSERT_EQ(::write(master, "0000\n", 5), 5);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("panel lock: locked"));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char echoed[64] = {};
+    const auto n = ::read(master, echoed, sizeof echoed);
+    EXPECT_FALSE(n > 0 && std::string(echoed, static_cast<std::size_t>(n)).find("0000") != std::string::npos);
+    ::close(slave);
+    ::close(master);
+}
+
+// Ctrl-C during a restore: the preset being written is finished, the unit restarts, and the tool
+// says exactly which presets the unit now holds and how to finish.
+TEST_F(CliTest, AnInterruptedRestoreSaysWhatTheUnitHolds) {
+    const std::vector<int> kept = {0, 3, 7, 11, 20, 29};
+    unit.Edit([&](sim::SimUnit& u) {
+        for (int k : kept) {
+            u.State().stored[k] = Program(k);
+            u.State().stored[k].SetU8(layout::kStoredMark, 0xFF);
+        }
+    });
+    ASSERT_EQ(Cli({"backup", Path("six.unt")}).code, 0);
+    unit.Edit([](sim::SimUnit& u) { u.HandleFrame(BuildFrame(CM_MCS_CMD(1, code::kFactoryDefault))); });
+    unit.SetFaults({.replyDelayMs = 5});
+
+    QProcess p;
+    p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "restore", Path("six.unt")});
+    ASSERT_TRUE(p.waitForStarted());
+    // The first preset's blocks are arriving.
+    for (int i = 0; i < 20000 && Received(code::kDownload) == 0; ++i) QThread::usleep(500);
+    ASSERT_GT(Received(code::kDownload), 0u);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    static const QRegularExpression said(
+        "^tessaly-cli: interrupted: the unit now holds its factory settings and (\\d) of the 6 presets of "
+        "\\S+ \\(([^)]*)\\); not restored: ([^;]*); to finish, run again: tessaly-cli --serial \\S+ restore "
+        "\\S+six.unt\n$");
+    const auto m = said.match(err);
+    ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+    const int restored = m.captured(1).toInt();
+    ASSERT_GE(restored, 1);
+    ASSERT_LT(restored, 6);
+    QStringList in, left;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        (static_cast<int>(i) < restored ? in : left) << QString::asprintf("U%02d", kept[i] + 1);
+    EXPECT_EQ(m.captured(2), in.join(", "));
+    EXPECT_EQ(m.captured(3), left.join(", "));
+
+    // The unit, read back by the tool, holds exactly those and restarted once.
+    unit.SetFaults({});
+    EXPECT_EQ(Received(code::kMcuReset), 1u);
+    const CliRun info = Cli({"info"});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    QStringList used;
+    for (const QString& line : info.out.split('\n'))
+        if (line.startsWith("slot ")) used << line.mid(5, 3);
+    EXPECT_EQ(used, in);
+    for (int i = 0; i < restored; ++i)
+        EXPECT_EQ(
+            unit.Snapshot().stored[static_cast<std::size_t>(kept[static_cast<std::size_t>(i)])].PresetName(),
+            Program(kept[static_cast<std::size_t>(i)]).PresetName());
+
+    // An interrupted backup leaves no file.
+    unit.SetFaults({.replyDelayMs = 5});
+    QProcess b;
+    b.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "backup", Path("cut.unt")});
+    ASSERT_TRUE(b.waitForStarted());
+    const unsigned reads = Received(code::kReadStoredBlock);
+    for (int i = 0; i < 20000 && Received(code::kReadStoredBlock) == reads; ++i) QThread::usleep(500);
+    ::kill(static_cast<pid_t>(b.processId()), SIGINT);
+    ASSERT_TRUE(b.waitForFinished(60000));
+    EXPECT_EQ(b.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(b.readAllStandardError()),
+              "tessaly-cli: interrupted: " + Path("cut.unt") + " not written\n");
+    EXPECT_FALSE(QFile::exists(Path("cut.unt")));
 }
 
 TEST_F(CliTest, FilesTheToolWritesAreFilesItReadsBack) {
