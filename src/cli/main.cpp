@@ -53,7 +53,8 @@ const std::map<QString, Command>& Commands() {
         {"convert", {"convert IN OUT", "a program between a preset file (.prs) and JSON (.json)", 2, false}},
         {"diff",
          {"diff A B",
-          "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit",
+          "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit. "
+          "Exits 0 when they are the same, 1 when they differ, 2 when it fails",
           2, true}},
         {"get",
          {"get PATH", "single parameters of the unit's current program, e.g. out2.peq3 or ina.gain", 1,
@@ -72,17 +73,21 @@ const std::map<QString, Command>& Commands() {
         {"write",
          {"write FILE [--dry-run]",
           "a preset file or JSON into the unit's current program, in the editor's apply order; --dry-run "
-          "prints the commands instead and needs no unit",
+          "prints the commands instead and needs no unit. Ctrl-C ends it after the setting being sent and "
+          "says how many reached the unit (exit code 130)",
           1, true}},
         {"backup", {"backup FILE.unt", "the unit's header and stored presets into a unit file", 1, true}},
         {"restore",
          {"restore FILE.unt",
           "a unit file into the unit (factory settings first, then every stored preset); "
-          "the unit restarts",
+          "the unit restarts. Ctrl-C ends it after the preset being written, restarts the unit and says "
+          "which presets it holds (exit code 130)",
           1, true}},
         {"store",
-         {"store SLOT NAME", "the current program into preset slot 1..30 under NAME (14 characters)", 2,
-          true}},
+         {"store SLOT NAME",
+          "the current program into preset slot 1..30 under NAME (at most 14 characters of the unit's code "
+          "page; see --lossy)",
+          2, true}},
         {"recall",
          {"recall N", "preset N (0 = factory program F00, 1..30) into the current program", 1, true}},
     };

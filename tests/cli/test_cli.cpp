@@ -691,6 +691,42 @@ TEST_F(CliTest, AnInterruptedRestoreSaysWhatTheUnitHolds) {
     EXPECT_EQ(QString::fromUtf8(b.readAllStandardError()),
               "tessaly-cli: interrupted: " + Path("cut.unt") + " not written\n");
     EXPECT_FALSE(QFile::exists(Path("cut.unt")));
+
+    // An interrupted write: the setting being sent is answered, and the count is said.
+    ASSERT_TRUE(files::WriteFileAtomically(Path("nine.prs"), files::BuildPresetFile(Program(9))));
+    const unsigned gains = Received(code::kGain);
+    QProcess w;
+    w.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "write", Path("nine.prs")});
+    ASSERT_TRUE(w.waitForStarted());
+    for (int i = 0; i < 20000 && Received(code::kGain) == gains; ++i) QThread::usleep(500);
+    ::kill(static_cast<pid_t>(w.processId()), SIGTERM);
+    ASSERT_TRUE(w.waitForFinished(60000));
+    EXPECT_EQ(w.exitCode(), 130);
+    static const QRegularExpression written(
+        "^tessaly-cli: interrupted: (\\d+) of the 125 settings of \\S+nine.prs reached the unit; its current "
+        "program now mixes them with what it held before, and nothing was stored; to finish, run again: "
+        "tessaly-cli --serial \\S+ write \\S+nine.prs\n$");
+    const QString writeErr = QString::fromUtf8(w.readAllStandardError());
+    const auto n = written.match(writeErr);
+    ASSERT_TRUE(n.hasMatch()) << writeErr.toStdString();
+    EXPECT_GT(n.captured(1).toInt(), 0);
+    EXPECT_LT(n.captured(1).toInt(), 125);
+}
+
+// Every command is in --help and has its own; an unknown one is refused, --help or not.
+TEST_F(CliTest, HelpNamesEveryCommand) {
+    const QString help = Cli({"--help"}, false).out;
+    for (const char* name :
+         {"backup", "convert", "diff", "get", "info", "read", "recall", "restore", "set", "store", "write"}) {
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  %1").arg(name))) << name;
+        const CliRun one = Cli({name, "--help"}, false);
+        EXPECT_EQ(one.code, 0) << name;
+        EXPECT_TRUE(one.out.startsWith("Usage: tessaly-cli ")) << name;
+        EXPECT_TRUE(one.out.contains(QStringLiteral("] %1").arg(name))) << one.out.toStdString();
+    }
+    const CliRun unknown = Cli({"frobnicate", "--help"}, false);
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err, "tessaly-cli: unknown command \"frobnicate\"; see --help\n");
 }
 
 TEST_F(CliTest, FilesTheToolWritesAreFilesItReadsBack) {
