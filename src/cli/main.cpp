@@ -591,7 +591,11 @@ int main(int argc, char** argv) {
         return Failed("no unit given: use --serial PATH, --net ADDR or --simulate");
 
     cli::CliUnit unit;
-    unit.askPassword = PromptPassword;
+    unit.askPassword = [&unit] {
+        auto typed = PromptPassword();
+        if (signalled != 0) unit.Interrupt();  // the prompt ends at Ctrl-C, before the loop can tell
+        return typed;
+    };
     bool started = false;  // the command has begun to change the unit
     if (CatchInterrupts()) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
