@@ -12,8 +12,24 @@ namespace tessaly::cli {
 namespace {
 
 constexpr int kQueueCheckMs = 20;
+constexpr bool kAppend = true;
 
 }  // namespace
+
+QString PasswordFault(const QString& password) {
+    // The panel takes letters as capitals, as the editor's password box turns them.
+    const QString upper = password.toUpper();
+    if (upper.isEmpty()) return QStringLiteral("the password given is empty");
+    if (upper.toUcs4().size() > static_cast<qsizetype>(kPasswordChars))
+        return QStringLiteral("the password given is longer than the %1 characters the unit holds")
+            .arg(kPasswordChars);
+    for (const char32_t c : upper.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (c < 0x20 || c == 0x7F || FromUnitText(ToUnitText(one)) != one)
+            return QStringLiteral("the password given holds a character outside the unit's code page");
+    }
+    return {};
+}
 
 CliUnit::CliUnit() {
     // Nothing but the exchanges asked for goes to the unit, and nobody reads a traffic line.
@@ -111,8 +127,16 @@ void CliUnit::StartDryRun() {
 void CliUnit::StageChanged(SessionStage stage) {
     if (stage != SessionStage::Locked) return;
     wasLocked_ = true;
+    if ((!password_ || password_->isEmpty()) && askPassword) password_ = askPassword();
+    if (interrupted_) return;
     if (!password_ || password_->isEmpty())
-        return Fail(QStringLiteral("the unit's panel is locked: give its password with --password"));
+        return Fail(
+            QStringLiteral("the unit's panel is locked: give its password with --password-file, "
+                           "TESSALY_PASSWORD or --password"));
+    if (const QString fault = PasswordFault(*password_); !fault.isEmpty()) {
+        password_.reset();
+        return Fail(fault);
+    }
     std::string bytes = ToUnitText(password_->toUpper());
     password_.reset();
     session_.Unlock(bytes);
@@ -170,6 +194,7 @@ void CliUnit::FinishWhenIdle() {
 }
 
 void CliUnit::SetProgressPosition(int position, int maximum) {
+    if (restoring_) restored_ = position;
     if (onProgress && waiting_ == Waiting::Transfer) onProgress(position, maximum);
 }
 
@@ -188,18 +213,49 @@ bool CliUnit::Backup(Bytes& file) {
 }
 
 bool CliUnit::Restore(const files::UnitFile& file) {
+    if (interrupted_) return false;
+    restoring_ = true;
+    restored_ = 0;
     session_.Download(file);
-    // Done once the restart has left; the unit then starts again and the link is closed.
-    return Run(Waiting::Transfer, kExchangeTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+    // Done once the restart has left; the unit then starts again and the link is closed. An
+    // interrupt cuts the download short, which still ends with the restart.
+    const bool done = Run(Waiting::Transfer, kExchangeTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+    restoring_ = false;
+    return done && !interrupted_;
 }
 
 bool CliUnit::WriteProgram(const Bytes& presetFile) {
-    if (!session_.OpenPresetFile(presetFile)) {
+    if (interrupted_) return false;
+    // The program's commands are taken from the model and sent one by one, each answered before
+    // the next, so that an interrupt leaves a known number of them in the unit.
+    std::vector<LCmd> commands;
+    session_.SetCommandTap([&commands](const LCmd& cmd) { commands.push_back(cmd); });
+    const bool opened = session_.OpenPresetFile(presetFile);
+    session_.SetCommandTap({});
+    if (!opened) {
         error_ = QStringLiteral("damaged preset file");
         return false;
     }
     session_.Replies().fileApplyPending = false;
-    return Run(Waiting::Queue, kExchangeTimeoutMs);
+    writing_ = true;
+    written_ = 0;
+    toWrite_ = static_cast<int>(commands.size());
+    for (const LCmd& cmd : commands) {
+        if (interrupted_) break;
+        session_.SendCommand(cmd, kAppend);
+        if (!Run(Waiting::Queue, kExchangeTimeoutMs)) break;
+        ++written_;
+    }
+    writing_ = false;
+    return written_ == toWrite_ && error_.isEmpty();
+}
+
+void CliUnit::Interrupt() {
+    interrupted_ = true;
+    if (restoring_ && session_.Exchanges().Downloading())
+        return session_.Exchanges().StopDownloadAfterPreset();
+    if (restoring_ || writing_) return;  // the step in flight ends by itself
+    Fail(QStringLiteral("interrupted"));
 }
 
 bool CliUnit::Store(int slotIndex, const PresetNameBytes& name) {

@@ -15,6 +15,7 @@
 #include "link/hid_controller.h"
 #include "link/lnet.h"
 #include "model/link_apply.h"
+#include "protocol/codes.h"
 #include "session/session_observer.h"
 #include "session/unit_session.h"
 
@@ -22,6 +23,11 @@ namespace tessaly::cli {
 
 inline constexpr int kConnectTimeoutMs = 30000;
 inline constexpr int kExchangeTimeoutMs = 600000;
+
+// The panel password holds 1 to 4 characters of the unit's code page, letters taken as capitals.
+inline constexpr int kPasswordChars = static_cast<int>(unit::kPasswordLen);
+// Why the unit cannot hold `password`, without showing it; empty when it can.
+QString PasswordFault(const QString& password);
 
 class CliUnit : public QObject, private SessionObserver {
   public:
@@ -51,6 +57,16 @@ class CliUnit : public QObject, private SessionObserver {
     // is read again.
     bool ApplyLinks(const LinkLeaders& leaders);
 
+    // An interrupt (Ctrl-C): a restore ends as the preset being written is in, a write as the
+    // setting being sent is answered; anything else ends now. Each then fails with Interrupted().
+    void Interrupt();
+    bool Interrupted() const { return interrupted_; }
+    // Presets of the last restore that are in the unit; settings of the last write answered, of
+    // how many.
+    int RestoredPresets() const { return restored_; }
+    int WrittenSettings() const { return written_; }
+    int SettingsToWrite() const { return toWrite_; }
+
     // From now on every command is kept in DryRunCommands() instead of being sent.
     void StartDryRun();
     const std::vector<LCmd>& DryRunCommands() const { return dryRunCommands_; }
@@ -63,6 +79,8 @@ class CliUnit : public QObject, private SessionObserver {
     LUnitControl& Model() { return session_.Model(); }
     ReplyHandler& Replies() { return session_.Replies(); }
     UnitSession& Session() { return session_; }
+    // Asked for the password when the unit's panel is locked and none was given; nothing: none.
+    std::function<std::optional<QString>()> askPassword;
     // Called with position and maximum whenever a transfer's progress changes.
     std::function<void(int, int)> onProgress;
 
@@ -100,6 +118,9 @@ class CliUnit : public QObject, private SessionObserver {
     QString error_;
     bool dryRun_ = false;
     std::vector<LCmd> dryRunCommands_;
+    bool interrupted_ = false;
+    bool restoring_ = false, writing_ = false;
+    int restored_ = 0, written_ = 0, toWrite_ = 0;
 };
 
 }  // namespace tessaly::cli

@@ -1,14 +1,22 @@
 // tessaly-cli: the unit and its files from a terminal or a script. Every command reaches the unit
 // through the same link, model and exchanges as the editor, and ends with exit code 0, or 1 and one
 // line on stderr saying what failed.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -45,7 +53,8 @@ const std::map<QString, Command>& Commands() {
         {"convert", {"convert IN OUT", "a program between a preset file (.prs) and JSON (.json)", 2, false}},
         {"diff",
          {"diff A B",
-          "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit",
+          "the parameters in which two programs differ; A and B are .prs or .json files, or - for the unit. "
+          "Exits 0 when they are the same, 1 when they differ, 2 when it fails",
           2, true}},
         {"get",
          {"get PATH", "single parameters of the unit's current program, e.g. out2.peq3 or ina.gain", 1,
@@ -64,26 +73,107 @@ const std::map<QString, Command>& Commands() {
         {"write",
          {"write FILE [--dry-run]",
           "a preset file or JSON into the unit's current program, in the editor's apply order; --dry-run "
-          "prints the commands instead and needs no unit",
+          "prints the commands instead and needs no unit. Ctrl-C ends it after the setting being sent and "
+          "says how many reached the unit (exit code 130)",
           1, true}},
         {"backup", {"backup FILE.unt", "the unit's header and stored presets into a unit file", 1, true}},
         {"restore",
          {"restore FILE.unt",
           "a unit file into the unit (factory settings first, then every stored preset); "
-          "the unit restarts",
+          "the unit restarts. Ctrl-C ends it after the preset being written, restarts the unit and says "
+          "which presets it holds (exit code 130)",
           1, true}},
         {"store",
-         {"store SLOT NAME", "the current program into preset slot 1..30 under NAME (14 characters)", 2,
-          true}},
+         {"store SLOT NAME",
+          "the current program into preset slot 1..30 under NAME (at most 14 characters of the unit's code "
+          "page; see --lossy)",
+          2, true}},
         {"recall",
          {"recall N", "preset N (0 = factory program F00, 1..30) into the current program", 1, true}},
     };
     return commands;
 }
 
+// What a failure exits with: 1, but 2 for diff, whose 1 says that the programs differ.
+int failureCode = 1;
+constexpr int kInterruptedCode = 130;
+
 int Failed(const QString& message) {
-    std::fprintf(stderr, "tessaly-cli: %s\n", qPrintable(message));
-    return 1;
+    std::fprintf(stderr, "tessaly-cli: %s\n", message.toUtf8().constData());
+    return failureCode;
+}
+
+void PrintNotices(QStringList& notices) {
+    for (const QString& n : notices) std::fprintf(stderr, "tessaly-cli: %s\n", n.toUtf8().constData());
+    notices.clear();
+}
+
+// SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte, which is
+// safe in a signal handler, and the loop reads it. The flag serves the password prompt, which
+// waits outside the loop.
+int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalled = 0;
+
+extern "C" void OnSignal(int signal) {
+    const int saved = errno;
+    signalled = 1;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool CatchInterrupts() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// The password typed at the terminal without echo; nothing when stdin is no terminal or the
+// prompt is interrupted.
+std::optional<QString> PromptPassword() {
+    if (isatty(STDIN_FILENO) == 0) return std::nullopt;
+    termios before{};
+    if (tcgetattr(STDIN_FILENO, &before) != 0) return std::nullopt;
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "The unit's panel is locked. Password: ");
+    std::fflush(stderr);
+    QByteArray line;
+    bool done = false;
+    while (!done && signalled == 0) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0) continue;
+        char c = 0;
+        const auto n = ::read(STDIN_FILENO, &c, 1);
+        if (n <= 0 || c == '\n' || c == '\r')
+            done = true;
+        else
+            line += c;
+    }
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::fprintf(stderr, "\n");
+    if (signalled != 0) return std::nullopt;
+    return QString::fromLocal8Bit(line);
+}
+
+// The command line to run again, without the password's value.
+QString CommandAgain(const QStringList& arguments) {
+    QStringList shown{"tessaly-cli"};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == "--password") {
+            ++i;
+            continue;
+        }
+        if (a.startsWith("--password=")) continue;
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+-]+$"));
+        shown << (plain.match(a).hasMatch() ? a : "'" + QString(a).replace("'", "'\\''") + "'");
+    }
+    return cli::EscapedText(shown.join(' '));
 }
 
 void PrintLine(const QString& line) {
@@ -115,18 +205,19 @@ QString FramesText(const std::vector<LCmd>& cmds) {
 }
 
 void PrintInfo(cli::CliUnit& unit) {
-    PrintLine(QStringLiteral("identity: %1").arg(unit.Identity()));
+    PrintLine(QStringLiteral("identity: %1").arg(cli::EscapedText(unit.Identity())));
     PrintLine(QStringLiteral("panel lock: %1").arg(unit.WasLocked() ? "locked" : "unlocked"));
     PrintLine(QStringLiteral("digital input: %1").arg(unit.Replies().DigitalInputOption != 0 ? "yes" : "no"));
     const int n = unit.Replies().currentPreset;
     PrintLine(QStringLiteral("current preset: %1 %2")
                   .arg(QString::asprintf(n >= 1 ? "U%02d" : "F%02d", n),
-                       FromUnitText(unit.Model().presetName()).trimmed()));
+                       cli::EscapedText(FromUnitText(unit.Model().presetName()).trimmed())));
     for (int k = 0; k < kPresetSlots; ++k) {
         if (unit.Model().slotUsed[static_cast<std::size_t>(k)] != 1) continue;
         PrintLine(QStringLiteral("slot U%1: %2")
                       .arg(k + 1, 2, 10, QLatin1Char('0'))
-                      .arg(FromUnitText(unit.Replies().presetNames[static_cast<std::size_t>(k)]).trimmed()));
+                      .arg(cli::EscapedText(
+                          FromUnitText(unit.Replies().presetNames[static_cast<std::size_t>(k)]).trimmed())));
     }
 }
 
@@ -135,7 +226,7 @@ bool IsJson(const QString& path) {
 }
 
 // A program from a preset file or JSON, checked as opening a file in the editor checks it.
-std::optional<PresetImage> LoadProgram(const QString& path, QString* error) {
+std::optional<PresetImage> LoadProgram(const QString& path, const cli::ReadOptions& options, QString* error) {
     const auto bytes = files::ReadFileStart(path, IsJson(path) ? kMaxJsonBytes : files::kPresetReadLimit);
     if (!bytes) {
         *error = QStringLiteral("cannot read %1").arg(path);
@@ -149,7 +240,8 @@ std::optional<PresetImage> LoadProgram(const QString& path, QString* error) {
         QString why = parse.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
                                                               : parse.errorString();
         std::optional<PresetImage> program;
-        if (doc.isObject()) program = cli::ProgramFromJson(doc.object(), PresetImage::Default(), &why);
+        if (doc.isObject())
+            program = cli::ProgramFromJson(doc.object(), PresetImage::Default(), &why, options);
         if (!program) *error = QStringLiteral("%1: %2").arg(path, why);
         return program;
     }
@@ -195,15 +287,67 @@ bool Save(const QString& path, const Bytes& bytes, QString* error) {
     return false;
 }
 
-// One line per differing parameter, "path: A -> B"; exit code 0 either way.
+// One line per differing parameter, "path: A -> B"; exit code 0 when the programs are the same,
+// 1 when they differ.
 int PrintDiff(const PresetImage& a, const PresetImage& b) {
     const QStringList la = cli::ProgramLines(a), lb = cli::ProgramLines(b);
+    int code = 0;
     for (qsizetype i = 0; i < la.size() && i < lb.size(); ++i) {
         if (la[i] == lb[i]) continue;
         const QString path = la[i].section(": ", 0, 0);
         PrintLine(QStringLiteral("%1: %2 -> %3").arg(path, la[i].section(": ", 1), lb[i].section(": ", 1)));
+        code = 1;
     }
-    return 0;
+    return code;
+}
+
+// The first input that `program` turns to the digital input (from `before`, when given) on a
+// unit without the digital input option, else -1.
+int DigitalWithoutOption(const PresetImage& program, const PresetImage* before, cli::CliUnit& unit) {
+    if (unit.Replies().DigitalInputOption != 0) return -1;
+    for (int i = 0; i < kInputs; ++i) {
+        const std::size_t at = layout::InputAt(i) + layout::kInSource;
+        if (program.U16(at) != 0 && (!before || before->U16(at) == 0)) return i;
+    }
+    return -1;
+}
+
+// What an interrupted command left in the unit, and how to finish; `started`: the command had
+// begun to change the unit.
+int ReportInterrupt(const QString& name, const QString& file, bool started, cli::CliUnit& unit,
+                    const std::optional<files::UnitFile>& unitFile, const QStringList& arguments) {
+    const QString again = QStringLiteral("to finish, run again: %1").arg(CommandAgain(arguments));
+    QString message;
+    if (name == "backup") {
+        message = QStringLiteral("interrupted: %1 not written").arg(cli::EscapedText(file));
+    } else if (!started) {
+        message = QStringLiteral("interrupted before anything in the unit was changed");
+    } else if (name == "restore" && unitFile) {
+        QStringList restored, left;
+        for (int k = 0; k < kPresetSlots; ++k)
+            if (unitFile->Carries(k))
+                (restored.size() < unit.RestoredPresets() ? restored : left)
+                    << QStringLiteral("U%1").arg(unitFile->SlotNumber(k), 2, 10, QLatin1Char('0'));
+        message = QStringLiteral(
+                      "interrupted: the unit now holds its factory settings and %1 of the %2 presets "
+                      "of %3 (%4); not restored: %5; %6")
+                      .arg(restored.size())
+                      .arg(restored.size() + left.size())
+                      .arg(cli::EscapedText(file),
+                           restored.isEmpty() ? QStringLiteral("none") : restored.join(", "), left.join(", "),
+                           again);
+    } else if (name == "write") {
+        message = QStringLiteral(
+                      "interrupted: %1 of the %2 settings of %3 reached the unit; its current "
+                      "program now mixes them with what it held before, and nothing was stored; %4")
+                      .arg(unit.WrittenSettings())
+                      .arg(unit.SettingsToWrite())
+                      .arg(cli::EscapedText(file), again);
+    } else {
+        message = QStringLiteral("interrupted: %1 may not have reached the unit in full").arg(name);
+    }
+    Failed(message);
+    return kInterruptedCode;
 }
 
 }  // namespace
@@ -223,6 +367,15 @@ int main(int argc, char** argv) {
                        "\nSwitches (mute, bypass) take %1 in any case, in set and in JSON files, where JSON "
                        "true and false also do; any other word is refused.\n")
                        .arg(cli::kSwitchWords);
+    description += QStringLiteral(
+        "\nNumbers take any usual spelling, with or without their unit (-3, -3.5dB, -3.5 dB, 1k, 1.2 kHz, "
+        "1200Hz, 12 ms, ratio 4, 4.0 or 4:1). A value between two of the unit's steps is taken to the "
+        "nearest step, which stderr tells (--strict refuses it); a value beyond the unit's range is "
+        "refused with the range and its steps. Names longer than the unit holds (14 characters for a "
+        "preset, 8 for a channel) or with characters outside its code page are refused (see --lossy).\n");
+    description += QStringLiteral(
+        "\nExit codes: 0 done; 1 failed, with one line on stderr; diff: 0 the same, 1 different, 2 failed; "
+        "130 interrupted (Ctrl-C), with what the unit now holds on stderr.\n");
     description += QStringLiteral("\n'tessaly-cli COMMAND --help' describes one command.");
     parser.setApplicationDescription(description);
     parser.addHelpOption();
@@ -244,14 +397,30 @@ int main(int argc, char** argv) {
     const QCommandLineOption simulateUsb(
         "simulate-usb", "Reach a simulated unit started inside this program as a USB device.");
     const QCommandLineOption id("id", "The unit's device ID (1..250, default 1).", "N", "1");
-    const QCommandLineOption password("password", "The unit's panel password, when its panel is locked.",
+    const QCommandLineOption password("password",
+                                      "The unit's panel password, when its panel is locked. Other users see "
+                                      "it in the process list, and the shell keeps it in its history: "
+                                      "prefer --password-file or TESSALY_PASSWORD.",
                                       "TEXT");
+    const QCommandLineOption passwordFile("password-file",
+                                          "Read the panel password from the first line of FILE. Without it "
+                                          "or --password, TESSALY_PASSWORD holds it, else it is asked for "
+                                          "at the terminal when the unit is locked.",
+                                          "FILE");
+    const QCommandLineOption strict("strict",
+                                    "Refuse a value that lies between two of the unit's steps instead of "
+                                    "taking the nearest step.");
+    const QCommandLineOption lossy("lossy",
+                                   "Take a name longer than the unit holds, or with characters outside the "
+                                   "unit's code page, as far as the unit can (cut, '?' for those "
+                                   "characters) instead of refusing it.");
     const QCommandLineOption dryRun("dry-run",
                                     "write, set: print the commands instead of sending them; restore, store "
                                     "and recall refuse it.");
-    parser.addOptions({serial, simulate, net, usb, usbDevice, usbId, simulateUsb, id, password, dryRun});
-    parser.addPositionalArgument("command",
-                                 "One of: info, read, write, backup, restore, store, recall, convert, diff.");
+    parser.addOptions({serial, simulate, net, usb, usbDevice, usbId, simulateUsb, id, password, passwordFile,
+                       strict, lossy, dryRun});
+    parser.addPositionalArgument(
+        "command", "One of: info, get, set, read, write, backup, restore, store, recall, convert, diff.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
 
     // Options come before the command; after it everything is the command's own, so that a value
@@ -271,10 +440,12 @@ int main(int argc, char** argv) {
     positional.removeAll("-h");
     const auto found = positional.isEmpty() ? Commands().end() : Commands().find(positional.first());
     if (parser.isSet("help")) {
-        if (found == Commands().end()) parser.showHelp(0);
+        if (positional.isEmpty()) parser.showHelp(0);
+        if (found == Commands().end())
+            return Failed(QStringLiteral("unknown command \"%1\"; see --help").arg(positional.first()));
         std::printf(
             "Usage: tessaly-cli [--serial PATH | --net ADDR | --usb [--usb-device PATH|SERIAL] | --simulate] "
-            "[--id N] [--password TEXT] %s\n\n%s\n",
+            "[--id N] [--password-file FILE] [--strict] [--lossy] %s\n\n%s\n",
             found->second.synopsis, found->second.summary);
         return 0;
     }
@@ -285,6 +456,7 @@ int main(int argc, char** argv) {
         return Failed(QStringLiteral("unknown command \"%1\"; see --help").arg(positional.first()));
     const QString name = found->first;
     const Command& command = found->second;
+    if (name == "diff") failureCode = 2;
     const auto given = positional.size() - 1;
     if (command.arguments >= 0 ? given != command.arguments : given < -command.arguments)
         return Failed(QStringLiteral("usage: tessaly-cli %1").arg(command.synopsis));
@@ -301,13 +473,37 @@ int main(int argc, char** argv) {
                                      "nothing sent")
                           .arg(name));
 
+    // The password, checked before the unit is reached: one the unit cannot hold is refused.
+    std::optional<QString> pass;
+    if (parser.isSet(passwordFile)) {
+        QFile f(parser.value(passwordFile));
+        if (!f.open(QIODevice::ReadOnly))
+            return Failed(QStringLiteral("cannot read the password file %1").arg(parser.value(passwordFile)));
+        QByteArray line = f.readLine(1024);
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        pass = QString::fromUtf8(line);
+    } else if (parser.isSet(password)) {
+        pass = parser.value(password);
+    } else if (qEnvironmentVariableIsSet("TESSALY_PASSWORD")) {
+        pass = qEnvironmentVariable("TESSALY_PASSWORD");
+    }
+    if (pass)
+        if (const QString fault = cli::PasswordFault(*pass); !fault.isEmpty()) return Failed(fault);
+
+    // Numbers and names from the command line and from files, all by one rule.
+    QStringList notices;
+    const cli::ReadOptions readOptions{parser.isSet(strict), parser.isSet(lossy), &notices};
+
     // Files are read and checked before the unit is reached: a damaged one sends nothing.
     std::optional<Bytes> presetFile;
+    std::optional<PresetImage> writtenProgram;
     std::optional<files::UnitFile> unitFile;
     QString error;
     if (name == "write") {
-        const auto program = LoadProgram(arg1, &error);
+        const auto program = LoadProgram(arg1, readOptions, &error);
+        PrintNotices(notices);
         if (!program) return Failed(error);
+        writtenProgram = program;
         presetFile = files::BuildPresetFile(*program);
         if (parser.isSet(dryRun)) {
             PrintLine(FramesText(files::ProgramCommands(*program, static_cast<std::uint8_t>(deviceId))));
@@ -323,20 +519,27 @@ int main(int argc, char** argv) {
                 QStringLiteral("%1 is not a unit file or holds a preset the unit cannot take").arg(arg1));
     }
     if (name == "convert") {
-        const auto program = LoadProgram(arg1, &error);
+        const auto program = LoadProgram(arg1, readOptions, &error);
+        PrintNotices(notices);
         if (!program) return Failed(error);
         return Save(arg2, ProgramFileBytes(arg2, *program), &error) ? 0 : Failed(error);
     }
     std::optional<PresetImage> diffA, diffB;
     if (name == "diff") {
-        if (arg1 != "-" && !(diffA = LoadProgram(arg1, &error))) return Failed(error);
-        if (arg2 != "-" && !(diffB = LoadProgram(arg2, &error))) return Failed(error);
+        if (arg1 != "-" && !(diffA = LoadProgram(arg1, readOptions, &error))) return Failed(error);
+        if (arg2 != "-" && !(diffB = LoadProgram(arg2, readOptions, &error))) return Failed(error);
+        PrintNotices(notices);
     }
     int slot = 0, preset = 0;
+    PresetNameBytes storeName{};
     if (name == "store") {
         bool ok = false;
         slot = arg1.toInt(&ok);
         if (!ok || slot < 1 || slot > kPresetSlots) return Failed("SLOT must lie within 1..30");
+        const auto bytes = cli::UnitName(arg2, layout::kPresetNameLen, readOptions, "NAME", &error);
+        PrintNotices(notices);
+        if (!bytes) return Failed(error);
+        storeName = PadPresetName(*bytes);
     }
     if (name == "recall") {
         bool ok = false;
@@ -388,12 +591,28 @@ int main(int argc, char** argv) {
         return Failed("no unit given: use --serial PATH, --net ADDR or --simulate");
 
     cli::CliUnit unit;
-    std::optional<QString> pass;
-    if (parser.isSet(password)) pass = parser.value(password);
+    unit.askPassword = [&unit] {
+        auto typed = PromptPassword();
+        if (signalled != 0) unit.Interrupt();  // the prompt ends at Ctrl-C, before the loop can tell
+        return typed;
+    };
+    bool started = false;  // the command has begun to change the unit
+    if (CatchInterrupts()) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &unit, [&unit] {
+            char byte = 0;
+            while (::read(signalPipe[0], &byte, 1) > 0) {
+            }
+            unit.Interrupt();
+        });
+    }
+    const QStringList arguments = app.arguments();
+    auto interrupted = [&] { return ReportInterrupt(name, arg1, started, unit, unitFile, arguments); };
     const bool connected =
         hid       ? unit.ConnectUsb(std::move(hid), accepted, parser.value(usbDevice), deviceId, pass)
         : address ? unit.ConnectNet(*address, deviceId, pass)
                   : unit.Connect(port, deviceId, pass);
+    if (unit.Interrupted()) return interrupted();
     if (!connected) return Failed(unit.Error());
 
     bool ok = true;
@@ -404,8 +623,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (name == "set") {
-        const auto changed = cli::SetParameter(unit.Model().image, arg1, positional.mid(2), &error);
+        const auto changed =
+            cli::SetParameter(unit.Model().image, arg1, positional.mid(2), &error, readOptions);
+        PrintNotices(notices);
         if (!changed) return Failed(error);
+        if (const int in = DigitalWithoutOption(*changed, &unit.Model().image, unit); in >= 0)
+            return Failed(
+                QStringLiteral("in%1.source: this unit has no digital input option").arg(QChar('A' + in)));
+        started = true;
         if (parser.isSet(dryRun)) unit.StartDryRun();
         if (const int ch = LinkEditChannel(arg1); ch >= 0) {
             const std::size_t at =
@@ -418,6 +643,7 @@ int main(int argc, char** argv) {
             cli::ApplyDifferences(unit.Model(), *changed);
             ok = parser.isSet(dryRun) || unit.WaitSent();
         }
+        if (unit.Interrupted()) return interrupted();
         if (!ok) return Failed(unit.Error());
         if (parser.isSet(dryRun)) {
             if (!unit.DryRunCommands().empty()) PrintLine(FramesText(unit.DryRunCommands()));
@@ -435,6 +661,12 @@ int main(int argc, char** argv) {
         if (!fault.isEmpty()) return Failed(QStringLiteral("%1 not written: %2").arg(arg1, fault));
         ok = Save(arg1, ProgramFileBytes(arg1, unit.Model().image), &error);
     } else if (name == "write") {
+        if (const int in = DigitalWithoutOption(*writtenProgram, nullptr, unit); in >= 0)
+            return Failed(
+                QStringLiteral("%1: in%2.source is digital, and this unit has no digital input option; "
+                               "nothing sent")
+                    .arg(arg1, QChar('A' + in)));
+        started = true;
         ok = unit.WriteProgram(*presetFile);
     } else if (name == "backup") {
         unit.onProgress = ProgressBar();
@@ -447,12 +679,19 @@ int main(int argc, char** argv) {
         ok = ok && Save(arg1, file, &error);
     } else if (name == "restore") {
         unit.onProgress = ProgressBar();
+        started = true;
         ok = unit.Restore(*unitFile);
+        // An interrupt during the last preset came too late to leave anything out.
+        if (unit.Interrupted() && unit.RestoredPresets() == unitFile->StoredCount() && unit.Error().isEmpty())
+            return 0;
     } else if (name == "store") {
-        ok = unit.Store(slot - 1, PadPresetName(ToUnitText(arg2)));
+        started = true;
+        ok = unit.Store(slot - 1, storeName);
     } else if (name == "recall") {
+        started = true;
         ok = unit.Recall(preset);
     }
+    if (unit.Interrupted()) return interrupted();
     if (!ok) return Failed(error.isEmpty() ? unit.Error() : error);
     return 0;
 }

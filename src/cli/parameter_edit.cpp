@@ -19,49 +19,24 @@ QString Q(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The number in front of a unit, e.g. 1.2 of "1.2kHz"; nothing when there is none.
-std::optional<double> Number(const QString& text, QString* unit) {
-    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+)\\s*([a-zA-Z]*)\\s*$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    *unit = m.captured(2).toLower();
-    return m.captured(1).toDouble();
+// True when `text` reads as a frequency ("80Hz", "1.2 kHz", "1k"): a filter's value without a key.
+bool IsFrequency(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*[-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)\\s*(?:hz|khz|k)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(text).hasMatch();
 }
 
-// The stored value of a table whose entries are numbers: the entry equal to `x`, as its text.
-QString TableText(double x, int lo, int hi, double (*value)(int), std::string (*text)(int),
-                  const QString& given) {
-    for (int i = lo; i <= hi; ++i)
-        if (std::abs(value(i) - x) < 1e-6) return Q(text(i));
-    return given;  // refused with the path when the program is read back
-}
-
-// A value as the program's JSON writes it, from what a user types for this key.
-QJsonValue Normalise(const QString& key, const QString& value, bool bandGain) {
-    QString unit;
-    const auto number = Number(value, &unit);
+// A value as the program's JSON takes it, from what a user types for this key: words to the words
+// the JSON writes. Numbers go as typed; the program's reader takes every usual spelling of them.
+// Nothing, with the reason, for a word the key does not take.
+std::optional<QJsonValue> Normalise(const QString& key, const QString& value, QString* why) {
     const QString lower = value.trimmed().toLower();
     if (key == "mute" || key == "bypass") {
         // Anything but a switch word is left as typed, for the program's reader to refuse.
         if (const auto on = SwitchFromText(value)) return *on;
         return value;
     }
-    if (key == "freq" && number) {
-        const double hz = unit == "khz" ? *number * 1000 : *number;
-        return (unit == "hz" || unit == "khz" || unit.isEmpty()) ? QString::asprintf("%.2fHz", hz) : value;
-    }
-    if (key == "q" && number) return QString::number(*number, 'f', 3);
-    if (key == "gain" && number && (unit == "db" || unit.isEmpty())) {
-        if (bandGain) return QString::asprintf("%+.1fdB", *number);
-        return TableText(*number, 0, 400, GainIndexToDb, GainText, value);
-    }
-    if (key == "threshold" && number)
-        return TableText(*number, 0, 220, ThresholdIndexToDb, ThresholdText, value);
-    if ((key == "attack" || key == "release" || key == "hold") && number)
-        return QStringLiteral("%1ms").arg(*number);
-    if (key == "delay" && number && (unit == "ms" || unit.isEmpty()))
-        return QString::asprintf("%.4fms", *number);
-    if (key == "knee" && number) return QStringLiteral("%1dB").arg(*number);
     if (key == "type") {
         for (const char* t :
              {"peak", "low shelf", "high shelf", "low pass", "high pass", "allpass1", "allpass2"})
@@ -78,7 +53,15 @@ QJsonValue Normalise(const QString& key, const QString& value, bool bandGain) {
         }
     }
     if ((key == "inputs" || key == "link") && lower == "none") return QString();
-    if (key == "polarity" && (lower == "on" || lower == "off")) return lower == "on" ? "inverted" : "normal";
+    if (key == "polarity") {
+        // The unit knows two polarities; a file may keep another number the unit once held, a
+        // set may not make one.
+        if (lower == "normal" || lower == "off" || lower == "0") return QStringLiteral("normal");
+        if (lower == "inverted" || lower == "on" || lower == "1") return QStringLiteral("inverted");
+        *why = QStringLiteral("\"%1\" is not a polarity: normal or inverted (off or on, 0 or 1)")
+                   .arg(EscapedText(value));
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -113,7 +96,8 @@ QStringList GetParameter(const PresetImage& program, const QString& path) {
 }
 
 std::optional<PresetImage> SetParameter(const PresetImage& program, const QString& path,
-                                        const QStringList& values, QString* error) {
+                                        const QStringList& values, QString* error,
+                                        const ReadOptions& options) {
     QJsonObject json = ProgramToJson(program);
     const QStringList parts = path.toLower().split('.');
     auto fail = [error](const QString& why) {
@@ -123,7 +107,7 @@ std::optional<PresetImage> SetParameter(const PresetImage& program, const QStrin
     if (values.isEmpty()) return fail(QStringLiteral("%1: no value given").arg(path));
     if (parts.size() == 1 && parts[0] == "name") {
         json["name"] = values.join(' ');
-        return ProgramFromJson(json, program, error);
+        return ProgramFromJson(json, program, error, options);
     }
     auto target = Channel(json, parts[0]);
     if (!target || parts.size() < 2) return fail(QStringLiteral("%1: no such parameter").arg(path));
@@ -145,9 +129,11 @@ std::optional<PresetImage> SetParameter(const PresetImage& program, const QStrin
     }
     const bool intoInner = bandIndex >= 0 || (parts.size() >= 2 && ch.value(parts[1]).isObject());
     QJsonObject& into = intoInner ? inner : ch;
+    QString refused;
     auto put = [&](const QString& k, const QString& v) -> bool {
         if (!into.contains(k) || k == "channel") return false;
-        into[k] = Normalise(k, v, bandIndex >= 0);
+        const auto value = Normalise(k, v, &refused);
+        if (value) into[k] = *value;
         return true;
     };
     if (group) {
@@ -155,15 +141,16 @@ std::optional<PresetImage> SetParameter(const PresetImage& program, const QStrin
         for (const QString& v : values) {
             QString k = v.section('=', 0, 0).toLower(), val = v.section('=', 1);
             if (!v.contains('=')) {
-                QString unit;
-                k = Number(v, &unit) && (unit == "hz" || unit == "khz") ? "freq" : "slope";
+                k = IsFrequency(v) ? "freq" : "slope";
                 val = v;
             }
             if (!put(k, val)) return fail(QStringLiteral("%1: no parameter \"%2\"").arg(path, k));
+            if (!refused.isEmpty()) return fail(QStringLiteral("%1.%2: %3").arg(path, k, refused));
         }
     } else {
         if (parts.size() > 3 || !put(key, values.join(' ')))
             return fail(QStringLiteral("%1: no such parameter").arg(path));
+        if (!refused.isEmpty()) return fail(QStringLiteral("%1: %2").arg(path, refused));
     }
     if (bandIndex >= 0) {
         peq[bandIndex] = inner;
@@ -174,7 +161,7 @@ std::optional<PresetImage> SetParameter(const PresetImage& program, const QStrin
     QJsonArray side = json.value(target->side).toArray();
     side[target->index] = ch;
     json[target->side] = side;
-    return ProgramFromJson(json, program, error);
+    return ProgramFromJson(json, program, error, options);
 }
 
 void ApplyDifferences(LUnitControl& model, const PresetImage& to) {

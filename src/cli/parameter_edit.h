@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "cli/program_json.h"
 #include "model/preset_image.h"
 #include "model/unit_control.h"
 
@@ -18,9 +19,10 @@ namespace tessaly::cli {
 QStringList GetParameter(const PresetImage& program, const QString& path);
 
 // The program with the set applied; nothing, with the reason in `error`, when the path or a value
-// is not one the unit holds.
+// is not one the unit holds. Values are read as a file's are, by `options`.
 std::optional<PresetImage> SetParameter(const PresetImage& program, const QString& path,
-                                        const QStringList& values, QString* error);
+                                        const QStringList& values, QString* error,
+                                        const ReadOptions& options = {});
 
 // Sends what differs between `to` and the model's program through the model's setters.
 void ApplyDifferences(LUnitControl& model, const PresetImage& to);

@@ -12,6 +12,7 @@
 #include "model/unit_files.h"
 #include "model/unit_text.h"
 #include "model/value_encoding.h"
+#include "model/value_grid.h"
 
 namespace tessaly::cli {
 
@@ -19,9 +20,9 @@ namespace {
 
 using namespace layout;
 
-constexpr int kMaxFreq = 300, kMaxQ = 100, kMaxBandGain = 240, kMaxGain = 400, kMaxSlope = 10;
-constexpr int kMaxTime = 2999, kMaxThreshold = 220, kMaxRatio = 15, kMaxKnee = 12;
-constexpr double kSampleRateKHz = 44.1;
+constexpr int kMaxFreq = kFreqIndexMax, kMaxQ = kQStepMax, kMaxBandGain = 240, kMaxGain = kGainMax;
+constexpr int kMaxSlope = 10, kMaxTime = 2999, kMaxThreshold = 220, kMaxRatio = 15, kMaxKnee = 12;
+constexpr int kRatioLimit = 15;  // "Limit", the one entry that is not a number
 const char* const kTypes[] = {"peak",      "low shelf", "high shelf", "low pass",
                               "high pass", "allpass1",  "allpass2"};
 const char* const kInputNames[] = {"InA", "InB", "InC", "InD"};
@@ -30,23 +31,26 @@ QString Q(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-double FreqHz(int index) {
-    return 1000.0 * std::pow(2.0, (index - 170) / 30.0);
+double DelayMs(int samples) {
+    return samples / static_cast<double>(kSampleRateKHz);
 }
-double QValue(int index) {
-    return 128.0 / std::pow(1.0594, 100 - index);
+double BandGainDb(int i) {
+    return static_cast<double>(IndexToGain(i));
+}
+double QOfStep(int i) {
+    return kQTable[static_cast<std::size_t>(i)];
 }
 QString FreqText(int i) {
-    return QString::asprintf("%.2fHz", FreqHz(i));
+    return QString::asprintf("%.2fHz", IndexToFreq(i));
 }
 QString QText(int i) {
-    return QString::asprintf("%.3f", QValue(i));
+    return QString::asprintf("%.2f", QOfStep(i));
 }
 QString BandGainText(int i) {
-    return QString::asprintf("%+.1fdB", (i - 120) / 10.0);
+    return QString::asprintf("%+.1fdB", BandGainDb(i));
 }
 QString DelayMsText(int samples) {
-    return QString::asprintf("%.4fms", samples / kSampleRateKHz);
+    return QString::asprintf("%.4fms", DelayMs(samples));
 }
 QString TimeText(int index) {
     return QString::number(TimeIndexToMs(index)) + "ms";
@@ -98,9 +102,121 @@ Texts TextsOf(int lo, int hi, const std::function<QString(int)>& text) {
     return texts;
 }
 
+// A kind of numeric field: the stored values lo..hi of one of the model's grids, what each stands
+// for in the field's unit, and how a typed number finds its step. Every number a user gives, in
+// `set` or in a file, goes through one of these.
+struct Grid {
+    enum class Unit { Db, Hz, Ms, Plain, Ratio };
+    Unit unit;
+    int lo, hi;
+    std::function<double(int)> value;
+    std::function<QString(int)> text;
+    const char* steps;  // for messages, e.g. "0.1 dB steps"
+    // The step the model's own rule takes for `x` (may lie outside lo..hi); none: the nearest value.
+    std::function<long(double)> step = {};
+};
+
+// The number of a value typed in any usual spelling, in the grid's unit: "-3", "-3.5dB", "-3.5 dB",
+// "1k", "1.2 kHz", "1200Hz", "12 ms", "0.5s", "4", "4:1".
+std::optional<double> ParseQuantity(const QString& text, Grid::Unit unit) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))\\s*([a-zA-Z]*|:\\s*1)\\s*$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double x = m.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(x)) return std::nullopt;
+    const QString u = m.captured(2).toLower().remove(' ');
+    if (u.isEmpty()) return x;
+    switch (unit) {
+        case Grid::Unit::Db:
+            return u == "db" ? std::optional(x) : std::nullopt;
+        case Grid::Unit::Hz:
+            if (u == "hz") return x;
+            if (u == "k" || u == "khz") return x * 1000;
+            return std::nullopt;
+        case Grid::Unit::Ms:
+            if (u == "ms") return x;
+            if (u == "s") return x * 1000;
+            return std::nullopt;
+        case Grid::Unit::Ratio:
+            return u == ":1" ? std::optional(x) : std::nullopt;
+        case Grid::Unit::Plain:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+const char* UnitWords(Grid::Unit unit) {
+    switch (unit) {
+        case Grid::Unit::Db:
+            return "a level in dB";
+        case Grid::Unit::Hz:
+            return "a frequency in Hz or kHz";
+        case Grid::Unit::Ms:
+            return "a time in ms";
+        case Grid::Unit::Ratio:
+            return "a ratio (e.g. 4, 4.0 or 4:1) or Limit";
+        case Grid::Unit::Plain:
+            return "a number";
+    }
+    return "a number";
+}
+
+}  // namespace
+
+QString EscapedText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QString::asprintf("\\x%02x", unsigned{u});
+        else if (u == 0x2028 || u == 0x2029)
+            out += QString::asprintf("\\u%04x", unsigned{u});
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> UnitName(const QString& text, std::size_t width, const ReadOptions& options,
+                                    const QString& path, QString* error) {
+    std::string raw = ToUnitText(text);
+    QString outside;
+    for (const QChar c : text)
+        if (FromUnitText(ToUnitText(QString(c))) != c) outside += c;
+    QStringList faults;
+    if (!outside.isEmpty())
+        faults << QStringLiteral("holds %1, which the unit's code page does not").arg(EscapedText(outside));
+    if (raw.size() > width)
+        faults << QStringLiteral("is %1 characters long, the unit holds %2").arg(raw.size()).arg(width);
+    if (faults.isEmpty()) return raw;
+    const QString given = QStringLiteral("\"%1\"").arg(EscapedText(text));
+    if (!options.lossy) {
+        if (error)
+            *error = QStringLiteral("%1: %2 %3; --lossy takes it as far as the unit can")
+                         .arg(path, given, faults.join(" and "));
+        return std::nullopt;
+    }
+    raw.resize(std::min(raw.size(), width));
+    if (options.notices)
+        options.notices->append(
+            QStringLiteral("%1: %2 taken as \"%3\"").arg(path, given, EscapedText(FromUnitText(raw))));
+    return raw;
+}
+
+namespace {
+
 // A value as it stands in the file, for messages: text in quotes, anything else as JSON, cut short.
 QString Shown(const QJsonValue& v) {
-    if (v.isString()) return QStringLiteral("\"%1\"").arg(v.toString());
+    if (v.isString()) return QStringLiteral("\"%1\"").arg(EscapedText(v.toString()));
     QString json = QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
     json = json.mid(1, json.size() - 2);
     constexpr qsizetype kShownMax = 40;
@@ -111,7 +227,7 @@ QString Shown(const QJsonValue& v) {
 // one written there is refused, so that a null or a number never passes as off, none or empty.
 class Reader {
   public:
-    explicit Reader(QString* error) : error_(error) {}
+    Reader(QString* error, const ReadOptions& options) : error_(error), options_(options) {}
     bool Ok() const { return ok_; }
     void Fail(const QString& path, const QString& why) {
         if (ok_ && error_) *error_ = QStringLiteral("%1: %2").arg(path, why);
@@ -149,27 +265,53 @@ class Reader {
         Fail(path, QStringLiteral("%1 is not a value the unit holds").arg(Shown(v)));
         return lo;
     }
-    // A number with its unit (none for a Q), to the nearest stored value, which must lie within
-    // lo..hi.
-    int Nearest(const QJsonValue& v, const QString& path, const char* unit, int lo, int hi,
-                const std::function<double(double)>& toIndex) {
-        const auto text = Text(v, path);
-        if (!text) return lo;
-        QString s = *text;
-        if (!s.endsWith(QLatin1String(unit))) {
-            Fail(path, QStringLiteral("%1 does not end in %2").arg(Shown(v), unit));
+    // A number on a grid: between two steps it is taken to the nearest, with a notice, or refused
+    // when reading is strict; outside the grid's ends it is refused with the range and its steps.
+    int Number(const QJsonValue& v, const QString& path, const Grid& g, int lo, int hi) {
+        const auto s = Text(v, path);
+        if (!s) return lo;
+        auto range = [&] {
+            if (g.unit == Grid::Unit::Ratio && hi == kRatioLimit)
+                return QStringLiteral("%1..%2 in %3, or %4")
+                    .arg(g.text(lo), g.text(hi - 1), QString::fromLatin1(g.steps), g.text(hi));
+            return QStringLiteral("%1..%2 in %3").arg(g.text(lo), g.text(hi), QString::fromLatin1(g.steps));
+        };
+        const auto x = ParseQuantity(*s, g.unit);
+        if (!x) {
+            // A step named by a word: the "Limit" of a ratio.
+            if (g.unit == Grid::Unit::Ratio &&
+                g.text(kRatioLimit).compare(s->trimmed(), Qt::CaseInsensitive) == 0)
+                return kRatioLimit;
+            Fail(path, QStringLiteral("%1 is not %2").arg(Shown(v), UnitWords(g.unit)));
             return lo;
         }
-        s.chop(static_cast<qsizetype>(std::strlen(unit)));
-        bool ok = false;
-        const double x = s.toDouble(&ok);
-        const double at = ok && x >= 0 ? toIndex(x) : -1;
-        const long i = std::isfinite(at) && at > -1 && at < hi + 1 ? std::lround(at) : -1;
-        if (!ok || i < lo || i > hi) {
-            Fail(path, QStringLiteral("%1 lies outside what the unit holds").arg(Shown(v)));
+        // A step is named by its exact value or by its text, which rounds it.
+        auto shown = [&g](int i) { return ParseQuantity(g.text(i), g.unit).value_or(g.value(i)); };
+        auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
+        const int end = g.unit == Grid::Unit::Ratio ? hi - 1 : hi;
+        const double first = std::min(g.value(lo), shown(lo)), last = std::max(g.value(end), shown(end));
+        if ((*x < first && !same(*x, first)) || (*x > last && !same(*x, last))) {
+            Fail(path, QStringLiteral("%1 lies outside %2").arg(Shown(v), range()));
             return lo;
         }
-        return static_cast<int>(i);
+        long at = lo;
+        if (g.step) {
+            at = std::clamp(g.step(*x), static_cast<long>(lo), static_cast<long>(hi));
+        } else {
+            for (int i = lo; i <= hi; ++i)
+                if (std::abs(g.value(i) - *x) < std::abs(g.value(static_cast<int>(at)) - *x)) at = i;
+        }
+        const int i = static_cast<int>(at);
+        if (same(*x, g.value(i)) || same(*x, shown(i))) return i;
+        if (options_.strict) {
+            Fail(path, QStringLiteral("%1 lies between the unit's steps (%2); the nearest is %3")
+                           .arg(Shown(v), QString::fromLatin1(g.steps), g.text(i)));
+            return lo;
+        }
+        if (options_.notices)
+            options_.notices->append(QStringLiteral("%1: %2 taken as %3, the nearest of the unit's steps")
+                                         .arg(path, s->trimmed(), g.text(i)));
+        return i;
     }
     bool Switch(const QJsonValue& v, const QString& path) {
         if (v.isBool()) return v.toBool();
@@ -200,8 +342,14 @@ class Reader {
             raw = QByteArray::fromHex(hex.toString().toLatin1()).toStdString();
             if (raw.size() != out.size()) return Fail(path, "hex name of the wrong length");
         } else if (v.isString()) {
-            raw = ToUnitText(v.toString());
-            if (raw.size() > out.size()) return Fail(path, "name too long");
+            QString why;
+            const auto bytes = UnitName(v.toString(), out.size(), options_, path, &why);
+            if (!bytes) {
+                if (ok_ && error_) *error_ = why;
+                ok_ = false;
+                return;
+            }
+            raw = *bytes;
             raw.resize(out.size(), zeroPadded ? '\0' : ' ');
         } else {
             Fail(path, v.isUndefined() ? QStringLiteral("missing")
@@ -213,6 +361,7 @@ class Reader {
 
   private:
     QString* error_;
+    ReadOptions options_;
     bool ok_ = true;
 };
 
@@ -284,8 +433,9 @@ QJsonObject ProgramToJson(const PresetImage& img) {
                        {"outputs", outputs}};
 }
 
-std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error) {
-    Reader r(error);
+std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error,
+                                           const ReadOptions& options) {
+    Reader r(error, options);
     if (json.value("format").toString() != kProgramFormat) {
         r.Fail("format", QStringLiteral("not \"%1\"").arg(kProgramFormat));
         return std::nullopt;
@@ -308,16 +458,53 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         if (!ok || n > 0xFFFF) r.Fail(path, "not a polarity");
         return static_cast<std::uint16_t>(n);
     };
-    static const Texts times = TextsOf(0, kMaxTime, TimeText),
-                       gains = TextsOf(0, kMaxGain, [](int v) { return Q(GainText(v)); }),
-                       thresholds = TextsOf(0, kMaxThreshold, [](int v) { return Q(ThresholdText(v)); }),
-                       slopes = TextsOf(0, kMaxSlope, SlopeText),
-                       bandGains = TextsOf(0, kMaxBandGain, BandGainText),
-                       types = TextsOf(0, kBands - 1, [](int t) { return QString(kTypes[t]); }),
-                       ratios = TextsOf(0, kMaxRatio, [](int v) { return Q(RatioText(v)); }),
-                       knees = TextsOf(0, kMaxKnee, [](int v) { return Q(KneeText(v)); });
+    static const Texts slopes = TextsOf(0, kMaxSlope, SlopeText),
+                       types = TextsOf(0, kBands - 1, [](int t) { return QString(kTypes[t]); });
+    using U = Grid::Unit;
+    static const Grid times{U::Ms,
+                            0,
+                            kMaxTime,
+                            [](int i) { return double(TimeIndexToMs(i)); },
+                            TimeText,
+                            "1 ms steps",
+                            [](double ms) { return std::lround(ms) - 1; }};
+    static const Grid gains{U::Db,
+                            0,
+                            kMaxGain,
+                            GainIndexToDb,
+                            [](int i) { return Q(GainText(i)); },
+                            "0.1 dB steps, 0.5 dB below -20.0dB"};
+    static const Grid thresholds{
+        U::Db,         0, kMaxThreshold, ThresholdIndexToDb, [](int i) { return Q(ThresholdText(i)); },
+        "0.5 dB steps"};
+    static const Grid bandGains{
+        U::Db, 0, kMaxBandGain, BandGainDb, BandGainText, "0.1 dB steps", [](double db) {
+            return std::lround(db * 10) + kBandGainZero;
+        }};
+    static const Grid ratios{U::Ratio,
+                             0,
+                             kMaxRatio,
+                             [](int i) { return i == kRatioLimit ? HUGE_VAL : Q(RatioText(i)).toDouble(); },
+                             [](int i) { return Q(RatioText(i)); },
+                             "the unit's ratio steps"};
+    static const Grid knees{U::Db,
+                            0,
+                            kMaxKnee,
+                            [](int i) { return double(i); },
+                            [](int i) { return Q(KneeText(i)); },
+                            "1 dB steps",
+                            [](double db) { return std::lround(db); }};
+    static const Grid freqs{U::Hz, 0, kMaxFreq, IndexToFreq, FreqText, "1/30-octave steps", [](double hz) {
+                                return long{FreqToIndex(hz)};
+                            }};
+    static const Grid qs{
+        U::Plain, 0, kMaxQ, QOfStep, QText, "the unit's Q steps", [](double q) { return long{QToIndex(q)}; }};
+    static const Grid delays{
+        U::Ms, 0, kDelayMaxSamples, DelayMs, DelayMsText, "steps of one sample", [](double ms) {
+            return std::lround(ms * static_cast<double>(kSampleRateKHz));
+        }};
     auto time = [&r](const QJsonValue& v, const QString& path, int lo, int hi) {
-        return r.Lookup(v, path, lo, hi, times);
+        return r.Number(v, path, times, lo, hi);
     };
     unsigned inMute = 0, outMute = 0;
     for (int i = 0; i < kInputs; ++i) {
@@ -329,7 +516,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         if (source != "analog" && source != "digital") r.Fail(p + ".source", "analog or digital");
         img.SetU16(at + kInSource, source == "digital" ? 1 : 0);
         img.SetU16(at + kInGain, static_cast<std::uint16_t>(
-                                     r.Lookup(r.At(in, "gain", p), p + ".gain", 0, kMaxGain, gains)));
+                                     r.Number(r.At(in, "gain", p), p + ".gain", gains, 0, kMaxGain)));
         img.SetU16(at + kInPolarity, polarity(r.At(in, "polarity", p), p + ".polarity"));
         if (r.Switch(r.At(in, "mute", p), p + ".mute")) inMute |= 1u << i;
         img.SetU16(at + kInLinkMask,
@@ -341,7 +528,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
                         static_cast<std::uint16_t>(time(r.At(g, "release", gp), gp + ".release", 0, 2999)),
                         static_cast<std::uint16_t>(time(r.At(g, "hold", gp), gp + ".hold", 9, 998)),
                         static_cast<std::uint16_t>(
-                            r.Lookup(r.At(g, "threshold", gp), gp + ".threshold", 0, 180, thresholds))});
+                            r.Number(r.At(g, "threshold", gp), gp + ".threshold", thresholds, 0, 180))});
     }
     for (int o = 0; o < kOutputs; ++o) {
         const QString p = QStringLiteral("out%1").arg(o + 1);
@@ -349,8 +536,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         const int ch = kInputs + o;
         const std::size_t at = OutputAt(o);
         auto freq = [&r](const QJsonValue& v, const QString& path) {
-            return static_cast<std::uint16_t>(r.Nearest(
-                v, path, "Hz", 0, kMaxFreq, [](double hz) { return 170 + 30 * std::log2(hz / 1000); }));
+            return static_cast<std::uint16_t>(r.Number(v, path, freqs, 0, kMaxFreq));
         };
         auto slope = [&r](const QJsonValue& v, const QString& path) {
             return static_cast<std::uint8_t>(r.Lookup(v, path, 0, kMaxSlope, slopes));
@@ -372,11 +558,9 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
             const QJsonObject band = r.Object(peq[b], bp);
             PeqBand v;
             v.freq = freq(r.At(band, "freq", bp), bp + ".freq");
-            v.q = static_cast<std::uint8_t>(
-                r.Nearest(r.At(band, "q", bp), bp + ".q", "", 0, kMaxQ,
-                          [](double q) { return 100 - std::log(128 / q) / std::log(1.0594); }));
+            v.q = static_cast<std::uint8_t>(r.Number(r.At(band, "q", bp), bp + ".q", qs, 0, kMaxQ));
             v.gain = static_cast<std::uint16_t>(
-                r.Lookup(r.At(band, "gain", bp), bp + ".gain", 0, kMaxBandGain, bandGains));
+                r.Number(r.At(band, "gain", bp), bp + ".gain", bandGains, 0, kMaxBandGain));
             v.type = static_cast<std::uint8_t>(
                 r.Lookup(r.At(band, "type", bp), bp + ".type", 0, kBands - 1, types));
             img.SetBand(ch, b, v);
@@ -387,18 +571,17 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         const QJsonObject c = r.Object(r.At(out, "comp", p), cp);
         img.SetComp(
             ch,
-            {static_cast<std::uint8_t>(r.Lookup(r.At(c, "ratio", cp), cp + ".ratio", 0, kMaxRatio, ratios)),
-             static_cast<std::uint8_t>(r.Lookup(r.At(c, "knee", cp), cp + ".knee", 0, kMaxKnee, knees)),
+            {static_cast<std::uint8_t>(r.Number(r.At(c, "ratio", cp), cp + ".ratio", ratios, 0, kMaxRatio)),
+             static_cast<std::uint8_t>(r.Number(r.At(c, "knee", cp), cp + ".knee", knees, 0, kMaxKnee)),
              static_cast<std::uint16_t>(time(r.At(c, "attack", cp), cp + ".attack", 0, 998)),
              static_cast<std::uint16_t>(time(r.At(c, "release", cp), cp + ".release", 9, 2999)),
              static_cast<std::uint16_t>(
-                 r.Lookup(r.At(c, "threshold", cp), cp + ".threshold", 0, kMaxThreshold, thresholds))});
+                 r.Number(r.At(c, "threshold", cp), cp + ".threshold", thresholds, 0, kMaxThreshold))});
         img.SetU16(at + kOutGain, static_cast<std::uint16_t>(
-                                      r.Lookup(r.At(out, "gain", p), p + ".gain", 0, kMaxGain, gains)));
+                                      r.Number(r.At(out, "gain", p), p + ".gain", gains, 0, kMaxGain)));
         img.SetU16(at + kOutPolarity, polarity(r.At(out, "polarity", p), p + ".polarity"));
-        img.SetU16(at + kOutDelay, static_cast<std::uint16_t>(r.Nearest(
-                                       r.At(out, "delay", p), p + ".delay", "ms", 0, kDelayMaxSamples,
-                                       [](double ms) { return ms * kSampleRateKHz; })));
+        img.SetU16(at + kOutDelay, static_cast<std::uint16_t>(r.Number(r.At(out, "delay", p), p + ".delay",
+                                                                       delays, 0, kDelayMaxSamples)));
         if (r.Switch(r.At(out, "mute", p), p + ".mute")) outMute |= 1u << o;
         img.SetU16(at + kOutLinkMask,
                    static_cast<std::uint16_t>(r.Mask(
@@ -437,7 +620,7 @@ QStringList ProgramLines(const PresetImage& program) {
                      a[i]);
             }
         } else {
-            lines << path + ": " + (v.isBool() ? (v.toBool() ? "on" : "off") : v.toString());
+            lines << path + ": " + (v.isBool() ? (v.toBool() ? "on" : "off") : EscapedText(v.toString()));
         }
     };
     walk(QString(), ProgramToJson(program));

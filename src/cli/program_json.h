@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 
 #include "model/preset_image.h"
 
@@ -20,10 +21,33 @@ inline constexpr char kProgramFormat[] = "tessaly-program/1";
 inline constexpr char kSwitchWords[] = "on/off, true/false, yes/no, 1/0";
 std::optional<bool> SwitchFromText(const QString& word);
 
+// Text for a terminal: control characters (an escape sequence, a line break) as \x1b, \n and
+// the like, so that a name can neither split a line nor drive the terminal.
+QString EscapedText(const QString& text);
+
 QJsonObject ProgramToJson(const PresetImage& program);
+
+// How numbers and names that are not exactly what the unit holds are read. A number is given in
+// any usual spelling, with or without its unit; between two of the unit's steps it is taken to the
+// nearest with a line in `notices`, or refused when `strict`. A name longer than its field or with
+// characters outside the unit's code page is refused, or, when `lossy`, cut and given '?' for those
+// characters, with a line in `notices`.
+struct ReadOptions {
+    bool strict = false;
+    bool lossy = false;
+    QStringList* notices = nullptr;
+};
+
+// A name as the unit's bytes, at most `width` of them, no padding; by `options` when the text is
+// longer or holds characters the code page does not. `path`
+// names the field in the reason given in `error`.
+std::optional<std::string> UnitName(const QString& text, std::size_t width, const ReadOptions& options,
+                                    const QString& path, QString* error);
+
 // The program from JSON onto `base` (image bytes 0, 1 and 420..429 kept); nothing, with the first
 // problem in `error`, when a field is missing or holds a value the unit cannot take.
-std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error);
+std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const PresetImage& base, QString* error,
+                                           const ReadOptions& options = {});
 
 // "path: value" per parameter, channel by channel, e.g. "out2.peq3.freq: 1000.00Hz".
 QStringList ProgramLines(const PresetImage& program);

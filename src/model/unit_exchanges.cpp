@@ -80,6 +80,7 @@ void UnitExchanges::Download(const files::UnitFile& file) {
     }
     download_ = file;
     downloading_ = true;
+    stopDownload_ = false;
     progress_ = 0;
     replies_.downloadHeader = file.header;
     replies_.downloadSlot = 1;
@@ -98,7 +99,7 @@ void UnitExchanges::SendNextStoredPreset() {
     if (!downloading_) return;
     int& slot = replies_.downloadSlot;
     while (slot <= kPresetSlots && !download_->Carries(slot - 1)) ++slot;
-    if (slot > kPresetSlots) {
+    if (slot > kPresetSlots || stopDownload_) {
         FinishDownload();
         return;
     }
@@ -128,6 +129,7 @@ void UnitExchanges::SendStoredBlock(int block) {
 
 void UnitExchanges::FinishDownload() {
     downloading_ = false;
+    stopDownload_ = false;
     download_.reset();
     host_.CloseProgress();
     host_.SetProgressStatus({});
@@ -190,6 +192,7 @@ void UnitExchanges::ConnectionStarted() {
 void UnitExchanges::Forget() {
     uploading_ = false;
     downloading_ = false;
+    stopDownload_ = false;
     download_.reset();
     progress_ = 0;
     replies_.ForgetExchanges();

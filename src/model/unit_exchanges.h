@@ -63,6 +63,9 @@ class UnitExchanges {
     // PC to unit, the file already parsed. Refused with a message when offline.
     void Download(const files::UnitFile& file);
     bool Downloading() const { return downloading_; }
+    // The download ends as the preset being written is in: the unit restarts with the factory
+    // settings and the presets written so far. Nothing when no download runs.
+    void StopDownloadAfterPreset() { stopDownload_ = downloading_; }
 
     // Presets in the unit: slot index 0..29 with a 14-byte name; preset number 0..30. The name
     // goes into both preset lists even when no unit is connected; nothing else happens then, so
@@ -96,6 +99,7 @@ class UnitExchanges {
     ExchangeHost& host_;
     bool uploading_ = false;
     bool downloading_ = false;
+    bool stopDownload_ = false;
     int progress_ = 0;
     std::optional<files::UnitFile> download_;
 };

@@ -2,6 +2,7 @@
 // files it reads and writes, and how it fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <map>
 
@@ -70,9 +73,15 @@ struct CliTest : ::testing::Test {
         QString error;
         ASSERT_TRUE(unit.Start({.pty = true}, faults, &error)) << error.toStdString();
     }
-    CliRun Cli(QStringList args, bool withUnit = true) {
+    // The tool on the unit's pty; `password`, when given, in TESSALY_PASSWORD, which is otherwise
+    // kept from it.
+    CliRun Cli(QStringList args, bool withUnit = true, const QString& password = {}) {
         if (withUnit) args = QStringList{"--serial", unit.PtyPath()} + args;
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("TESSALY_PASSWORD");
+        if (!password.isEmpty()) env.insert("TESSALY_PASSWORD", password);
+        p.setProcessEnvironment(env);
         p.start(TESSALY_CLI_BIN, args);
         CliRun r;
         if (!p.waitForFinished(120000)) return r;
@@ -178,7 +187,8 @@ TEST(ProgramJson, GivesBackEveryByteAndRefusesWhatTheUnitCannotHold) {
     json["outputs"] = outs;
     QString error;
     EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
-    EXPECT_EQ(error, "out2.gain: \"+12.5dB\" is not a value the unit holds");
+    EXPECT_EQ(error,
+              "out2.gain: \"+12.5dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below -20.0dB");
     json.remove("name");
     EXPECT_FALSE(cli::ProgramFromJson(json, PresetImage::Default(), &error));
 }
@@ -273,12 +283,17 @@ TEST_F(CliTest, ConvertAndDiffWithoutAUnit) {
     changed.SetU16(layout::kInputMuteMask, 1);
     ASSERT_TRUE(files::WriteFileAtomically(Path("c.prs"), files::BuildPresetFile(changed)));
     const CliRun diff = Cli({"diff", Path("a.json"), Path("c.prs")}, false);
-    EXPECT_EQ(diff.code, 0);
+    EXPECT_EQ(diff.code, 1);  // as diff and cmp: 1 when different
     EXPECT_EQ(diff.out, "ina.gain: +0.0dB -> -3.5dB\nina.mute: off -> on\nout1.hpf.slope: off -> LK -24\n");
 
     // The unit against a file: "-" is the unit's current program.
     unit.Edit([](sim::SimUnit& u) { u.State().current = Program(2); });
-    EXPECT_EQ(Cli({"diff", "-", Path("a.prs")}).out, "");
+    const CliRun same = Cli({"diff", "-", Path("a.prs")});
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.code, 0);
+    const CliRun missing = Cli({"diff", Path("a.prs"), Path("none.prs")}, false);
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "tessaly-cli: cannot read " + Path("none.prs") + "\n");
     EXPECT_EQ(Cli({"read", Path("u.json")}).code, 0);
     EXPECT_EQ(Cli({"convert", Path("u.json"), Path("u.prs")}, false).code, 0);
     EXPECT_EQ(File("u.prs"), File("a.prs"));
@@ -329,8 +344,389 @@ TEST_F(CliTest, SetAndGetEveryKindOfParameterWithLinkedChannelsFollowing) {
     EXPECT_EQ(Cli({"get", "out2.peq3"}).out.count('\n'), 5);
     const auto before = unit.Snapshot().received;
     const CliRun bad = Cli({"set", "out1.gain", "+13dB"});
-    EXPECT_EQ(bad.err, "tessaly-cli: out1.gain: \"+13dB\" is not a value the unit holds\n");
+    EXPECT_EQ(bad.err,
+              "tessaly-cli: out1.gain: \"+13dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below "
+              "-20.0dB\n");
     EXPECT_EQ(unit.Snapshot().received[code::kGain], before[code::kGain]);
+}
+
+// Every number takes one rule, in set and in files: any usual spelling, with or without its unit;
+// between two of the unit's steps the nearest, said on stderr (or refused with --strict); beyond
+// the range refused with the range and its steps.
+TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
+    auto outGain = [](const PresetImage& p) { return p.U16(layout::OutputAt(0) + layout::kOutGain); };
+    auto band = [](const PresetImage& p) { return p.Band(5, 2); };
+    auto ratio = [](const PresetImage& p) { return p.Comp(7).ratio; };
+    auto delay = [](const PresetImage& p) { return p.U16(layout::OutputAt(3) + layout::kOutDelay); };
+    const QString nearest = ", the nearest of the unit's steps\n";
+    const struct {
+        QStringList args;
+        int code;
+        std::function<bool(const PresetImage&)> holds;  // none: the program is unchanged
+        QString err;
+    } rows[] = {
+        {{"out1.gain", "-3"}, 0, [&](const PresetImage& p) { return outGain(p) == 250; }, ""},
+        {{"out1.gain", "-3.5 dB"}, 0, [&](const PresetImage& p) { return outGain(p) == 245; }, ""},
+        {{"out1.gain", "-3.0"}, 0, [&](const PresetImage& p) { return outGain(p) == 250; }, ""},
+        {{"out1.gain", "-3.55dB"},
+         0,
+         [&](const PresetImage& p) { return outGain(p) == 245; },
+         "tessaly-cli: out1.gain: -3.55dB taken as -3.5dB" + nearest},
+        {{"--strict", "set", "out1.gain", "-3.55dB"},
+         1,
+         {},
+         "tessaly-cli: out1.gain: \"-3.55dB\" lies between the unit's steps (0.1 dB steps, 0.5 dB below "
+         "-20.0dB); the nearest is -3.5dB\n"},
+        {{"out1.gain", "+13dB"},
+         1,
+         {},
+         "tessaly-cli: out1.gain: \"+13dB\" lies outside -60.0dB..+12.0dB in 0.1 dB steps, 0.5 dB below "
+         "-20.0dB\n"},
+        {{"out1.gain", "3Hz"}, 1, {}, "tessaly-cli: out1.gain: \"3Hz\" is not a level in dB\n"},
+        {{"out2.peq3", "freq=1k", "q=4", "gain=-6"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 170 && band(p).q == 40 && band(p).gain == 60; },
+         ""},
+        {{"out2.peq3.freq", "1.2 kHz"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 178; },
+         "tessaly-cli: out2.peq3.freq: 1.2 kHz taken as 1203.03Hz" + nearest},
+        {{"out2.peq3", "freq=1200Hz", "gain=-3.55dB"},
+         0,
+         [&](const PresetImage& p) { return band(p).freq == 178 && band(p).gain == 84; },
+         "tessaly-cli: out2.peq3.freq: 1200Hz taken as 1203.03Hz" + nearest +
+             "tessaly-cli: out2.peq3.gain: -3.55dB taken as -3.6dB" + nearest},
+        {{"out2.peq3.freq", "1kHz"}, 0, [&](const PresetImage& p) { return band(p).freq == 170; }, ""},
+        {{"--strict", "set", "out2.peq3.q", "4.1"}, 1, {}, ""},
+        {{"out2.peq3.freq", "21k"},
+         1,
+         {},
+         "tessaly-cli: out2.peq3.freq: \"21k\" lies outside 19.69Hz..20158.74Hz in 1/30-octave steps\n"},
+        {{"out4.delay", "12 ms"},
+         0,
+         [&](const PresetImage& p) { return delay(p) == 529; },
+         "tessaly-cli: out4.delay: 12 ms taken as 11.9955ms" + nearest},
+        {{"out4.comp.ratio", "4"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"out4.comp.ratio", "10.0"}, 0, [&](const PresetImage& p) { return ratio(p) == 13; }, ""},
+        {{"out4.comp.ratio", "4:1"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"out4.comp.ratio", "10"}, 0, [&](const PresetImage& p) { return ratio(p) == 13; }, ""},
+        {{"out4.comp.ratio", "4.0"}, 0, [&](const PresetImage& p) { return ratio(p) == 9; }, ""},
+        {{"inb.gate.hold", "12 ms"}, 0, [](const PresetImage& p) { return p.Gate(1).hold == 11; }, ""},
+        {{"out1.polarity", "7"},
+         1,
+         {},
+         "tessaly-cli: out1.polarity: \"7\" is not a polarity: normal or inverted (off or on, 0 or 1)\n"},
+        {{"ina.source", "digital"},
+         1,
+         {},
+         "tessaly-cli: inA.source: this unit has no digital input option\n"},
+    };
+    for (const auto& r : rows) {
+        const QStringList args = r.args.first().startsWith("--") ? r.args : QStringList{"set"} + r.args;
+        const PresetImage before = unit.Snapshot().current;
+        const CliRun run = Cli(args);
+        const std::string what = args.join(' ').toStdString();
+        EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
+        if (!r.err.isEmpty() || r.code == 0) EXPECT_EQ(run.err, r.err) << what;
+        if (r.holds)
+            EXPECT_TRUE(r.holds(unit.Snapshot().current)) << what;
+        else
+            EXPECT_EQ(unit.Snapshot().current, before) << what;
+    }
+    // A unit with the option takes the digital input.
+    unit.Edit([](sim::SimUnit& u) { u.State().digitalInput = true; });
+    EXPECT_EQ(Cli({"set", "ina.source", "digital"}).code, 0);
+
+    // A file: the same spellings, the same notices, the same refusal with --strict.
+    QJsonObject json = cli::ProgramToJson(PresetImage::Default());
+    QJsonArray outs = json["outputs"].toArray();
+    QJsonObject out1 = outs[0].toObject(), hpf = out1["hpf"].toObject(), comp = out1["comp"].toObject();
+    hpf["freq"] = "1kHz";
+    comp["ratio"] = "4";
+    out1["hpf"] = hpf;
+    out1["comp"] = comp;
+    out1["gain"] = "-3.55 dB";
+    outs[0] = out1;
+    json["outputs"] = outs;
+    const QByteArray text = QJsonDocument(json).toJson();
+    ASSERT_TRUE(files::WriteFileAtomically(Path("spelled.json"), Bytes(text.begin(), text.end())));
+    const unsigned gains = Received(code::kGain);
+    const CliRun strict = Cli({"--strict", "write", Path("spelled.json")});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_TRUE(strict.err.contains("out1.gain: \"-3.55 dB\" lies between the unit's steps"))
+        << strict.err.toStdString();
+    EXPECT_EQ(Received(code::kGain), gains);
+    const CliRun write = Cli({"write", Path("spelled.json")});
+    ASSERT_EQ(write.code, 0) << write.err.toStdString();
+    EXPECT_EQ(write.err, "tessaly-cli: out1.gain: -3.55 dB taken as -3.5dB" + nearest);
+    const PresetImage now = unit.Snapshot().current;
+    EXPECT_EQ(now.CrossoverOf(4).hpfFreq, 170);
+    EXPECT_EQ(now.Comp(4).ratio, 9);
+    EXPECT_EQ(outGain(now), 245);
+    const CliRun convert = Cli({"convert", Path("spelled.json"), Path("spelled.prs")}, false);
+    EXPECT_EQ(convert.code, 0);
+    EXPECT_EQ(convert.err, write.err);
+}
+
+// A name reaches the terminal with its control characters escaped and JSON with them as JSON
+// escapes; a name the unit cannot hold is refused with the reason unless --lossy takes it.
+TEST_F(CliTest, NamesPrintEscapedAndOnlyNamesTheUnitHoldsAreTaken) {
+    unit.Edit([](sim::SimUnit& u) {
+        const std::string preset = "A\x1b[2JB\nC      ", channel{'X', '\x1b', '\n', 0, 0, 0, 0, 0};
+        std::copy_n(preset.begin(), layout::kPresetNameLen,
+                    u.State().current.Field(layout::kPresetName, layout::kPresetNameLen).begin());
+        std::copy_n(channel.begin(), layout::kChannelNameLen,
+                    u.State().current.Field(layout::InputAt(2), layout::kChannelNameLen).begin());
+        u.State().stored[2] = u.State().current;
+        u.State().stored[2].SetU8(layout::kStoredMark, 0xFF);
+    });
+    const CliRun info = Cli({"info"});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.endsWith("current preset: F00 A\\x1b[2JB\\nC\nslot U03: A\\x1b[2JB\\nC\n"))
+        << info.out.toStdString();
+    EXPECT_EQ(Cli({"get", "inc.name"}).out, "inc.name: X\\x1b\\n\n");
+    const CliRun name = Cli({"get", "name"});
+    EXPECT_EQ(name.out, "name: A\\x1b[2JB\\nC      \n");
+    ASSERT_EQ(Cli({"read", Path("names.json")}).code, 0);
+    QFile json(Path("names.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QByteArray text = json.readAll();
+    EXPECT_TRUE(text.contains(R"("name": "X\u001b\n")")) << text.toStdString();
+
+    const struct {
+        QStringList args;
+        int code;
+        QString err;
+        std::function<bool(const sim::SimState&)> holds;
+    } rows[] = {
+        {{"set", "name", "Fifteen chars!!"},
+         1,
+         "tessaly-cli: name: \"Fifteen chars!!\" is 15 characters long, the unit holds 14; --lossy takes it "
+         "as far as the unit can\n",
+         {}},
+        {{"store", "5", "Fifteen chars!!"},
+         1,
+         "tessaly-cli: NAME: \"Fifteen chars!!\" is 15 characters long, the unit holds 14; --lossy takes it "
+         "as far as the unit can\n",
+         [](const sim::SimState& s) { return !s.SlotUsed(4); }},
+        {{"set", "ind.name", "Δrums"},
+         1,
+         "tessaly-cli: inD.name: \"Δrums\" holds Δ, which the unit's code page does not; --lossy takes it as "
+         "far as the unit can\n",
+         {}},
+        {{"set", "ind.name", "Overhead\n"},
+         1,
+         "tessaly-cli: inD.name: \"Overhead\\n\" is 9 characters long, the unit holds 8; --lossy takes it as "
+         "far as the unit can\n",
+         {}},
+        {{"--lossy", "set", "ind.name", "Δrums"},
+         0,
+         "tessaly-cli: inD.name: \"Δrums\" taken as \"?rums\"\n",
+         [](const sim::SimState& s) { return s.current.ChannelName(3) == "?rums"; }},
+        {{"--lossy", "store", "5", "Fifteen chars!!"},
+         0,
+         "tessaly-cli: NAME: \"Fifteen chars!!\" taken as \"Fifteen chars!\"\n",
+         [](const sim::SimState& s) { return s.StoredName(4) == "Fifteen chars!"; }},
+        {{"set", "ind.name", "Café"},
+         0,
+         "",
+         [](const sim::SimState& s) { return s.current.ChannelName(3) == "Caf\xe9"; }},
+    };
+    for (const auto& r : rows) {
+        const PresetImage before = unit.Snapshot().current;
+        const CliRun run = Cli(r.args);
+        EXPECT_EQ(run.code, r.code) << r.args.join(' ').toStdString();
+        EXPECT_EQ(run.err, r.err) << r.args.join(' ').toStdString();
+        if (r.holds)
+            EXPECT_TRUE(r.holds(unit.Snapshot())) << r.args.join(' ').toStdString();
+        else
+            EXPECT_EQ(unit.Snapshot().current, before) << r.args.join(' ').toStdString();
+    }
+}
+
+// The password from a file, from the environment or from a prompt without echo; one the unit
+// cannot hold is refused before the unit is reached, and never shown.
+TEST_F(CliTest, PasswordsComeFromAFileTheEnvironmentOrThePromptAndAreChecked) {
+    Start({.locked = true});
+    auto file = [this](const char* name, const QByteArray& text) {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return Path(name);
+    };
+    const QString good = file("good", "0000\n"), longer = file("long", "00000\n");
+    const struct {
+        QStringList args;
+        QString environment;
+        int code;
+        QString err;
+    } rows[] = {
+        {{"--password-file", good, "info"}, "", 0, ""},
+        {{"info"}, "0000", 0, ""},
+        {{"--password-file", good, "info"}, "1234", 0, ""},  // the file before the environment
+        {{"--password", "00000", "info"},
+         "",
+         1,
+         "tessaly-cli: the password given is longer than the 4 characters the unit holds\n"},
+        {{"--password-file", longer, "info"},
+         "",
+         1,
+         "tessaly-cli: the password given is longer than the 4 characters the unit holds\n"},
+        {{"info"},
+         "00\xce\x94",
+         1,
+         "tessaly-cli: the password given holds a character outside the unit's code page\n"},
+        {{"--password-file", Path("none"), "info"},
+         "",
+         1,
+         "tessaly-cli: cannot read the password file " + Path("none") + "\n"},
+    };
+    for (const auto& r : rows) {
+        Start({.locked = true});  // an accepted password leaves the unit unlocked
+        const unsigned submitted = Received(code::kPassSubmit);
+        const CliRun run = Cli(r.args, true, QString::fromUtf8(r.environment.toUtf8()));
+        const std::string what = r.args.join(' ').toStdString() + " / " + r.environment.toStdString();
+        EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
+        EXPECT_EQ(run.err, r.err) << what;
+        if (r.code == 0) EXPECT_TRUE(run.out.contains("panel lock: locked")) << what;
+        if (r.code != 0) EXPECT_EQ(Received(code::kPassSubmit), submitted) << what;
+        EXPECT_FALSE(run.out.contains("0000") || run.err.contains("0000")) << what;
+    }
+    EXPECT_TRUE(Cli({"--help"}, false).out.contains("Other users see it in the process list"));
+
+    // At a terminal the tool asks, and the terminal does not echo what is typed.
+    Start({.locked = true});
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);  // keeps an echo readable
+    ASSERT_GE(slave, 0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TESSALY_PASSWORD");
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QString::fromLocal8Bit(ptsname(master)));
+    p.setReadChannel(QProcess::StandardError);
+    p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "info"});
+    QByteArray err;
+    while (!err.contains("Password: ") && p.waitForReadyRead(20000)) err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("The unit's panel is locked. Password: ")) << err.toStdString();
+    ASSERT_EQ(::write(master, "0000\n", 5), 5);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("panel lock: locked"));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char echoed[64] = {};
+    const auto n = ::read(master, echoed, sizeof echoed);
+    EXPECT_FALSE(n > 0 && std::string(echoed, static_cast<std::size_t>(n)).find("0000") != std::string::npos);
+    ::close(slave);
+    ::close(master);
+}
+
+// Ctrl-C during a restore: the preset being written is finished, the unit restarts, and the tool
+// says exactly which presets the unit now holds and how to finish.
+TEST_F(CliTest, AnInterruptedRestoreSaysWhatTheUnitHolds) {
+    const std::vector<int> kept = {0, 3, 7, 11, 20, 29};
+    unit.Edit([&](sim::SimUnit& u) {
+        for (int k : kept) {
+            u.State().stored[k] = Program(k);
+            u.State().stored[k].SetU8(layout::kStoredMark, 0xFF);
+        }
+    });
+    ASSERT_EQ(Cli({"backup", Path("six.unt")}).code, 0);
+    unit.Edit([](sim::SimUnit& u) { u.HandleFrame(BuildFrame(CM_MCS_CMD(1, code::kFactoryDefault))); });
+    unit.SetFaults({.replyDelayMs = 5});
+
+    QProcess p;
+    p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "restore", Path("six.unt")});
+    ASSERT_TRUE(p.waitForStarted());
+    // The first preset's blocks are arriving.
+    for (int i = 0; i < 20000 && Received(code::kDownload) == 0; ++i) QThread::usleep(500);
+    ASSERT_GT(Received(code::kDownload), 0u);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    static const QRegularExpression said(
+        "^tessaly-cli: interrupted: the unit now holds its factory settings and (\\d) of the 6 presets of "
+        "\\S+ \\(([^)]*)\\); not restored: ([^;]*); to finish, run again: tessaly-cli --serial \\S+ restore "
+        "\\S+six.unt\n$");
+    const auto m = said.match(err);
+    ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+    const int restored = m.captured(1).toInt();
+    ASSERT_GE(restored, 1);
+    ASSERT_LT(restored, 6);
+    QStringList in, left;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        (static_cast<int>(i) < restored ? in : left) << QString::asprintf("U%02d", kept[i] + 1);
+    EXPECT_EQ(m.captured(2), in.join(", "));
+    EXPECT_EQ(m.captured(3), left.join(", "));
+
+    // The unit, read back by the tool, holds exactly those and restarted once.
+    unit.SetFaults({});
+    EXPECT_EQ(Received(code::kMcuReset), 1u);
+    const CliRun info = Cli({"info"});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    QStringList used;
+    for (const QString& line : info.out.split('\n'))
+        if (line.startsWith("slot ")) used << line.mid(5, 3);
+    EXPECT_EQ(used, in);
+    for (int i = 0; i < restored; ++i)
+        EXPECT_EQ(
+            unit.Snapshot().stored[static_cast<std::size_t>(kept[static_cast<std::size_t>(i)])].PresetName(),
+            Program(kept[static_cast<std::size_t>(i)]).PresetName());
+
+    // An interrupted backup leaves no file.
+    unit.SetFaults({.replyDelayMs = 5});
+    QProcess b;
+    b.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "backup", Path("cut.unt")});
+    ASSERT_TRUE(b.waitForStarted());
+    const unsigned reads = Received(code::kReadStoredBlock);
+    for (int i = 0; i < 20000 && Received(code::kReadStoredBlock) == reads; ++i) QThread::usleep(500);
+    ::kill(static_cast<pid_t>(b.processId()), SIGINT);
+    ASSERT_TRUE(b.waitForFinished(60000));
+    EXPECT_EQ(b.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(b.readAllStandardError()),
+              "tessaly-cli: interrupted: " + Path("cut.unt") + " not written\n");
+    EXPECT_FALSE(QFile::exists(Path("cut.unt")));
+
+    // An interrupted write: the setting being sent is answered, and the count is said.
+    ASSERT_TRUE(files::WriteFileAtomically(Path("nine.prs"), files::BuildPresetFile(Program(9))));
+    const unsigned gains = Received(code::kGain);
+    QProcess w;
+    w.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "write", Path("nine.prs")});
+    ASSERT_TRUE(w.waitForStarted());
+    for (int i = 0; i < 20000 && Received(code::kGain) == gains; ++i) QThread::usleep(500);
+    ::kill(static_cast<pid_t>(w.processId()), SIGTERM);
+    ASSERT_TRUE(w.waitForFinished(60000));
+    EXPECT_EQ(w.exitCode(), 130);
+    static const QRegularExpression written(
+        "^tessaly-cli: interrupted: (\\d+) of the 125 settings of \\S+nine.prs reached the unit; its current "
+        "program now mixes them with what it held before, and nothing was stored; to finish, run again: "
+        "tessaly-cli --serial \\S+ write \\S+nine.prs\n$");
+    const QString writeErr = QString::fromUtf8(w.readAllStandardError());
+    const auto n = written.match(writeErr);
+    ASSERT_TRUE(n.hasMatch()) << writeErr.toStdString();
+    EXPECT_GT(n.captured(1).toInt(), 0);
+    EXPECT_LT(n.captured(1).toInt(), 125);
+}
+
+// Every command is in --help and has its own; an unknown one is refused, --help or not.
+TEST_F(CliTest, HelpNamesEveryCommand) {
+    const QString help = Cli({"--help"}, false).out;
+    for (const char* name :
+         {"backup", "convert", "diff", "get", "info", "read", "recall", "restore", "set", "store", "write"}) {
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  %1").arg(name))) << name;
+        const CliRun one = Cli({name, "--help"}, false);
+        EXPECT_EQ(one.code, 0) << name;
+        EXPECT_TRUE(one.out.startsWith("Usage: tessaly-cli ")) << name;
+        EXPECT_TRUE(one.out.contains(QStringLiteral("] %1").arg(name))) << one.out.toStdString();
+    }
+    const CliRun unknown = Cli({"frobnicate", "--help"}, false);
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err, "tessaly-cli: unknown command \"frobnicate\"; see --help\n");
 }
 
 TEST_F(CliTest, FilesTheToolWritesAreFilesItReadsBack) {
@@ -623,7 +1019,9 @@ TEST_F(CliTest, FailuresEndWithOneClearLine) {
     Start({.locked = true});
     const CliRun locked = Cli({"info"});
     EXPECT_EQ(locked.code, 1);
-    EXPECT_EQ(locked.err, "tessaly-cli: the unit's panel is locked: give its password with --password\n");
+    EXPECT_EQ(locked.err,
+              "tessaly-cli: the unit's panel is locked: give its password with --password-file, "
+              "TESSALY_PASSWORD or --password\n");
     EXPECT_EQ(Received(code::kPassSubmit), 0u);
     EXPECT_EQ(Cli({"--password", "1234", "info"}).err, "tessaly-cli: the unit refused the password\n");
     const CliRun unlocked = Cli({"--password", "0000", "info"});
