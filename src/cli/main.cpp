@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -44,6 +46,7 @@
 #include "model/unit_files.h"
 #include "model/unit_text.h"
 #include "model/value_encoding.h"
+#include "session/unit_session.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
 
@@ -667,6 +670,8 @@ QString ChannelPath(int ch) {
                        : QStringLiteral("out%1").arg(ch - kInputs + 1);
 }
 
+// How long probe listens for units answering discovery.
+constexpr int kDiscoveryWaitMs = 1500;
 constexpr int kSineMode = 3;
 constexpr int kDefaultSineFreq = 17;  // 1KHz, the middle of the list
 constexpr double kDefaultWatchHz = 1;
@@ -791,13 +796,29 @@ int Probe(const ProbeTargets& t) {
         const bool connected = unit.Connect(port, t.deviceId, std::nullopt);
         if (auto f = Ask(unit, connected, "serial", port)) found.push_back(*f);
     }
+    std::vector<Ipv4> addresses;
     if (!t.net.isEmpty()) {
         const auto address = ParseDottedAddress(t.net);
         if (!address) return Failed("--net needs an IPv4 address");
+        addresses.push_back(*address);
+    }
+    if (t.discovery) {
+        // The editor's discovery frame to the units' group; every unit that answers is listed by
+        // the session's connection, as in the editor's address list.
+        UnitSession finder;
+        finder.SetQuiet(true);
+        finder.Connection().Net().SendDiscovery();
+        QEventLoop wait;
+        QTimer::singleShot(kDiscoveryWaitMs, &wait, &QEventLoop::quit);
+        wait.exec();
+        for (const Ipv4& a : finder.Connection().Addresses().Entries())
+            if (std::find(addresses.begin(), addresses.end(), a) == addresses.end()) addresses.push_back(a);
+    }
+    for (const Ipv4& address : addresses) {
         cli::CliUnit unit;
         unit.StopAtLock();
-        const bool connected = unit.ConnectNet(*address, t.deviceId, std::nullopt);
-        if (auto f = Ask(unit, connected, "network", DottedAddress(*address))) found.push_back(*f);
+        const bool connected = unit.ConnectNet(address, t.deviceId, std::nullopt);
+        if (auto f = Ask(unit, connected, "network", DottedAddress(address))) found.push_back(*f);
     }
     {
         sim::SharedUnit simulatedUsb;

@@ -33,6 +33,7 @@
 #include "protocol/codes.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
+#include "tests/support/private_network.h"
 #include "tests/support/random_program.h"
 #include "tests/support/small_disk.h"
 
@@ -1555,6 +1556,45 @@ TEST_F(CliTest, ProbeListsEveryUnitThatAnswers) {
     const CliRun none = Cli({"--ports", "none", "--usb-id", "FFFF:FFFE", "--no-discovery", "probe"}, false);
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "tessaly-cli: no unit found\n");
+}
+
+// Network units answer discovery: probe lists them with their address. Only inside a network of
+// the test's own: the PC at 10.9.0.1, the unit at 10.9.0.5.
+TEST(CliProbe, FindsANetworkUnitByDiscovery) {
+    if (!test::InsidePrivateNetwork())
+        return test::RunInPrivateNetwork(
+            "CliProbe.FindsANetworkUnitByDiscovery",
+            "ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
+            "ip addr add 10.9.0.5/24 dev v0 && ip link set v1 up && ip link set v0 up && "
+            "ip route add 224.0.0.0/4 dev v0");
+    sim::SimRunner unit;
+    QString error;
+    ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort,
+                            .udpPort = kUnitUdpPort,
+                            .address = *ParseDottedAddress("10.9.0.5"),
+                            .discovery = true},
+                           {}, &error))
+        << error.toStdString();
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(6); });
+    QProcess p;
+    p.start(TESSALY_CLI_BIN, {"--ports", "none", "--usb-id", "FFFF:FFFE", "probe", "--json"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const CliRun run{
+        p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError()), p.readAllStandardOutput()};
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray units = JsonOf(run)["units"].toArray();
+    ASSERT_EQ(units.size(), 1) << run.raw.toStdString();
+    EXPECT_EQ(units[0]["link"].toString(), "network");
+    EXPECT_EQ(units[0]["address"].toString(), "10.9.0.5");
+    EXPECT_EQ(units[0]["preset"]["name"].toString(), "Room 6");
+    EXPECT_GT(unit.Snapshot().received[code::kHello], 0u);
+
+    // --no-discovery sends none.
+    QProcess quiet;
+    quiet.start(TESSALY_CLI_BIN, {"--ports", "none", "--usb-id", "FFFF:FFFE", "--no-discovery", "probe"});
+    ASSERT_TRUE(quiet.waitForFinished(60000));
+    EXPECT_EQ(quiet.exitCode(), 1);
+    EXPECT_EQ(quiet.readAllStandardError(), "tessaly-cli: no unit found\n");
 }
 
 // A port or an address where no unit can be reached is refused with the reason, at once.
