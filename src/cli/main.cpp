@@ -1207,13 +1207,15 @@ int main(int argc, char** argv) {
     // The new set form: every argument PATH=VALUE, all checked before anything is sent.
     QList<std::pair<QString, QStringList>> settings;
     if (name == "set") {
-        if (positional.size() == 2 || positional[1].contains('=')) {
+        if (positional[1].contains('=')) {
             for (qsizetype i = 1; i < positional.size(); ++i) {
                 const QString& a = positional[i];
-                if (!a.contains('='))
+                const auto equals = a.indexOf('=');
+                if (equals < 0)
                     return Failed(QStringLiteral("\"%1\": several settings are each PATH=VALUE; nothing sent")
                                       .arg(cli::EscapedText(a)));
-                settings.append({a.section('=', 0, 0), {a.section('=', 1)}});
+                // The value is everything after the first '=': a name may hold one.
+                settings.append({a.left(equals), {a.mid(equals + 1)}});
             }
         } else {
             settings.append({positional[1], positional.mid(2)});

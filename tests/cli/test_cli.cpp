@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -1413,9 +1414,9 @@ TEST_F(CliTest, ParamsListsEveryPathGetAndSetTakeWithItsRange) {
 }
 
 TEST_F(CliTest, SeveralSettingsAreAllCheckedBeforeTheFirstIsSent) {
-    const CliRun set = Cli({"set", "out1.gain=-3", "out2.mute=on", "ina.name=Kick"});
+    const CliRun set = Cli({"set", "out1.gain=-3", "out2.mute=on", "ina.name=K=1"});
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
-    EXPECT_EQ(set.out, "out1.gain: -3.0dB\nout2.mute: on\nina.name: Kick\n");
+    EXPECT_EQ(set.out, "out1.gain: -3.0dB\nout2.mute: on\nina.name: K=1\n");
     const PresetImage now = unit.Snapshot().current;
     EXPECT_DOUBLE_EQ(GainIndexToDb(now.U16(layout::OutputAt(0) + layout::kOutGain)), -3.0);
     EXPECT_EQ(now.U16(layout::kOutputMuteMask) & 0b10, 0b10);
@@ -1602,6 +1603,15 @@ TEST_F(CliTest, AnUnreachableUnitIsRefusedWithTheReason) {
     const QString missing = Path("ttyUSB9");
     EXPECT_EQ(Cli({"--serial", missing, "info"}, false).err,
               QStringLiteral("tessaly-cli: cannot open %1: no such serial port\n").arg(missing));
+    // A port another program holds.
+    const int held = ::open(QFile::encodeName(unit.PtyPath()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Cli({"info"}).err,
+              QStringLiteral("tessaly-cli: cannot open %1: the port is busy, another program holds "
+                             "it\n")
+                  .arg(unit.PtyPath()));
+    ::close(held);
     // Loopback on an address no other test uses: nothing listens on the unit's port there.
     const CliRun closed = Cli({"--net", "127.0.0.93", "info"}, false);
     EXPECT_EQ(closed.code, 1);
