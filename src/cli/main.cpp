@@ -92,7 +92,7 @@ const std::map<QString, Command>& Commands() {
           "current preset, panel lock, input and output levels (dB) and limiter flags: one reading, or with "
           "--watch one line per reading (RATE_HZ readings a second, 1 by default, at most 10) until "
           "Ctrl-C, which ends it with exit code 0",
-          -0, true}},
+          0, true}},
         {"params",
          {"params", "every parameter path with its kind, range, steps and choices; needs no unit", 0, false}},
         {"probe",
@@ -149,7 +149,7 @@ const std::map<QString, Command>& Commands() {
         {"id",
          {"id [N]",
           "the device ID the unit answered at, or makes N (1..250) its ID; reach it with --id N afterwards",
-          -0, true}},
+          0, true}},
         {"address",
          {"address [A.B.C.D]",
           "the network address the unit was reached at (with --net), or makes A.B.C.D its address", -0,

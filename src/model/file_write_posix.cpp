@@ -164,6 +164,14 @@ bool WriteFileBytes(const QString& path, std::span<const std::uint8_t> bytes, QS
     QString why;
     struct stat st {};
     bool exists = false;
+    // A name that leads to a pipe or a device through the system's own links (/dev/stdout, whose
+    // link names a pipe that has no path) is written through as it is named.
+    if (!target.empty() && ::stat(target.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        why = WriteStream(target, S_ISFIFO(st.st_mode), bytes);
+        if (!why.isEmpty() && error) *error = why;
+        return why.isEmpty();
+    }
     if (target.empty()) {
         why = Reason(ENOENT);
     } else if (const int err = FollowLinks(target)) {

@@ -1154,6 +1154,7 @@ TEST_F(CliTest, PipesCarryEveryFileAndAStreamsFormatIsGivenOrTold) {
         {{"read", "-", "--format", "prs"}, true, {}, prs, nullptr},
         {{"read", "-", "--format", "json"}, true, {}, json, nullptr},
         {{"--format", "json", "read", "-"}, true, {}, json, nullptr},
+        {{"read", "/dev/stdout", "--format", "json"}, true, {}, json, nullptr},
         {{"backup", "-"}, true, {}, unt, nullptr},
         {{"convert", Path("p.json"), "-", "--format", "prs"}, false, {}, prs, nullptr},
         {{"convert", "-", "-", "--format", "json"}, false, prs, json, nullptr},
