@@ -991,7 +991,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto found = positional.isEmpty() ? Commands().end() : Commands().find(positional.first());
-    if (parser.isSet("help") || parser.isSet("help-all")) {
+    // The parser's own handling shows the options of the Qt runtime beside the tool's, and exits.
+    if (parser.isSet("help-all")) parser.process(args);
+    if (parser.isSet("help")) {
         if (positional.isEmpty()) parser.showHelp(0);
         if (found == Commands().end())
             return Failed(QStringLiteral("unknown command \"%1\"; see --help").arg(positional.first()));

@@ -1667,6 +1667,8 @@ TEST_F(CliTest, VersionsHelpAllAndOptionsAfterTheCommand) {
     const CliRun all = Cli({"--help-all"}, false);
     EXPECT_EQ(all.code, 0);
     EXPECT_TRUE(all.out.startsWith("Usage: ")) << all.out.toStdString();
+    EXPECT_TRUE(all.out.contains("--qmljsdebugger"))
+        << all.out.toStdString();  // the runtime's, beside the tool's
 
     const CliRun late = Cli({"get", "ina.gain", "--json"});
     EXPECT_EQ(late.code, 0) << late.err.toStdString();
