@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "model/program_texts.h"
 #include "sim/sim_net_server.h"
 
 using namespace tessaly::sim;
@@ -53,7 +54,8 @@ bool ParsePort(const QString& text, int& out) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaly-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
+    QCoreApplication::setApplicationVersion(
+        QString::fromUtf8(tessaly::kVersionText.data(), tessaly::kVersionText.size()));
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral(

@@ -1,9 +1,15 @@
 #include "cli/cli_unit.h"
 
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "link/lcomm.h"
+#include "link/net_channels.h"
+#include "link/net_socket.h"
 #include "link/usb_port.h"
 #include "model/unit_text.h"
 
@@ -12,6 +18,33 @@ namespace tessaly::cli {
 namespace {
 
 constexpr int kQueueCheckMs = 20;
+// How long a TCP connection to the unit may take before the link is tried all the same: a refusal
+// comes at once, a firewall that drops the attempt says nothing.
+constexpr int kTcpCheckMs = 2000;
+constexpr int kTcpCheckStepMs = 10;
+
+// Why a serial port could not be opened, from the system's reason.
+QString SerialFault(const QString& port, int err) {
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return QStringLiteral("cannot open %1: no such serial port").arg(port);
+        case EACCES:
+        case EPERM:
+            return QStringLiteral(
+                       "cannot open %1: permission denied; serial ports belong to the dialout group: "
+                       "sudo adduser $USER dialout, then log in again")
+                .arg(port);
+        case EBUSY:
+        case EWOULDBLOCK:
+            return QStringLiteral("cannot open %1: the port is busy, another program holds it").arg(port);
+        case 0:
+            return QStringLiteral("cannot open %1").arg(port);
+        default:
+            return QStringLiteral("cannot open %1: %2").arg(port, QString::fromLocal8Bit(std::strerror(err)));
+    }
+}
 constexpr bool kAppend = true;
 
 }  // namespace
@@ -46,7 +79,7 @@ bool CliUnit::Connect(const QString& port, int deviceId, const std::optional<QSt
     password_ = password;
     session_.SetDeviceId(deviceId);
     if (!session_.ConnectSerial(port)) {
-        error_ = QStringLiteral("cannot open %1").arg(port);
+        error_ = SerialFault(port, LastTtyOpenError());
         return false;
     }
     return ReadUnit();
@@ -55,6 +88,23 @@ bool CliUnit::Connect(const QString& port, int deviceId, const std::optional<QSt
 bool CliUnit::ConnectNet(const Ipv4& address, int deviceId, const std::optional<QString>& password) {
     password_ = password;
     session_.SetDeviceId(deviceId);
+    {
+        // A unit always listens on its TCP port: a refusal there means nothing is at the address,
+        // which is said now rather than after every retry of the first query.
+        TcpClient probe({AddressValue(address), kUnitTcpPort});
+        for (int waited = 0; probe.FinishConnect() == TcpClient::State::Connecting && waited < kTcpCheckMs;
+             waited += kTcpCheckStepMs)
+            QThread::msleep(kTcpCheckStepMs);
+        if (probe.GetState() == TcpClient::State::Closed) {
+            error_ = QStringLiteral("nothing answers at %1.%2.%3.%4 port %5: the connection was refused")
+                         .arg(address[0])
+                         .arg(address[1])
+                         .arg(address[2])
+                         .arg(address[3])
+                         .arg(kUnitTcpPort);
+            return false;
+        }
+    }
     if (!session_.ConnectNetwork(address)) {
         error_ = QStringLiteral("cannot start the network link");
         return false;
@@ -127,6 +177,7 @@ void CliUnit::StartDryRun() {
 void CliUnit::StageChanged(SessionStage stage) {
     if (stage != SessionStage::Locked) return;
     wasLocked_ = true;
+    if (stopAtLock_) return Finish();
     if ((!password_ || password_->isEmpty()) && askPassword) password_ = askPassword();
     if (interrupted_) return;
     if (!password_ || password_->isEmpty())
@@ -177,6 +228,12 @@ void CliUnit::UnlockTimedOut() {
 
 void CliUnit::HandlerFailed(const std::string& message) {
     Fail(QString::fromStdString(message));
+}
+
+void CliUnit::Levels(const Bytes& payload) {
+    if (waiting_ != Waiting::Levels) return;
+    levels_ = payload;
+    Finish();
 }
 
 void CliUnit::FrameHandled() {
@@ -275,6 +332,53 @@ bool CliUnit::WaitSent() {
 bool CliUnit::ApplyLinks(const LinkLeaders& leaders) {
     if (!session_.ApplyLinks(leaders) || dryRun_) return true;
     return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+}
+
+bool CliUnit::ReadLevels(Bytes& payload) {
+    session_.RequestLevels();
+    if (!Run(Waiting::Levels, kConnectTimeoutMs)) return false;
+    payload = levels_;
+    return true;
+}
+
+bool CliUnit::Pause(int ms) {
+    if (!error_.isEmpty()) return false;
+    waiting_ = Waiting::Pause;
+    ok_ = false;
+    QTimer end;
+    end.setSingleShot(true);
+    connect(&end, &QTimer::timeout, this, &CliUnit::Finish);
+    end.start(ms);
+    loop_.exec();
+    waiting_ = Waiting::Nothing;
+    return ok_ && error_.isEmpty();
+}
+
+bool CliUnit::FactoryDefault() {
+    session_.FactoryDefault();
+    return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+}
+
+bool CliUnit::CopyChannel(int src, int dst) {
+    session_.CopyChannel(src, dst, true);
+    return Run(Waiting::ReadOut, kConnectTimeoutMs) && Run(Waiting::Queue, kConnectTimeoutMs);
+}
+
+bool CliUnit::Lock(const QString& password) {
+    std::string bytes = ToUnitText(password.toUpper());
+    session_.Lock(bytes);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return WaitSent();
+}
+
+bool CliUnit::SetUnitId(int id) {
+    session_.SetUnitId(id);
+    return WaitSent();
+}
+
+bool CliUnit::SetUnitAddress(const Ipv4& address) {
+    session_.SetUnitAddress(address);
+    return WaitSent();
 }
 
 bool CliUnit::Run(Waiting what, int timeoutMs) {

@@ -44,6 +44,9 @@ class CliUnit : public QObject, private SessionObserver {
     bool ConnectUsb(std::unique_ptr<HidController> hid, UsbId accepted, const QString& wanted, int deviceId,
                     const std::optional<QString>& password);
     void Close();
+    // Connecting stops at a locked panel instead of asking for the password: the unit is then
+    // known by its identity and lock state only (Session().Ready() stays false).
+    void StopAtLock() { stopAtLock_ = true; }
 
     bool Backup(Bytes& file);
     bool Restore(const files::UnitFile& file);
@@ -56,6 +59,17 @@ class CliUnit : public QObject, private SessionObserver {
     // follower first takes its leader's settings, then the masks are set, then the unit's program
     // is read again.
     bool ApplyLinks(const LinkLeaders& leaders);
+    // Waits `ms` with the link open; false when interrupted meanwhile or the link failed.
+    bool Pause(int ms);
+    // One level reply of the unit (code 64), its payload whole.
+    bool ReadLevels(Bytes& payload);
+    // The editor's services, each by the session's verb, each waited for until the unit has
+    // answered it (and, where the unit is read again, until its program has been read).
+    bool FactoryDefault();
+    bool CopyChannel(int src, int dst);
+    bool Lock(const QString& password);
+    bool SetUnitId(int id);
+    bool SetUnitAddress(const Ipv4& address);
 
     // An interrupt (Ctrl-C): a restore ends as the preset being written is in, a write as the
     // setting being sent is answered; anything else ends now. Each then fails with Interrupted().
@@ -101,9 +115,10 @@ class CliUnit : public QObject, private SessionObserver {
     void UnlockRefused() override;
     void UnlockTimedOut() override;
     void HandlerFailed(const std::string& message) override;
+    void Levels(const Bytes& payload) override;
 
     bool ReadUnit();
-    enum class Waiting { Nothing, ReadOut, Transfer, Store, Queue };
+    enum class Waiting { Nothing, ReadOut, Transfer, Store, Queue, Levels, Pause };
     bool Run(Waiting what, int timeoutMs);
     void Finish();
     void FinishWhenIdle();
@@ -114,6 +129,8 @@ class CliUnit : public QObject, private SessionObserver {
     Waiting waiting_ = Waiting::Nothing;
     bool ok_ = false;
     bool wasLocked_ = false;
+    bool stopAtLock_ = false;
+    Bytes levels_;
     std::optional<QString> password_;
     QString error_;
     bool dryRun_ = false;

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -147,6 +148,22 @@ std::optional<double> ParseQuantity(const QString& text, Grid::Unit unit) {
     return std::nullopt;
 }
 
+QString UnitSymbol(Grid::Unit unit) {
+    switch (unit) {
+        case Grid::Unit::Db:
+            return QStringLiteral("dB");
+        case Grid::Unit::Hz:
+            return QStringLiteral("Hz");
+        case Grid::Unit::Ms:
+            return QStringLiteral("ms");
+        case Grid::Unit::Ratio:
+            return QStringLiteral("ratio");
+        case Grid::Unit::Plain:
+            break;
+    }
+    return {};
+}
+
 const char* UnitWords(Grid::Unit unit) {
     switch (unit) {
         case Grid::Unit::Db:
@@ -228,6 +245,12 @@ QString Shown(const QJsonValue& v) {
 class Reader {
   public:
     Reader(QString* error, const ReadOptions& options) : error_(error), options_(options) {}
+    // Describes the field at `path` when a description is asked for.
+    void Describe(ParameterInfo info, const QString& path) {
+        if (!options_.described) return;
+        info.path = path.toLower();
+        options_.described->push_back(std::move(info));
+    }
     bool Ok() const { return ok_; }
     void Fail(const QString& path, const QString& why) {
         if (ok_ && error_) *error_ = QStringLiteral("%1: %2").arg(path, why);
@@ -258,6 +281,15 @@ class Reader {
     }
     // The stored value whose text equals the field's, among lo..hi.
     int Lookup(const QJsonValue& v, const QString& path, int lo, int hi, const Texts& texts) {
+        if (options_.described) {
+            std::vector<std::pair<int, QString>> byValue;
+            for (auto it = texts.begin(); it != texts.end(); ++it)
+                if (it.value() >= lo && it.value() <= hi) byValue.emplace_back(it.value(), it.key());
+            std::sort(byValue.begin(), byValue.end());
+            ParameterInfo info{.type = "choice"};
+            for (const auto& [value, text] : byValue) info.choices << text;
+            Describe(info, path);
+        }
         const auto s = Text(v, path);
         if (!s) return lo;
         const int i = texts.value(*s, -1);
@@ -268,6 +300,16 @@ class Reader {
     // A number on a grid: between two steps it is taken to the nearest, with a notice, or refused
     // when reading is strict; outside the grid's ends it is refused with the range and its steps.
     int Number(const QJsonValue& v, const QString& path, const Grid& g, int lo, int hi) {
+        if (options_.described) {
+            const bool limit = g.unit == Grid::Unit::Ratio && hi == kRatioLimit;
+            ParameterInfo info{.type = "number",
+                               .unit = UnitSymbol(g.unit),
+                               .min = g.text(lo),
+                               .max = g.text(limit ? hi - 1 : hi),
+                               .step = QString::fromLatin1(g.steps)};
+            if (limit) info.choices << g.text(hi);
+            Describe(info, path);
+        }
         const auto s = Text(v, path);
         if (!s) return lo;
         auto range = [&] {
@@ -314,6 +356,7 @@ class Reader {
         return i;
     }
     bool Switch(const QJsonValue& v, const QString& path) {
+        Describe({.type = "switch", .choices = {"off", "on"}}, path);
         if (v.isBool()) return v.toBool();
         if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1)) return v.toDouble() == 1;
         if (v.isString())
@@ -324,6 +367,11 @@ class Reader {
     }
     unsigned Mask(const QJsonValue& v, const QString& path, const std::function<QString(unsigned)>& text,
                   unsigned max) {
+        if (options_.described) {
+            ParameterInfo info{.type = "channels"};
+            for (unsigned bit = 1; bit <= max; bit <<= 1) info.choices << text(bit);
+            Describe(info, path);
+        }
         const auto s = Text(v, path);
         if (!s) return 0;
         for (unsigned m = 0; m <= max; ++m)
@@ -332,6 +380,7 @@ class Reader {
         return 0;
     }
     void Name(const QJsonValue& v, const QString& path, std::span<std::uint8_t> out, bool zeroPadded) {
+        Describe({.type = "name", .maxLength = static_cast<int>(out.size())}, path);
         static const QRegularExpression hexDigits(QStringLiteral("^([0-9a-fA-F]{2})*$"));
         std::string raw;
         if (v.isObject()) {
@@ -450,6 +499,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         return std::nullopt;
     }
     auto polarity = [&r](const QJsonValue& v, const QString& path) -> std::uint16_t {
+        r.Describe({.type = "choice", .choices = {"normal", "inverted"}}, path);
         const QString s = r.Text(v, path).value_or("normal");
         if (s == "normal") return 0;
         if (s == "inverted") return 1;
@@ -512,6 +562,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         const QJsonObject in = r.Object(inputs[i], p);
         const std::size_t at = InputAt(i);
         r.Name(r.At(in, "name", p), p + ".name", img.Field(at + kInName, kChannelNameLen), true);
+        r.Describe({.type = "choice", .choices = {"analog", "digital"}}, p + ".source");
         const QString source = r.Text(r.At(in, "source", p), p + ".source").value_or("analog");
         if (source != "analog" && source != "digital") r.Fail(p + ".source", "analog or digital");
         img.SetU16(at + kInSource, source == "digital" ? 1 : 0);
@@ -595,6 +646,13 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         return std::nullopt;
     }
     return img;
+}
+
+std::vector<ParameterInfo> Parameters() {
+    std::vector<ParameterInfo> described;
+    const PresetImage program = PresetImage::Default();
+    ProgramFromJson(ProgramToJson(program), program, nullptr, {.described = &described});
+    return described;
 }
 
 QStringList ProgramLines(const PresetImage& program) {

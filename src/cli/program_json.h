@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/preset_image.h"
 
@@ -32,11 +33,28 @@ QJsonObject ProgramToJson(const PresetImage& program);
 // nearest with a line in `notices`, or refused when `strict`. A name longer than its field or with
 // characters outside the unit's code page is refused, or, when `lossy`, cut and given '?' for those
 // characters, with a line in `notices`.
+struct ParameterInfo;
 struct ReadOptions {
     bool strict = false;
     bool lossy = false;
     QStringList* notices = nullptr;
+    // When given, every field read is described here as the reading checks it.
+    std::vector<ParameterInfo>* described = nullptr;
 };
+
+// One parameter as a read checks it: its path (as `get` prints it), its kind ("number", "choice",
+// "switch", "channels", "name"), and what it takes.
+struct ParameterInfo {
+    QString path{};
+    QString type{};
+    QString unit{};                // number: "dB", "Hz", "ms", "ratio" or empty
+    QString min{}, max{}, step{};  // number: the ends as the unit's steps print them, and the steps
+    QStringList choices{};         // choice, switch, channels (the channels a list may name); number: words
+    int maxLength = 0;             // name: characters of the unit's code page
+};
+
+// Every parameter of a program, described by the same reading that checks a file or a set.
+std::vector<ParameterInfo> Parameters();
 
 // A name as the unit's bytes, at most `width` of them, no padding; by `options` when the text is
 // longer or holds characters the code page does not. `path`

@@ -13,6 +13,7 @@
 
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
+#include "model/levels.h"
 #include "protocol/codes.h"
 
 namespace tessaly {
@@ -96,16 +97,9 @@ inline constexpr Colour kLimitLampOn = 4629503;  // 0x46A3FF
 
 // --- level reply ---
 
-using unit::kLevelPayloadSize;
-inline constexpr std::size_t kLimiterFlagsAt = 24;
 inline constexpr int kInputLevelSteps = 9;
 inline constexpr int kOutputLevelSteps = 8;
 
-// The 24-bit magnitude of one channel as sent (middle, high, low) to the value the level is taken
-// from; FF FF FF is silence.
-std::uint32_t LevelValue(std::uint8_t middle, std::uint8_t high, std::uint8_t low);
-// 20·log10((v + 1e-6)·2^-27), in dB.
-double LevelDb(std::uint32_t v);
 // Number of meter steps a level lights: the leading thresholds T with T - 38 < dB.
 int LevelCount(double db, bool input);
 

@@ -99,6 +99,8 @@ class LComm final : public LinkDevice {
     Bytes unsent_;
 };
 
+thread_local int lastOpenError = 0;
+
 std::string DevicePath(const std::string& port) {
     return port.find('/') == std::string::npos ? "/dev/" + port : port;
 }
@@ -107,17 +109,24 @@ std::string DevicePath(const std::string& port) {
 
 std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteSize, Parity parity,
                                     StopBits stopBits) {
+    lastOpenError = 0;
     const std::optional<speed_t> speed = SpeedFor(baud);
     if (!speed || byteSize < 5 || byteSize > 8 || stopBits == StopBits::OnePointFive) return nullptr;
     const int fd = ::open(DevicePath(port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        lastOpenError = errno;
+        return nullptr;
+    }
     auto fail = [fd] {
         ::close(fd);
         return nullptr;
     };
     // Exclusive: another editor holding the port fails the lock; TIOCEXCL keeps out other
     // programs that open it afterwards.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        lastOpenError = EBUSY;
+        return fail();
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return fail();
     // The frames are binary: no echo, no line editing, no CR/LF translation and no XON/XOFF
@@ -152,6 +161,10 @@ std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteS
     ioctl(fd, TIOCEXCL);
     tcflush(fd, TCIOFLUSH);
     return std::make_unique<LComm>(fd);
+}
+
+int LastTtyOpenError() {
+    return lastOpenError;
 }
 
 LCommProc::LCommProc(QObject* ownerContext, LinkOwner* owner, std::uint8_t deviceId)

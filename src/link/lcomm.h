@@ -32,6 +32,9 @@ inline constexpr int kUnitByteSize = 8;
 // settings (a rate the tty has no setting for, 1.5 stop bits).
 std::unique_ptr<LinkDevice> OpenTty(const std::string& port, int baud, int byteSize, Parity parity,
                                     StopBits stopBits);
+// The system's reason (an errno value) why the last OpenTty of this thread failed, 0 when it did
+// not fail or failed on a setting: ENOENT, EACCES, EBUSY (another program holds the port).
+int LastTtyOpenError();
 
 // The serial engine the main window talks to: queue, merge and poll come with WorkerEngine; the
 // serial link alone takes extra resends.

@@ -16,7 +16,8 @@ namespace tessaly::files {
 //   existing file keeps its permissions.
 // - A symbolic link is followed: the file it points to gets the bytes and the link stays a link.
 // - A pipe or a character device is written through as a stream; a pipe needs a reader already.
-// - Anything else (a folder, a socket, a block device) is refused.
+// - Anything else (a folder, a socket, a block device) is refused, and so is a name under /dev,
+//   /proc or /sys that does not exist: a mistyped device never becomes a file there.
 // False on failure, with the reason in `error` when given.
 bool WriteFileBytes(const QString& path, std::span<const std::uint8_t> bytes, QString* error);
 

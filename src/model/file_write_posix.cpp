@@ -31,6 +31,14 @@ QString Reason(int err) {
 }
 
 constexpr int kMaxLinkHops = 40;
+
+// Folders of the system's devices and settings: a name there that does not exist is a mistyped
+// device, never a file to be made.
+bool UnderSystemFolder(const std::string& path) {
+    for (const char* folder : {"/dev/", "/proc/", "/sys/"})
+        if (path.rfind(folder, 0) == 0) return true;
+    return false;
+}
 constexpr int kTempNameAttempts = 100;
 // Keeps the name of the file being written within the longest name a folder entry may have.
 constexpr std::size_t kTempNameKeep = 200;
@@ -156,6 +164,14 @@ bool WriteFileBytes(const QString& path, std::span<const std::uint8_t> bytes, QS
     QString why;
     struct stat st {};
     bool exists = false;
+    // A name that leads to a pipe or a device through the system's own links (/dev/stdout, whose
+    // link names a pipe that has no path) is written through as it is named.
+    if (!target.empty() && ::stat(target.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        why = WriteStream(target, S_ISFIFO(st.st_mode), bytes);
+        if (!why.isEmpty() && error) *error = why;
+        return why.isEmpty();
+    }
     if (target.empty()) {
         why = Reason(ENOENT);
     } else if (const int err = FollowLinks(target)) {
@@ -166,7 +182,9 @@ bool WriteFileBytes(const QString& path, std::span<const std::uint8_t> bytes, QS
         why = Reason(errno);
     }
     if (why.isEmpty()) {
-        if (!exists || S_ISREG(st.st_mode))
+        if (!exists && UnderSystemFolder(target))
+            why = QStringLiteral("no such device; no file is made under /dev, /proc or /sys");
+        else if (!exists || S_ISREG(st.st_mode))
             why = ReplaceRegularFile(target, exists ? &st : nullptr, bytes);
         else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
             why = WriteStream(target, S_ISFIFO(st.st_mode), bytes);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,10 +28,13 @@
 #include "link/usb_port.h"
 #include "model/commands.h"
 #include "model/file_io.h"
+#include "model/program_texts.h"
 #include "model/unit_files.h"
+#include "model/value_encoding.h"
 #include "protocol/codes.h"
 #include "sim/sim_hid.h"
 #include "sim/sim_runner.h"
+#include "tests/support/private_network.h"
 #include "tests/support/random_program.h"
 #include "tests/support/small_disk.h"
 
@@ -40,6 +44,7 @@ namespace {
 struct CliRun {
     int code = -1;
     QString out, err;
+    QByteArray raw;  // stdout as bytes
 };
 
 PresetImage Program(int seed) {
@@ -75,7 +80,9 @@ struct CliTest : ::testing::Test {
     }
     // The tool on the unit's pty; `password`, when given, in TESSALY_PASSWORD, which is otherwise
     // kept from it.
-    CliRun Cli(QStringList args, bool withUnit = true, const QString& password = {}) {
+    // `input`, when given, is the tool's stdin.
+    CliRun Cli(QStringList args, bool withUnit = true, const QString& password = {},
+               const QByteArray& input = {}) {
         if (withUnit) args = QStringList{"--serial", unit.PtyPath()} + args;
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -83,10 +90,15 @@ struct CliTest : ::testing::Test {
         if (!password.isEmpty()) env.insert("TESSALY_PASSWORD", password);
         p.setProcessEnvironment(env);
         p.start(TESSALY_CLI_BIN, args);
+        if (!input.isNull()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
         CliRun r;
         if (!p.waitForFinished(120000)) return r;
         r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.raw = p.readAllStandardOutput();
+        r.out = QString::fromUtf8(r.raw);
         r.err = QString::fromUtf8(p.readAllStandardError());
         return r;
     }
@@ -716,8 +728,11 @@ TEST_F(CliTest, AnInterruptedRestoreSaysWhatTheUnitHolds) {
 // Every command is in --help and has its own; an unknown one is refused, --help or not.
 TEST_F(CliTest, HelpNamesEveryCommand) {
     const QString help = Cli({"--help"}, false).out;
-    for (const char* name :
-         {"backup", "convert", "diff", "get", "info", "read", "recall", "restore", "set", "store", "write"}) {
+    for (const char* name : {"backup", "convert",         "diff",       "get",   "info",
+                             "read",   "recall",          "restore",    "set",   "store",
+                             "write",  "status",          "params",     "probe", "lock",
+                             "unlock", "factory-default", "eq-reset",   "copy",  "name",
+                             "id",     "address",         "test-signal"}) {
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1").arg(name))) << name;
         const CliRun one = Cli({name, "--help"}, false);
         EXPECT_EQ(one.code, 0) << name;
@@ -1109,6 +1124,559 @@ TEST_F(CliTest, ConvertOntoAPipeOrADeviceWritesThroughIt) {
     EXPECT_EQ(
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList{"a.prs", "null", "pipe"}));
+}
+
+// Every file argument takes - for stdin or stdout; a stream's format comes from --format or, on
+// stdin, from its first bytes.
+TEST_F(CliTest, PipesCarryEveryFileAndAStreamsFormatIsGivenOrTold) {
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().current = Program(3);
+        u.State().stored[4] = Program(5);
+        u.State().stored[4].SetU8(layout::kStoredMark, 0xFF);
+    });
+    const QByteArray prs = [] {
+        const Bytes b = files::BuildPresetFile(Program(3));
+        return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    }();
+    ASSERT_EQ(Cli({"read", Path("p.json")}).code, 0);
+    ASSERT_EQ(Cli({"backup", Path("u.unt")}).code, 0);
+    QFile jsonFile(Path("p.json")), unitFile(Path("u.unt"));
+    ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly) && unitFile.open(QIODevice::ReadOnly));
+    const QByteArray json = jsonFile.readAll(), unt = unitFile.readAll();
+
+    const struct {
+        QStringList args;
+        bool withUnit;
+        QByteArray input;
+        QByteArray out;  // stdout, or the file "out.*" when the args name one
+        const char* file;
+    } rows[] = {
+        {{"read", "-", "--format", "prs"}, true, {}, prs, nullptr},
+        {{"read", "-", "--format", "json"}, true, {}, json, nullptr},
+        {{"--format", "json", "read", "-"}, true, {}, json, nullptr},
+        {{"read", "/dev/stdout", "--format", "json"}, true, {}, json, nullptr},
+        {{"backup", "-"}, true, {}, unt, nullptr},
+        {{"convert", Path("p.json"), "-", "--format", "prs"}, false, {}, prs, nullptr},
+        {{"convert", "-", "-", "--format", "json"}, false, prs, json, nullptr},
+        {{"convert", "-", Path("out.json")}, false, prs, json, "out.json"},
+        {{"convert", "-", Path("out.prs")}, false, json, prs, "out.prs"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args, r.withUnit, {}, r.input.isEmpty() ? QByteArray() : r.input);
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        if (!r.file) {
+            EXPECT_EQ(run.raw, r.out);
+            continue;
+        }
+        QFile f(Path(r.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), r.out);
+    }
+
+    // stdin into the unit: a program, then a whole unit.
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(4); });
+    const CliRun write = Cli({"write", "-"}, true, {}, prs);
+    ASSERT_EQ(write.code, 0) << write.err.toStdString();
+    const Bytes written = files::BuildPresetFile(Program(3));
+    EXPECT_TRUE(
+        std::equal(written.begin() + 16, written.begin() + 434, unit.Snapshot().current.bytes().begin() + 2));
+    unit.Edit([](sim::SimUnit& u) { u.State().stored[4] = PresetImage::Default(); });
+    const CliRun restore = Cli({"restore", "-"}, true, {}, unt);
+    ASSERT_EQ(restore.code, 0) << restore.err.toStdString();
+    EXPECT_EQ(unit.Snapshot().StoredName(4), Program(5).PresetName());
+
+    // Where the format cannot be told, nothing is written and the unit is not reached.
+    const struct {
+        QStringList args;
+        QByteArray input;
+        const char* err;
+    } refused[] = {
+        {{"read", "-"}, {}, "read -: give the format of stdout with --format prs or --format json"},
+        {{"convert", Path("p.json"), "-"},
+         {},
+         "convert to -: give the format of stdout with --format prs or "
+         "--format json"},
+        {{"convert", "-", Path("x.prs")},
+         "hello",
+         "stdin is not a preset file or holds values the unit cannot take"},
+        {{"backup", "-", "--format", "json"}, {}, "backup writes a unit file: --format unt or none"},
+        {{"read", "-", "--format", "xml"}, {}, "--format takes prs, unt or json"},
+    };
+    const unsigned hellos = Received(code::kHello);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args, true, {}, r.input);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, QStringLiteral("tessaly-cli: %1\n").arg(r.err));
+        EXPECT_TRUE(run.raw.isEmpty());
+    }
+    EXPECT_EQ(Received(code::kHello), hellos);
+    EXPECT_FALSE(QFile::exists(Path("x.prs")));
+
+    // A mistyped device is never made as a file under /dev.
+    const QString noDevice = QStringLiteral("/dev/tessaly-cli-test-%1").arg(::getpid());
+    const CliRun dev = Cli({"convert", Path("p.json"), noDevice}, false);
+    const bool made = QFile::exists(noDevice);
+    if (made) QFile::remove(noDevice);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(dev.code, 1);
+    EXPECT_EQ(dev.err,
+              QStringLiteral("tessaly-cli: cannot write %1: no such device; no file is made under /dev, "
+                             "/proc or /sys\n")
+                  .arg(noDevice));
+}
+
+QJsonObject JsonOf(const CliRun& run) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.raw, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError)
+        << error.errorString().toStdString() << ": " << run.raw.toStdString();
+    EXPECT_TRUE(doc.isObject());
+    return doc.object();
+}
+
+QStringList KeysOf(const QJsonObject& o) {
+    QStringList keys = o.keys();
+    keys.sort();
+    return keys;
+}
+
+// --json gives one document, whose keys are the ones the README documents.
+TEST_F(CliTest, JsonReportsAreOneDocumentWithTheDocumentedKeys) {
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().current = Program(7);
+        u.State().stored[6] = Program(7);
+        u.State().stored[6].SetU8(layout::kStoredMark, 0xFF);
+        u.State().currentPreset = 7;
+    });
+    ASSERT_TRUE(files::WriteFileAtomically(Path("a.prs"), files::BuildPresetFile(Program(2))));
+    const QStringList preset{"label", "name", "number"};
+    const struct {
+        QStringList args;
+        bool withUnit;
+        int code;
+        QStringList keys;
+    } rows[] = {
+        {{"info", "--json"}, true, 0, {"current_preset", "digital_input", "identity", "locked", "slots"}},
+        {{"get", "--json", "ina.gain", "out2.peq4"}, true, 0, {"parameters"}},
+        {{"diff", "--json", Path("a.prs"), "-"}, true, 1, {"differences", "same"}},
+        {{"status", "--json"}, true, 0, {"inputs", "locked", "outputs", "preset"}},
+        {{"params", "--json"}, false, 0, {"parameters"}},
+        {{"--serial", unit.PtyPath(), "--ports", "none", "--usb-id", "FFFF:FFFE", "--no-discovery", "probe",
+          "--json"},
+         false,
+         0,
+         {"units"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args, r.withUnit);
+        EXPECT_EQ(run.code, r.code) << run.err.toStdString();
+        const QJsonObject doc = JsonOf(run);
+        EXPECT_EQ(KeysOf(doc), r.keys);
+        const QString name = r.args.contains("probe") ? QStringLiteral("probe") : r.args.first();
+        if (name == "info") {
+            EXPECT_EQ(KeysOf(doc["current_preset"].toObject()), preset);
+            EXPECT_EQ(doc["current_preset"]["label"].toString(), "U07");
+            EXPECT_EQ(KeysOf(doc["slots"][0].toObject()), preset);
+            EXPECT_EQ(doc["identity"].toString(), "TESSALY V010");
+        } else if (name == "get") {
+            EXPECT_EQ(doc["parameters"]["ina.gain"].toString(), "+0.0dB");
+            EXPECT_EQ(doc["parameters"]["out2.peq4.type"].toString(), "high shelf");
+            EXPECT_EQ(doc["parameters"].toObject().size(), 6);
+        } else if (name == "diff") {
+            EXPECT_EQ(doc["same"], false);
+            EXPECT_EQ(KeysOf(doc["differences"][0].toObject()), (QStringList{"a", "b", "path"}));
+        } else if (name == "status") {
+            EXPECT_EQ(KeysOf(doc["preset"].toObject()), preset);
+            EXPECT_EQ(KeysOf(doc["inputs"][0].toObject()), (QStringList{"channel", "level_db"}));
+            EXPECT_EQ(KeysOf(doc["outputs"][3].toObject()), (QStringList{"channel", "level_db", "limiting"}));
+        } else if (name == "params") {
+            EXPECT_EQ(KeysOf(doc["parameters"][0].toObject()), (QStringList{"max_length", "path", "type"}));
+        } else if (name == "probe") {
+            EXPECT_EQ(KeysOf(doc["units"][0].toObject()),
+                      (QStringList{"address", "identity", "link", "locked", "preset"}));
+        }
+    }
+    // A command without a report refuses --json rather than printing text where JSON is awaited.
+    const CliRun read = Cli({"read", Path("r.prs"), "--json"});
+    EXPECT_EQ(read.code, 1);
+    EXPECT_TRUE(read.raw.isEmpty());
+}
+
+// One reading: the preset, the lock and every channel's level and limiter flag as the unit reports
+// them; --watch reads on until Ctrl-C, which ends it with exit code 0.
+TEST_F(CliTest, StatusReadsLevelsAndLimitersAndWatchEndsAtAnInterrupt) {
+    unit.Edit([](sim::SimUnit& u) {
+        PresetImage p = PresetImage::Default();
+        p.SetU16(layout::kInputMuteMask, 0b0010);   // InB silent
+        p.SetU16(layout::kOutputMuteMask, 0b0100);  // Out3 silent
+        CompParams comp = p.Comp(kInputs);
+        comp.ratio = 4;
+        comp.threshold = 0;  // the lowest threshold: Out1 limits whatever it plays
+        p.SetComp(kInputs, comp);
+        u.State().current = p;
+    });
+    const QJsonObject doc = JsonOf(Cli({"status", "--json"}));
+    EXPECT_TRUE(doc["inputs"][1]["level_db"].isNull());
+    EXPECT_TRUE(doc["inputs"][0]["level_db"].isDouble());
+    EXPECT_TRUE(doc["outputs"][2]["level_db"].isNull());
+    EXPECT_EQ(doc["outputs"][0]["limiting"], true);
+    EXPECT_EQ(doc["outputs"][1]["limiting"], false);
+    EXPECT_EQ(doc["preset"]["label"].toString(), "F00");
+    const CliRun text = Cli({"status"});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_TRUE(text.out.contains("InB -inf")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.endsWith("limiting: Out1\n")) << text.out.toStdString();
+    EXPECT_EQ(text.out.count('\n'), 1);
+
+    QProcess watch;
+    watch.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "status", "--watch", "10", "--json"});
+    ASSERT_TRUE(watch.waitForStarted());
+    QByteArray lines;
+    while (lines.count('\n') < 3 && watch.waitForReadyRead(10000)) lines += watch.readAllStandardOutput();
+    const unsigned asked = Received(code::kLevels);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0) << watch.readAllStandardError().toStdString();
+    lines += watch.readAllStandardOutput();
+    EXPECT_GE(asked, 3u);
+    for (const QByteArray& line : lines.split('\n')) {
+        if (line.isEmpty()) continue;
+        EXPECT_EQ(KeysOf(QJsonDocument::fromJson(line).object()),
+                  (QStringList{"inputs", "locked", "outputs", "preset"}))
+            << line.toStdString();
+    }
+    EXPECT_EQ(Cli({"status", "--watch", "0"}).err, "tessaly-cli: RATE_HZ must lie above 0 and at most 10\n");
+}
+
+// params lists every path get and set take, from the reading that checks them: each path is
+// accepted by get, and each end of its range by set.
+TEST_F(CliTest, ParamsListsEveryPathGetAndSetTakeWithItsRange) {
+    unit.Edit([](sim::SimUnit& u) { u.State().digitalInput = true; });
+    const QJsonArray params = JsonOf(Cli({"params", "--json"}, false))["parameters"].toArray();
+    // The preset's name; per input name, source, gain, polarity, mute, link and the gate's four; per
+    // output name, inputs, two filters of two, seven bands of five, the compressor's five, gain,
+    // polarity, delay, mute and link.
+    ASSERT_EQ(params.size(), 1 + 4 * 10 + 4 * 51);
+    QStringList paths, low, high;
+    QList<std::pair<QString, QString>> links;
+    for (const QJsonValue& v : params) {
+        const QJsonObject p = v.toObject();
+        const QString path = p["path"].toString(), type = p["type"].toString();
+        paths << path;
+        QStringList choices;
+        for (const QJsonValue& c : p["choices"].toArray()) choices << c.toString();
+        QString lo, hi;
+        if (type == "number") {
+            lo = p["min"].toString();
+            hi = p["max"].toString();
+        } else if (type == "name") {
+            lo = "x";
+            hi = QString(p["max_length"].toInt(), 'x');
+        } else if (type == "channels") {
+            lo = choices.first();
+            hi = choices.join(',');
+        } else {
+            ASSERT_GE(choices.size(), 2) << path.toStdString();
+            lo = choices.first();
+            hi = choices.last();
+        }
+        if (path.endsWith(".link")) {
+            // A channel leads only itself and the channels after it.
+            const QString own = path.section('.', 0, 0);
+            qsizetype at = 0;
+            while (at < choices.size() && choices[at].toLower() != own) ++at;
+            ASSERT_LT(at, choices.size()) << path.toStdString();
+            links.append({path, choices[at]});
+            links.append({path, choices.mid(at).join(',')});
+            continue;
+        }
+        low << path + "=" + lo;
+        high << path + "=" + hi;
+    }
+    const CliRun get = Cli(QStringList{"get"} + paths);
+    ASSERT_EQ(get.code, 0) << get.err.toStdString();
+    EXPECT_EQ(get.out.count('\n'), paths.size());
+    for (const QStringList& ends : {low, high}) {
+        const CliRun set = Cli(QStringList{"set", "--dry-run", "--strict"} + ends);
+        EXPECT_EQ(set.code, 0) << set.err.toStdString();
+        EXPECT_TRUE(set.err.isEmpty()) << set.err.toStdString();
+    }
+    for (const auto& [path, all] : links) {
+        const CliRun set = Cli({"set", "--dry-run", path, all});
+        EXPECT_EQ(set.code, 0) << path.toStdString() << ": " << set.err.toStdString();
+    }
+    // The described ends are the ends: one step beyond is refused.
+    EXPECT_EQ(Cli({"set", "--dry-run", "out1.gain=12.1dB"}).code, 1);
+    EXPECT_EQ(Cli({"set", "--dry-run", "out1.peq1.q=0.3"}).code, 1);
+}
+
+TEST_F(CliTest, SeveralSettingsAreAllCheckedBeforeTheFirstIsSent) {
+    const CliRun set = Cli({"set", "out1.gain=-3", "out2.mute=on", "ina.name=K=1"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_EQ(set.out, "out1.gain: -3.0dB\nout2.mute: on\nina.name: K=1\n");
+    const PresetImage now = unit.Snapshot().current;
+    EXPECT_DOUBLE_EQ(GainIndexToDb(now.U16(layout::OutputAt(0) + layout::kOutGain)), -3.0);
+    EXPECT_EQ(now.U16(layout::kOutputMuteMask) & 0b10, 0b10);
+
+    const struct {
+        QStringList args;
+        QString err;
+    } rows[] = {
+        {{"set", "out1.gain=-6", "out2.mute=maybe"},
+         "out2.mute: \"maybe\" is not one of on/off, true/false, yes/no, 1/0; nothing sent"},
+        {{"set", "out1.gain=-6", "out9.gain=0"}, "out9.gain: no such parameter; nothing sent"},
+        {{"set", "out1.gain=-6", "out2.mute"},
+         "\"out2.mute\": several settings are each PATH=VALUE; nothing sent"},
+        {{"set", "out1.gain=-6", "out2.link=Out2,Out3"},
+         "a link is set on its own, in a call of its own; nothing sent"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "tessaly-cli: " + r.err + "\n");
+        EXPECT_EQ(unit.Snapshot().current.bytes(), now.bytes());
+    }
+}
+
+// Each service reaches the unit through the session's verb and leaves the unit as the editor's
+// would.
+TEST_F(CliTest, TheEditorsServicesAreCommands) {
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(3); });
+    const PresetImage defaults = PresetImage::Default();
+    const struct {
+        QStringList args;
+        QString password;
+        QString out;
+        std::function<void(const sim::SimState&)> check;
+    } rows[] = {
+        {{"name", "outb", "x"}, {}, {}, nullptr},  // refused below
+        {{"test-signal", "sine", "1k"},
+         {},
+         "test signal: sine 1KHz\n",
+         [](const sim::SimState& s) {
+             EXPECT_EQ(s.current.U16(layout::kToneMode), 3);
+             EXPECT_EQ(s.current.U16(layout::kToneFreq), 17);
+         }},
+        {{"name", "out2", "Sub"},
+         {},
+         "out2.name: Sub\n",
+         [](const sim::SimState& s) {
+             EXPECT_EQ(s.current.Field(layout::OutputAt(1) + layout::kOutName, 3)[0], 'S');
+         }},
+        {{"copy", "inc", "ina"},
+         {},
+         "inc copied to ina\n",
+         [](const sim::SimState& s) {
+             EXPECT_EQ(s.current.U16(layout::InputAt(0) + layout::kInGain),
+                       s.current.U16(layout::InputAt(2) + layout::kInGain));
+         }},
+        {{"eq-reset", "out2"},
+         {},
+         {},
+         [&defaults](const sim::SimState& s) {
+             for (int b = 0; b < kBands; ++b) {
+                 EXPECT_EQ(s.current.Band(5, b).freq, defaults.Band(5, b).freq);
+                 EXPECT_EQ(s.current.Band(5, b).gain, kBandGainZeroIndex);
+             }
+         }},
+        {{"lock"}, "1234", "panel locked\n", [](const sim::SimState& s) { EXPECT_TRUE(s.locked); }},
+        {{"unlock"}, "1234", "panel unlocked\n", [](const sim::SimState& s) { EXPECT_FALSE(s.locked); }},
+        {{"address", "192.168.1.50"},
+         {},
+         "address: 192.168.1.50\n",
+         [](const sim::SimState& s) {
+             EXPECT_EQ(s.netAddress, (std::array<std::uint8_t, 4>{192, 168, 1, 50}));
+         }},
+        {{"factory-default"},
+         {},
+         "factory settings; current preset F00 Default Preset\n",
+         [](const sim::SimState& s) { EXPECT_EQ(s.received[code::kFactoryDefault], 1u); }},
+        {{"id", "7"}, {}, "id: 7\n", [](const sim::SimState& s) { EXPECT_EQ(s.deviceId, 7); }},
+        {{"--id", "7", "id"}, {}, "id: 7\n", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = Cli(r.args, true, r.password);
+        if (!r.check && r.out.isEmpty()) {
+            EXPECT_EQ(run.code, 1);
+            continue;
+        }
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        if (!r.out.isEmpty()) EXPECT_EQ(run.out, r.out);
+        if (r.check) r.check(unit.Snapshot());
+    }
+    // Arguments are checked before the unit is reached, and services refuse a dry run.
+    const unsigned hellos = Received(code::kHello);
+    for (const QStringList& bad : {QStringList{"eq-reset", "ina"},
+                                   {"copy", "ina", "out1"},
+                                   {"id", "251"},
+                                   {"address", "224.0.0.1"},
+                                   {"test-signal", "sine", "1001"},
+                                   {"test-signal", "pink", "1k"},
+                                   {"name", "ina", "NineChars"},
+                                   {"factory-default", "--dry-run"}}) {
+        EXPECT_EQ(Cli(bad).code, 1) << bad.join(' ').toStdString();
+    }
+    EXPECT_EQ(Received(code::kHello), hellos);
+}
+
+// probe lists each unit that answers on the ports and devices it is given, locked or not, and
+// nothing for a port where no unit answers.
+TEST_F(CliTest, ProbeListsEveryUnitThatAnswers) {
+    unit.Edit([](sim::SimUnit& u) {
+        u.State().stored[6] = Program(7);
+        u.State().stored[6].SetU8(layout::kStoredMark, 0xFF);
+        u.State().currentPreset = 7;
+        u.State().current = Program(7);
+    });
+    sim::SimRunner locked{sim::SimRunner::SerialOnly{}};
+    QString error;
+    ASSERT_TRUE(locked.Start({.pty = true}, {.locked = true}, &error)) << error.toStdString();
+    const CliRun run = Cli({"--serial", unit.PtyPath(), "--serial", locked.PtyPath(), "--ports",
+                            Path("no-such-port"), "--simulate-usb", "--no-discovery", "probe", "--json"},
+                           false);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray units = JsonOf(run)["units"].toArray();
+    ASSERT_EQ(units.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(units[0]["link"].toString(), "serial");
+    EXPECT_EQ(units[0]["address"], unit.PtyPath());
+    EXPECT_EQ(units[0]["locked"], false);
+    EXPECT_EQ(units[0]["preset"]["label"].toString(), "U07");
+    EXPECT_EQ(units[0]["preset"]["name"].toString(), "Room 7");
+    EXPECT_EQ(units[1]["address"], locked.PtyPath());
+    EXPECT_EQ(units[1]["locked"], true);
+    EXPECT_TRUE(units[1]["preset"].isNull());
+    EXPECT_EQ(locked.Snapshot().received[code::kPassSubmit], 0u);
+    EXPECT_EQ(units[2]["link"].toString(), "usb");
+    EXPECT_EQ(units[2]["identity"].toString(), "TESSALY V010");
+
+    const CliRun none = Cli({"--ports", "none", "--usb-id", "FFFF:FFFE", "--no-discovery", "probe"}, false);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "tessaly-cli: no unit found\n");
+}
+
+// Network units answer discovery: probe lists them with their address. Only inside a network of
+// the test's own: the PC at 10.9.0.1, the unit at 10.9.0.5.
+TEST(CliProbe, FindsANetworkUnitByDiscovery) {
+    if (!test::InsidePrivateNetwork())
+        return test::RunInPrivateNetwork(
+            "CliProbe.FindsANetworkUnitByDiscovery",
+            "ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
+            "ip addr add 10.9.0.5/24 dev v0 && ip link set v1 up && ip link set v0 up && "
+            "ip route add 224.0.0.0/4 dev v0");
+    sim::SimRunner unit;
+    QString error;
+    ASSERT_TRUE(unit.Start({.tcpPort = kUnitTcpPort,
+                            .udpPort = kUnitUdpPort,
+                            .address = *ParseDottedAddress("10.9.0.5"),
+                            .discovery = true},
+                           {}, &error))
+        << error.toStdString();
+    unit.Edit([](sim::SimUnit& u) { u.State().current = Program(6); });
+    QProcess p;
+    p.start(TESSALY_CLI_BIN, {"--ports", "none", "--usb-id", "FFFF:FFFE", "probe", "--json"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const CliRun run{
+        p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError()), p.readAllStandardOutput()};
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonArray units = JsonOf(run)["units"].toArray();
+    ASSERT_EQ(units.size(), 1) << run.raw.toStdString();
+    EXPECT_EQ(units[0]["link"].toString(), "network");
+    EXPECT_EQ(units[0]["address"].toString(), "10.9.0.5");
+    EXPECT_EQ(units[0]["preset"]["name"].toString(), "Room 6");
+    EXPECT_GT(unit.Snapshot().received[code::kHello], 0u);
+
+    // --no-discovery sends none.
+    QProcess quiet;
+    quiet.start(TESSALY_CLI_BIN, {"--ports", "none", "--usb-id", "FFFF:FFFE", "--no-discovery", "probe"});
+    ASSERT_TRUE(quiet.waitForFinished(60000));
+    EXPECT_EQ(quiet.exitCode(), 1);
+    EXPECT_EQ(quiet.readAllStandardError(), "tessaly-cli: no unit found\n");
+}
+
+// A port or an address where no unit can be reached is refused with the reason, at once.
+TEST_F(CliTest, AnUnreachableUnitIsRefusedWithTheReason) {
+    const QString missing = Path("ttyUSB9");
+    EXPECT_EQ(Cli({"--serial", missing, "info"}, false).err,
+              QStringLiteral("tessaly-cli: cannot open %1: no such serial port\n").arg(missing));
+    // A port another program holds.
+    const int held = ::open(QFile::encodeName(unit.PtyPath()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Cli({"info"}).err,
+              QStringLiteral("tessaly-cli: cannot open %1: the port is busy, another program holds "
+                             "it\n")
+                  .arg(unit.PtyPath()));
+    ::close(held);
+    // Loopback on an address no other test uses: nothing listens on the unit's port there.
+    const CliRun closed = Cli({"--net", "127.0.0.93", "info"}, false);
+    EXPECT_EQ(closed.code, 1);
+    EXPECT_EQ(closed.err,
+              "tessaly-cli: nothing answers at 127.0.0.93 port 9761: the connection was refused\n");
+}
+
+// The progress bar goes to stderr only when it is a terminal, and ends full with a line break.
+TEST_F(CliTest, TheProgressBarEndsFullOnATerminalAndIsNotDrawnElsewhere) {
+    unit.Edit([](sim::SimUnit& u) {
+        for (int k : {1, 8}) {
+            u.State().stored[k] = Program(k);
+            u.State().stored[k].SetU8(layout::kStoredMark, 0xFF);
+        }
+    });
+    const CliRun plain = Cli({"backup", Path("a.unt")});
+    ASSERT_EQ(plain.code, 0);
+    EXPECT_TRUE(plain.err.isEmpty()) << plain.err.toStdString();
+    EXPECT_TRUE(plain.out.isEmpty()) << plain.out.toStdString();
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    QProcess p;
+    p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+    p.start(TESSALY_CLI_BIN, {"--serial", unit.PtyPath(), "backup", Path("b.unt")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    QByteArray shown;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(master);
+    static const QRegularExpression last(QStringLiteral("\\[#{30}\\] (\\d+)/(\\d+)\\r?\\n$"));
+    const auto m = last.match(QString::fromLatin1(shown));
+    ASSERT_TRUE(m.hasMatch()) << shown.toStdString();
+    EXPECT_EQ(m.captured(1), m.captured(2));
+}
+
+// Small things a script relies on: one version for every program, --help-all, and options after
+// the command either taken or sent where they belong.
+TEST_F(CliTest, VersionsHelpAllAndOptionsAfterTheCommand) {
+    const QString version = Cli({"--version"}, false).out;
+    QProcess sim;
+    sim.start(TESSALY_SIM_BIN, {"--version"});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(version, "tessaly-cli " + QString::fromLatin1(kVersionText.data(), kVersionText.size()) + "\n");
+    EXPECT_EQ(QString::fromUtf8(sim.readAllStandardOutput()),
+              "tessaly-sim " + QString::fromLatin1(kVersionText.data(), kVersionText.size()) + "\n");
+
+    const CliRun all = Cli({"--help-all"}, false);
+    EXPECT_EQ(all.code, 0);
+    EXPECT_TRUE(all.out.startsWith("Usage: ")) << all.out.toStdString();
+    EXPECT_TRUE(all.out.contains("--qmljsdebugger"))
+        << all.out.toStdString();  // the runtime's, beside the tool's
+
+    const CliRun late = Cli({"get", "ina.gain", "--json"});
+    EXPECT_EQ(late.code, 0) << late.err.toStdString();
+    const QJsonObject lateDoc = JsonOf(late);
+    EXPECT_EQ(lateDoc["parameters"]["ina.gain"].toString(), "+0.0dB");
+    const CliRun misplaced = Cli({"info", "--id", "3"});
+    EXPECT_EQ(misplaced.code, 1);
+    EXPECT_EQ(misplaced.err, "tessaly-cli: --id belongs before the command: tessaly-cli --id ... info ...\n");
 }
 
 }  // namespace

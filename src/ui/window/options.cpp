@@ -27,7 +27,10 @@ void Describe(QCommandLineParser& p) {
                  "the setting.",
                  "vid:pid"});
     p.addOption({"serial", "Also scan serial port <path> (repeatable).", "path"});
-    p.addOption({"unit-address", "IPv4 address of a network unit, instead of the built-in default.", "addr"});
+    p.addOption({{"unit-address", "net"},
+                 "IPv4 address of a network unit, instead of the built-in default (--net, as tessaly-cli "
+                 "names it, is the same option).",
+                 "addr"});
     p.addOption({"no-discovery", "Send no discovery datagrams."});
     p.addOption({"lang", "Start language: English or German.", "language", "English"});
     QCommandLineOption screenshot(

@@ -21,6 +21,21 @@ TEST(EditorOptions, ParsesEveryOption) {
     EXPECT_EQ(o.language, "German");
 }
 
+// The tool names the unit's address --net; the editor takes the same name beside its own.
+TEST(EditorOptions, NetIsTheUnitAddressByTheToolsName) {
+    for (const char* name : {"--net", "--unit-address"}) {
+        EditorOptions o;
+        QString error;
+        ASSERT_TRUE(tessaly::ParseEditorOptions({"editor", name, "127.0.0.9", "--no-discovery"}, o, error))
+            << name << ": " << error.toStdString();
+        EXPECT_EQ(o.unitAddress.toString(), "127.0.0.9") << name;
+    }
+    EditorOptions o;
+    QString error;
+    EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--net", "::1"}, o, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(EditorOptions, SimulateTurnsDiscoveryOffAndDefaultsHold) {
     EditorOptions o;
     QString error;
