@@ -115,10 +115,11 @@ const std::map<QString, Command>& Commands() {
         {"backup",
          {"backup FILE.unt", "the unit's header and stored presets into a unit file; - is stdout", 1, true}},
         {"restore",
-         {"restore FILE.unt",
+         {"restore FILE.unt [--dry-run]",
           "a unit file (- is stdin) into the unit (factory settings first, then every stored preset); "
-          "the unit restarts. Ctrl-C ends it after the preset being written, restarts the unit and says "
-          "which presets it holds (exit code 130)",
+          "the unit restarts. --dry-run checks the file and prints these steps instead, and needs no unit. "
+          "Ctrl-C ends it after the preset being written, restarts the unit and says which presets it "
+          "holds (exit code 130)",
           1, true}},
         {"store",
          {"store SLOT NAME",
@@ -166,9 +167,9 @@ const std::map<QString, Command>& Commands() {
 // The commands that change the unit in a chain of answered steps or by a service: none can be
 // tried without taking its steps.
 bool RefusesDryRun(const QString& name) {
-    static const QStringList refusing = {"restore",         "store",       "recall", "lock", "unlock",
-                                         "factory-default", "eq-reset",    "copy",   "name", "id",
-                                         "address",         "test-signal", "status", "probe"};
+    static const QStringList refusing = {"store",       "recall", "lock", "unlock", "factory-default",
+                                         "eq-reset",    "copy",   "name", "id",     "address",
+                                         "test-signal", "status", "probe"};
     return refusing.contains(name);
 }
 
@@ -300,6 +301,21 @@ class ProgressBar {
     int maximum_ = 0;
     bool ended_ = false;
 };
+
+// The steps a restore of `file` takes, one a line, for --dry-run: the file has been checked as a
+// restore checks it, and nothing reaches the unit.
+void PrintRestoreSteps(const files::UnitFile& file) {
+    PrintLine(QStringLiteral("1. factory settings: every stored preset is cleared"));
+    int step = 2;
+    for (int k = 0; k < kPresetSlots; ++k) {
+        if (!file.Carries(k)) continue;
+        PrintLine(QStringLiteral("%1. preset U%2 \"%3\"")
+                      .arg(step++)
+                      .arg(file.SlotNumber(k), 2, 10, QLatin1Char('0'))
+                      .arg(cli::EscapedText(FromUnitText(file.Image(k).PresetName()).trimmed())));
+    }
+    PrintLine(QStringLiteral("%1. the unit restarts (%2 presets)").arg(step).arg(file.StoredCount()));
+}
 
 QString FramesText(const std::vector<LCmd>& cmds) {
     QStringList lines;
@@ -928,9 +944,10 @@ int main(int argc, char** argv) {
                                    "Take a name longer than the unit holds, or with characters outside the "
                                    "unit's code page, as far as the unit can (cut, '?' for those "
                                    "characters) instead of refusing it.");
-    const QCommandLineOption dryRun("dry-run",
-                                    "write, set: print the commands instead of sending them; restore, store, "
-                                    "recall and the services refuse it.");
+    const QCommandLineOption dryRun(
+        "dry-run",
+        "write, set: print the commands instead of sending them; restore: print its "
+        "steps; store, recall and the services refuse it.");
     const QCommandLineOption json("json",
                                   "info, get, diff, status, params, probe: exactly one JSON document on "
                                   "stdout (status --watch: one per line).");
@@ -1102,6 +1119,10 @@ int main(int argc, char** argv) {
         if (!unitFile)
             return Failed(QStringLiteral("%1 is not a unit file or holds a preset the unit cannot take")
                               .arg(Shown(arg1)));
+        if (parser.isSet(dryRun)) {
+            PrintRestoreSteps(*unitFile);
+            return 0;
+        }
     }
     if (name == "convert") {
         const auto to = FormatOf(arg2, givenFormat);

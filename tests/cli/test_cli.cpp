@@ -154,6 +154,20 @@ TEST_F(CliTest, BackupFactoryResetRestoreBackupGivesTheSameFile) {
     EXPECT_TRUE(first.out.isEmpty());  // no progress bar when stdout is not a terminal
     unit.Edit([](sim::SimUnit& u) { u.HandleFrame(BuildFrame(CM_MCS_CMD(1, code::kFactoryDefault))); });
     ASSERT_FALSE(unit.Snapshot().SlotUsed(11));
+    // A dry run checks the file and lists the restore's steps without a unit; nothing reaches it.
+    const unsigned hellos = Received(code::kHello);
+    const CliRun dry = Cli({"restore", Path("first.unt"), "--dry-run"}, false);
+    ASSERT_EQ(dry.code, 0) << dry.err.toStdString();
+    const auto name = [](int k) { return QString::fromStdString(Program(k).PresetName()).trimmed(); };
+    EXPECT_EQ(dry.out, QStringLiteral("1. factory settings: every stored preset is cleared\n"
+                                      "2. preset U01 \"%1\"\n3. preset U12 \"%2\"\n4. preset U30 \"%3\"\n"
+                                      "5. the unit restarts (3 presets)\n")
+                           .arg(name(0), name(11), name(29)));
+    QFile::copy(Path("first.unt"), Path("cut.unt"));
+    QFile::resize(Path("cut.unt"), 1000);
+    EXPECT_EQ(Cli({"--dry-run", "restore", Path("cut.unt")}).code, 1);
+    EXPECT_EQ(Received(code::kHello), hellos);
+    ASSERT_FALSE(unit.Snapshot().SlotUsed(11));
     const CliRun restore = Cli({"restore", Path("first.unt")});
     ASSERT_EQ(restore.code, 0) << restore.err.toStdString();
     EXPECT_EQ(Received(code::kMcuReset), 1u);
@@ -439,7 +453,7 @@ TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
         const CliRun run = Cli(args);
         const std::string what = args.join(' ').toStdString();
         EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
-        if (!r.err.isEmpty() || r.code == 0) EXPECT_EQ(run.err, r.err) << what;
+        if (!r.err.isEmpty() { || r.code == 0) EXPECT_EQ(run.err, r.err) << what; }
         if (r.holds)
             EXPECT_TRUE(r.holds(unit.Snapshot().current)) << what;
         else
@@ -600,8 +614,12 @@ TEST_F(CliTest, PasswordsComeFromAFileTheEnvironmentOrThePromptAndAreChecked) {
         const std::string what = r.args.join(' ').toStdString() + " / " + r.environment.toStdString();
         EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
         EXPECT_EQ(run.err, r.err) << what;
-        if (r.code == 0) EXPECT_TRUE(run.out.contains("panel lock: locked")) << what;
-        if (r.code != 0) EXPECT_EQ(Received(code::kPassSubmit), submitted) << what;
+        if (r.code == 0) {
+            EXPECT_TRUE(run.out.contains("panel lock: locked")) << what;
+        }
+        if (r.code != 0) {
+            EXPECT_EQ(Received(code::kPassSubmit), submitted) << what;
+        }
         EXPECT_FALSE(run.out.contains("0000") || run.err.contains("0000")) << what;
     }
     EXPECT_TRUE(Cli({"--help"}, false).out.contains("Other users see it in the process list"));
@@ -795,8 +813,7 @@ TEST_F(CliTest, DryRunSendsNothingToTheUnit) {
     const std::array<StoredPreset, kPresetSlots> stored{};
     ASSERT_TRUE(files::WriteFileAtomically(Path("empty.unt"), files::BuildUnitFile(header, used, stored)));
     const unsigned hellos = Received(code::kHello);
-    for (const QStringList& args : {QStringList{"restore", Path("empty.unt")}, QStringList{"store", "3", "X"},
-                                    QStringList{"recall", "2"}}) {
+    for (const QStringList& args : {QStringList{"store", "3", "X"}, QStringList{"recall", "2"}}) {
         const CliRun r = Cli(QStringList{"--dry-run"} + args);
         EXPECT_EQ(r.code, 1) << args.first().toStdString();
         EXPECT_TRUE(r.err.contains("--dry-run is refused")) << r.err.toStdString();
@@ -1507,7 +1524,9 @@ TEST_F(CliTest, TheEditorsServicesAreCommands) {
             continue;
         }
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
-        if (!r.out.isEmpty()) EXPECT_EQ(run.out, r.out);
+        if (!r.out.isEmpty()) {
+            EXPECT_EQ(run.out, r.out);
+        }
         if (r.check) r.check(unit.Snapshot());
     }
     // Arguments are checked before the unit is reached, and services refuse a dry run.
