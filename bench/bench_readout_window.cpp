@@ -9,6 +9,8 @@
 //   ratio, ratio_min, ratio_max - time from the first query to the last block's arrival over the
 //                   wire time of every byte exchanged, median, least and most over the repetitions
 //   goal          - the most the ratio may be
+//   cold_ratio    - the same for the first read-out of the process, which is not among the
+//                   repetitions: it also lays out and styles the progress window the first time
 //   turnaround_us - median time from the last byte of a reply to the write of the next request,
 //                   inside the engine
 //   line_gap_us   - the same seen from the unit's end of the line
@@ -73,32 +75,52 @@ void WindowReadOut(benchmark::State& state) {
     session.AddObserver(&watch);
     session.AddObserver(main.get());
     session.AddObserver(&main->Storage());
-    PacedFigures figures;
-    for (auto _ : state) {
+    // One read-out from the first query to the last block's arrival; null, or what went wrong.
+    using Clock = std::chrono::steady_clock;
+    auto readOut = [&](Clock::time_point& t0) -> const char* {
         watch.lastBlock.reset();
         watch.readOuts = 0;
-        if (!link.OpenSerial(unit.PtyPath().toStdString())) return state.SkipWithError("no port");
+        if (!link.OpenSerial(unit.PtyPath().toStdString())) return "no port";
         LinkEngine* engine = link.Engine();
         engine->SetPollSuspended(true);
         engine->SetTimeout(5000);
         auto* turnarounds = dynamic_cast<TurnaroundLog*>(engine);
-        if (!turnarounds) return state.SkipWithError("no turnaround log");
+        if (!turnarounds) return "no turnaround log";
         turnarounds->SetTurnaroundLog(true);
         unit.TakeTurnarounds();
         QTimer::singleShot(30'000, &watch.loop, &QEventLoop::quit);
-
-        const auto t0 = std::chrono::steady_clock::now();
+        t0 = Clock::now();
         session.SendCommand(CM_MCS_CMD(session.DeviceId(), code::kLockState), true);
         watch.loop.exec();
-        if (watch.readOuts != 1 || !watch.lastBlock) return state.SkipWithError("read-out did not finish");
+        if (watch.readOuts != 1 || !watch.lastBlock) return "read-out did not finish";
+        return nullptr;
+    };
+    // The window settles (the progress window's nested loop ends, the refresh is painted) before
+    // the next read-out.
+    auto settle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    // The first read-out of the process also lays out and styles the progress window the first
+    // time; it is shown on its own (cold_ratio) and left out of the figures.
+    Clock::time_point t0;
+    if (const char* error = readOut(t0)) return state.SkipWithError(error);
+    const double coldS = std::chrono::duration<double>(*watch.lastBlock - t0).count();
+    const double coldWireS =
+        kBitsPerByte * static_cast<double>(watch.stats.bytesWritten + watch.stats.bytesRead) / kBaud;
+    link.CloseEngine();
+    settle();
+
+    PacedFigures figures;
+    for (auto _ : state) {
+        if (const char* error = readOut(t0)) return state.SkipWithError(error);
         if (!figures.Add(state, link, unit, watch.stats, t0, *watch.lastBlock))
             return state.SkipWithError("a frame had to be sent again");
-        // The window settles (the progress window's nested loop ends, the refresh is painted)
-        // before the next read-out.
-        QEventLoop settle;
-        QTimer::singleShot(50, &settle, &QEventLoop::quit);
-        settle.exec();
+        settle();
     }
+    state.counters["cold_ratio"] = coldS / coldWireS;
     session.RemoveObserver(&watch);
     figures.Report(state, "exchanges");
     state.counters["goal"] = kReadOutGoal;
