@@ -103,8 +103,10 @@ void WindowReadOut(benchmark::State& state) {
         loop.exec();
     };
 
-    // The first read-out of the process also lays out and styles the progress window the first
-    // time; it is shown on its own (cold_ratio) and left out of the figures.
+    // The window is painted and builds its hidden pages after its first paint, as it has done by
+    // the time a unit is found. The first read-out of the process also shows the progress window
+    // the first time; it is shown on its own (cold_ratio) and left out of the figures.
+    settle();
     Clock::time_point t0;
     if (const char* error = readOut(t0)) return state.SkipWithError(error);
     const double coldS = std::chrono::duration<double>(*watch.lastBlock - t0).count();
