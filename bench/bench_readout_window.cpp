@@ -10,7 +10,7 @@
 //                   wire time of every byte exchanged, median, least and most over the repetitions
 //   goal          - the most the ratio may be
 //   cold_ratio    - the same for the first read-out of the process, which is not among the
-//                   repetitions: it also lays out and styles the progress window the first time
+//                   repetitions: it also shows the progress window for the first time
 //   turnaround_us - median time from the last byte of a reply to the write of the next request,
 //                   inside the engine
 //   line_gap_us   - the same seen from the unit's end of the line
