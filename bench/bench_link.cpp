@@ -6,7 +6,8 @@
 //                     of the reply to an owner waiting in its event loop; either asked from that
 //                     loop, or (chained) from inside the reply handler, as multi-step exchanges do.
 //   PairedRoundTrips - the three taken in turn in each iteration; the counters are their median
-//                     times and the engine's ratios, which a busy machine does not skew.
+//                     times and the engine's ratios, which a busy machine does not skew, with the
+//                     goal for engine_per_raw_sim beside them.
 //   UsbAndSerialRoundTrips - the same poll through the USB engine over a fake HID device answered
 //                     by the simulated unit, beside the serial engine over the pty, in turn.
 //   NetAndRawTcpRoundTrips - the same poll through the network engine (a datagram and the TCP
@@ -48,6 +49,8 @@ using namespace tessaly;
 namespace {
 
 const Bytes kPoll = BuildFrame(LCmd(1, code::kPoll));
+// The serial engine's round trip may take at most this many times the raw one to the same unit.
+constexpr double kEngineGoal = 1.5;
 
 void MakeRaw(int fd) {
     termios tio{};
@@ -248,6 +251,7 @@ void PairedRoundTrips(benchmark::State& state) {
     state.counters["engine_us"] = g;
     state.counters["engine_per_echo"] = g / e;
     state.counters["engine_per_raw_sim"] = g / r;
+    state.counters["goal"] = kEngineGoal;
 }
 
 // The USB engine on a fake HID device that the simulated unit answers, its owner in the event loop.

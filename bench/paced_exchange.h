@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/link_engine.h"
+#include "link/link_session.h"
 #include "sim/sim_runner.h"
 #include "testing/headless_editor.h"
 
@@ -49,10 +50,15 @@ class PacedFigures {
     // False when a frame had to be sent again, which makes the timing meaningless.
     bool Add(benchmark::State& state, test::HeadlessEditor& editor, sim::SimRunner& unit, const LinkStats& s,
              std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
-        for (int us : dynamic_cast<TurnaroundLog&>(*editor.session.Engine()).TakeTurnarounds())
+        return Add(state, editor.session, unit, s, t0, t1);
+    }
+    // The same for the engine of any session (the main window's).
+    bool Add(benchmark::State& state, LinkSession& link, sim::SimRunner& unit, const LinkStats& s,
+             std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
+        for (int us : dynamic_cast<TurnaroundLog&>(*link.Engine()).TakeTurnarounds())
             turnarounds_.push_back(us);
         for (int us : unit.TakeTurnarounds()) gaps_.push_back(us);
-        editor.session.CloseEngine();
+        link.CloseEngine();
         const double wireS = kBitsPerByte * static_cast<double>(s.bytesWritten + s.bytesRead) / kBaud;
         const double tookS = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(tookS);
@@ -63,6 +69,10 @@ class PacedFigures {
     }
     void Report(benchmark::State& state, const char* framesName) const {
         state.counters["ratio"] = Median(ratios_);
+        if (!ratios_.empty()) {
+            state.counters["ratio_min"] = *std::min_element(ratios_.begin(), ratios_.end());
+            state.counters["ratio_max"] = *std::max_element(ratios_.begin(), ratios_.end());
+        }
         state.counters["turnaround_us"] = Median(turnarounds_);
         state.counters["line_gap_us"] = Median(gaps_);
         state.counters["wire_ms"] = Median(wires_);

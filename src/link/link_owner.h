@@ -1,7 +1,7 @@
 #pragma once
 // What an engine's worker reaches on the user-interface side. The engine calls these on the
-// owner's thread: a received frame synchronously (the worker waits until it has been handled),
-// an error and a traffic-log line queued, in the order they were produced.
+// owner's thread: a received frame in turn (the worker serves the link no further until it has
+// been handled), an error and a traffic-log line queued, in the order they were produced.
 
 #include <cstdint>
 #include <string>

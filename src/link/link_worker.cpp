@@ -80,27 +80,33 @@ void LinkWorker::Close(std::chrono::milliseconds wait) {
     }
 }
 
+void LinkWorker::PlanWait() {
+    wakeAt_ = core_.NextWakeAt();
+    waits_.fill({});
+    waitCount_ = std::min(device_->Waits(waits_), waits_.size());
+}
+
 void LinkWorker::Run() {
     runningWorker = this;
     std::unique_lock turn(turn_);
     core_.StartWorker();
     Bytes received;
     received.reserve(512);
-    std::array<LinkDevice::Wait, LinkDevice::kMaxWaits> waits;
     std::array<pollfd, 1 + LinkDevice::kMaxWaits> fds;
     while (!stop_.load()) {
-        const auto left = core_.NextWakeAt() - clock_.Now();
+        if (!handedOver_) PlanWait();
+        const auto left = wakeAt_ - clock_.Now();
         // Round up: waking a little early only costs another pass, waking in a loop costs a core.
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         const int timeoutMs = static_cast<int>(std::clamp<long long>(leftMs, 0, 60'000));
-        waits.fill({});
-        const std::size_t n = std::min(device_->Waits(waits), waits.size());
+        const std::size_t n = waitCount_;
         fds[0] = {wakeFd_, POLLIN, 0};
         for (std::size_t i = 0; i < n; ++i)
-            fds[i + 1] = {waits[i].fd, static_cast<short>(POLLIN | (waits[i].write ? POLLOUT : 0)), 0};
+            fds[i + 1] = {waits_[i].fd, static_cast<short>(POLLIN | (waits_[i].write ? POLLOUT : 0)), 0};
         turn.unlock();
         const int r = ::poll(fds.data(), static_cast<nfds_t>(n + 1), timeoutMs);
         turn.lock();
+        if (handedOver_) FinishHandOver(turn);
         if (r < 0) {
             if (errno == EINTR) continue;
             core_.LinkFailed(kLinkWaitFailed);
@@ -113,23 +119,34 @@ void LinkWorker::Run() {
         }
         if (stop_.load()) break;
         for (std::size_t i = 0; i < n; ++i) {
-            waits[i].readable = fds[i + 1].revents & POLLIN;
-            waits[i].writable = fds[i + 1].revents & POLLOUT;
-            waits[i].failed = fds[i + 1].revents & (POLLERR | POLLHUP | POLLNVAL);
+            waits_[i].readable = fds[i + 1].revents & POLLIN;
+            waits_[i].writable = fds[i + 1].revents & POLLOUT;
+            waits_[i].failed = fds[i + 1].revents & (POLLERR | POLLHUP | POLLNVAL);
         }
         received.clear();
         const bool gone =
-            device_->Ready(std::span(waits.data(), n), received) == LinkDevice::ReadStatus::Gone;
+            device_->Ready(std::span(waits_.data(), n), received) == LinkDevice::ReadStatus::Gone;
         core_.Service(received);
         if (gone) {
+            if (handedOver_) FinishHandOver(turn);
             core_.LinkFailed(kLinkPortRefused);
             break;
         }
     }
+    if (handedOver_) FinishHandOver(turn);
     turn.unlock();
     std::lock_guard lock(endMutex_);
     ended_ = true;
     endChanged_.notify_all();
+}
+
+void LinkWorker::FinishHandOver(std::unique_lock<std::mutex>& turn) {
+    turn.unlock();
+    const bool nextRun = channel_.Wait(handedOver_);
+    turn.lock();
+    handedOver_.reset();
+    if (!nextRun) handedNext_();
+    handedNext_ = nullptr;
 }
 
 void LinkWorker::WriteToLink(std::span<const std::uint8_t> bytes) {
@@ -137,9 +154,29 @@ void LinkWorker::WriteToLink(std::span<const std::uint8_t> bytes) {
 }
 
 bool LinkWorker::DeliverFrame(const Bytes& frame, const std::function<void()>& next) {
-    // The owner's thread may take the worker's next step only where it may write to the device;
-    // the worker, waiting for the delivery, holds its turn and touches nothing meanwhile.
-    return channel_.DeliverAndWait(frame, device_->WritesFromOwner() ? &next : nullptr);
+    // The owner's thread may take the worker's next step only where it may write to the device.
+    // Waiting for the delivery is a wait like the one on the device: the worker touches nothing
+    // meanwhile and leaves its turn free, so that a frame the owner sends once the handling is
+    // over is written by the owner's thread at once instead of waiting for this thread to wake.
+    turn_.unlock();
+    const bool nextRun = channel_.DeliverAndWait(frame, device_->WritesFromOwner() ? &next : nullptr);
+    turn_.lock();
+    return nextRun;
+}
+
+bool LinkWorker::HandOver(const Bytes& frame, const std::function<void()>& next) {
+    if (!device_->WritesFromOwner()) return false;
+    // Settled before the owner's thread may take the core and the device: the wait goes on as
+    // planned, and the owner's next step wakes the worker when it needs a wait on something new.
+    PlanWait();
+    handedNext_ = next;
+    handedOver_ = channel_.Post(frame, [this] {
+        handedNext_();
+        if (device_->NeedsNewWait()) WakeWorker();
+    });
+    if (handedOver_) return true;
+    handedNext_ = nullptr;
+    return false;
 }
 
 void LinkWorker::ReportError(int code, int info) {

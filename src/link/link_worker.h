@@ -8,6 +8,7 @@
 // Close() waits a bounded time for the thread; a thread that does not end in time keeps everything
 // it uses alive and releases it when it finally returns.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +91,7 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
     // CoreLink
     void WriteToLink(std::span<const std::uint8_t> bytes) override;
     bool DeliverFrame(const Bytes& frame, const std::function<void()>& next) override;
+    bool HandOver(const Bytes& frame, const std::function<void()>& next) override;
     void ReportError(int code, int info) override;
     void TrafficLine(std::string line) override;
     void WakeWorker() override;
@@ -97,6 +99,11 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
 
   private:
     void Run();
+    // What the next wait is on and until when, taken from the device and the core.
+    void PlanWait();
+    // Back from a wait with a frame handed over: waits until the owner has handled it and takes
+    // the next step if the owner did not.
+    void FinishHandOver(std::unique_lock<std::mutex>& turn);
 
     const std::uint64_t engineId_;
     SteadyLinkClock clock_;
@@ -104,12 +111,21 @@ class LinkWorker final : public CoreLink, public std::enable_shared_from_this<Li
     OwnerChannel channel_;
     TransportCore core_;
     int wakeFd_ = -1;  // eventfd: transmit and stop requests
-    // The worker's turn: the worker holds it except while it waits, and the device and the core's
-    // worker side are used only by its holder. The owner's thread only ever tries it, so a frame
-    // handler that sends never waits for the worker that is delivering to it.
+    // The worker's turn: the worker holds it except while it waits, on the device or for the owner
+    // to handle a frame, and the device and the core's worker side are used only by its holder (or
+    // by the owner's thread taking the worker's next step inside a delivery). The owner's thread
+    // only ever tries it, so a frame handler that sends never waits for the worker that is
+    // delivering to it.
     std::mutex turn_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    // Worker thread only: the next wait, planned before a hand-over gives the core and the device
+    // to the owner's thread until the handling is over.
+    std::array<LinkDevice::Wait, LinkDevice::kMaxWaits> waits_{};
+    std::size_t waitCount_ = 0;
+    LinkTime wakeAt_{};
+    std::shared_ptr<OwnerChannel::Delivery> handedOver_;
+    std::function<void()> handedNext_;
     std::mutex endMutex_;  // guards ended_
     std::condition_variable endChanged_;
     bool ended_ = false;

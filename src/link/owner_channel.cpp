@@ -16,16 +16,17 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 // link flooded faster than the owner shows its lines cannot pile them up.
 constexpr std::size_t kWaitingLinesKept = 4096;
 
-struct Delivery {
+}  // namespace
+
+struct OwnerChannel::Delivery {
     enum class State { Pending, Running, Done, Abandoned };
-    Delivery(const Bytes& f, const std::function<void()>* n) : frame(f), next(n) {}
+    Delivery(const Bytes& f, std::function<void()> n) : frame(f), next(std::move(n)) {}
     std::mutex mutex;  // guards state and nextRun
     std::condition_variable changed;
     State state = State::Pending;
     bool nextRun = false;
     const Bytes frame;  // the owner's copy: it stays valid even if the engine is gone meanwhile
-    // The worker's next step, on the worker's stack: valid until the worker is released.
-    const std::function<void()>* const next;
+    const std::function<void()> next;  // the worker's next step; empty for none
 
     // Owner thread, once its handler has returned: takes the worker's next step unless the
     // delivery was abandoned meanwhile (the engine closed from inside the handler), in which case
@@ -37,7 +38,7 @@ struct Delivery {
             if (state != State::Running) return;
             nextRun = true;
         }
-        (*next)();
+        next();
     }
 
     void Finish(State from, State to) {
@@ -49,6 +50,10 @@ struct Delivery {
         changed.notify_all();
     }
 };
+
+namespace {
+
+using Delivery = OwnerChannel::Delivery;
 
 struct Item {
     enum class Kind { Line, Error, Frame } kind;
@@ -179,13 +184,20 @@ OwnerChannel::~OwnerChannel() {
 }
 
 bool OwnerChannel::DeliverAndWait(const Bytes& frame, const std::function<void()>* next) {
-    auto d = std::make_shared<Delivery>(frame, next);
-    {
-        std::lock_guard lock(box_->mutex);
-        if (box_->shut) return false;
-        box_->current = d;
-        box_->PushLocked({Item::Kind::Frame, {}, 0, 0, d});
-    }
+    const auto d = Post(frame, next ? *next : std::function<void()>());
+    return d && Wait(d);
+}
+
+std::shared_ptr<Delivery> OwnerChannel::Post(const Bytes& frame, std::function<void()> next) {
+    auto d = std::make_shared<Delivery>(frame, std::move(next));
+    std::lock_guard lock(box_->mutex);
+    if (box_->shut) return nullptr;
+    box_->current = d;
+    box_->PushLocked({Item::Kind::Frame, {}, 0, 0, d});
+    return d;
+}
+
+bool OwnerChannel::Wait(const std::shared_ptr<Delivery>& d) {
     bool nextRun = false;
     {
         std::unique_lock lock(d->mutex);

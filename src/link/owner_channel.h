@@ -41,6 +41,13 @@ class OwnerChannel {
     // is run by the owner's thread right after its handler, before the worker is released; true
     // when it was. Never after a shut-down: the worker then takes it itself.
     bool DeliverAndWait(const Bytes& frame, const std::function<void()>* next = nullptr);
+
+    // The same in two halves, so that the worker can go back to waiting on its device meanwhile.
+    // Post hands the frame over and returns at once: null when shut down (the frame is dropped).
+    // Wait returns as DeliverAndWait does, with the same answer about `next`.
+    struct Delivery;
+    std::shared_ptr<Delivery> Post(const Bytes& frame, std::function<void()> next);
+    bool Wait(const std::shared_ptr<Delivery>& delivery);
     void PostError(int code, int info);
     void PostLine(std::string line);
 

@@ -217,10 +217,16 @@ void TransportCore::Service(std::span<const std::uint8_t> received) {
         std::lock_guard lock(mutex_);
         stats_.bytesRead += received.size();
     }
-    for (std::uint8_t b : received) {
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const std::uint8_t b = received[i];
         tail_ = {tail_[1], tail_[2], b};
+        readEnds_ = i + 1 == received.size();
         OnByte(b);
     }
+    // The owner's thread has the core until the frame handed over has been handled: the rest of
+    // this pass (the wait begun, the next frame written) was done before the hand-over or is the
+    // owner's next step, and deadlines that fall due meanwhile are served on the next pass.
+    if (std::exchange(handedOver_, false)) return;
     bool event = !received.empty();
     const LinkTime now = clock_.Now();
     if (event) lastByteAt_ = now;
@@ -381,6 +387,16 @@ void TransportCore::Deliver(const Bytes& f) {
         if (CoreLogs()) LogLocked("R ", f);
     }
     const std::function<void()> next = [this, lateAnswers] { AfterDelivery(lateAnswers); };
+    if (readEnds_ && lateAnswers == 0 && !damagedAnswerNow_) {
+        // Nothing of this read follows the frame: what the pass would do after it is done now.
+        const LinkTime now = clock_.Now();
+        lastByteAt_ = now;
+        BeginWait(now);
+        if (link_.HandOver(f, next)) {
+            handedOver_ = true;
+            return;
+        }
+    }
     if (!link_.DeliverFrame(f, next)) next();
 }
 

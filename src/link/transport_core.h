@@ -75,6 +75,15 @@ class CoreLink {
     // the handler, while the worker still waits, so that the next frame leaves without waiting for
     // the worker to wake; true when it did. False: the caller takes it.
     virtual bool DeliverFrame(const Bytes& frame, const std::function<void()>& next) = 0;
+    // Worker thread: the same for a frame that ends the bytes read, when the next step waits for
+    // no late answer: the link may hand it over and return at once, the worker going back to its
+    // wait. `next` is then taken by the owner's thread right after the handler, or by the worker
+    // once the handling is over and before it touches the core again. True when handed over so;
+    // false: not offered, DeliverFrame follows.
+    virtual bool HandOver(const Bytes& frame, const std::function<void()>& next) {
+        (void)frame, (void)next;
+        return false;
+    }
     // Any thread: queued to the owner in the order produced.
     virtual void ReportError(int code, int info) = 0;
     virtual void TrafficLine(std::string line) = 0;
@@ -270,6 +279,8 @@ class TransportCore {
     LinkTime lastWriteAt_{};
     std::optional<LinkTime> replyCompletedAt_;  // last byte of the delivered reply, for turnaround
     LinkTime waitEnd_{};
+    bool readEnds_ = false;    // the byte being served is the last of its read
+    bool handedOver_ = false;  // a frame went to the owner without the worker waiting for it
 };
 
 }  // namespace tessaly

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core_harness.h"
 #include "link/lcomm.h"
@@ -253,7 +254,7 @@ TEST(SerialClose, StuckWorkerReportsErrorFiveAndOutlivesItsEngine) {
 // ---------------------------------------------------------------------------------------------
 // Who writes: where the device allows it, a frame sent on an idle link leaves on the sender's
 // thread, and so does one queued by the frame handler, right after the handler returns, while the
-// worker still waits for the delivery. Otherwise the worker writes every frame.
+// worker waits. Otherwise the worker writes every frame.
 
 struct WriteRecord {
     std::mutex mutex;
@@ -348,6 +349,48 @@ TEST_P(WorkerWrites, FramesLeaveOnTheOwnersThreadOnlyWhereTheDeviceAllows) {
         ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == before + 1 && !worker->Core().Busy(); }));
     }
     EXPECT_EQ(ownerWrote, fromOwner);
+    worker->Close();
+    ::close(sv[1]);
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+// A reply that ends what the worker read is handed over while the worker goes back to its wait.
+// Bytes that arrive while the owner is still inside the handling wait for it: they are the answer
+// to the frame the handler queued, and are read only once that frame has been written.
+TEST_P(WorkerWrites, BytesArrivingDuringTheHandlingWaitForIt) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    TestOwner owner;
+    auto worker = std::make_shared<LinkWorker>(LinkKind::Serial, &owner, &owner, 1);
+    ASSERT_TRUE(
+        worker->Start(std::make_unique<PairDevice>(sv[0], GetParam(), std::make_shared<WriteRecord>())));
+    worker->Core().SetPollSuspended(true);
+    auto answer = [&](std::uint8_t code) {
+        const Bytes reply = Reply(code);
+        ASSERT_EQ(::write(sv[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    };
+    owner.onFrame = [&](const Bytes&) {
+        if (owner.frames.size() != 1) return;
+        answer(19);
+        // Time for the worker to wake on those bytes while the handling goes on; the outcome does
+        // not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        worker->Core().Enqueue(Command(19), true);
+    };
+    worker->Core().Enqueue(Command(16), true);
+    EXPECT_EQ(ReadFrom(sv[1], 9), Command(16));
+    answer(16);
+    ASSERT_TRUE(RunUntil([&] { return owner.frames.size() == 2 && !worker->Core().Busy(); }));
+    EXPECT_EQ(ReadFrom(sv[1], 9), Command(19));
+    EXPECT_EQ(owner.frames[1], Reply(19));
+    ASSERT_TRUE(RunUntil([&] { return owner.lines.size() == 4; }));
+    EXPECT_EQ(owner.lines,
+              (std::vector<std::string>{
+                  FormatTrafficLine("COM W ", Command(16)), FormatTrafficLine("COM R ", Reply(16)),
+                  FormatTrafficLine("COM W ", Command(19)), FormatTrafficLine("COM R ", Reply(19))}));
+    const LinkStats s = worker->Core().Stats();
+    EXPECT_EQ(s.unmatched + s.duplicates + s.retransmissions + s.timeouts + s.errors, 0u);
     worker->Close();
     ::close(sv[1]);
     EXPECT_TRUE(owner.errors.empty());

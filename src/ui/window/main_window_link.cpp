@@ -154,14 +154,16 @@ void TfmMain::TrafficLine(const std::string& line) {
     emit trafficLine(QString::fromStdString(line));
 }
 
+// Told while a reply is handled: the progress window takes it once the link has written the next
+// request.
 void TfmMain::SetProgressStatus(std::string_view key) {
-    windows_.process->SetStatusText(key.empty() ? QString() : GetSidText(Text(key)));
+    windows_.process->QueueStatusText(key.empty() ? QString() : GetSidText(Text(key)));
 }
 void TfmMain::SetProgressMaximum(int maximum) {
-    windows_.process->ProgressBar->setMaximum(maximum);
+    windows_.process->QueueMaximum(maximum);
 }
 void TfmMain::SetProgressPosition(int position, int) {
-    windows_.process->ProgressBar->setValue(position);
+    windows_.process->QueuePosition(position);
 }
 
 // An exchange that ends before the delayed show must not leave the window open afterwards.

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 #include "model/file_io.h"
 #include "model/reply_handler.h"
@@ -42,7 +43,7 @@ UnitStorage::UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progr
     nameWindow.onStore = [this](int slot, const PresetNameBytes& name) { unit_.Store(slot, name); };
     nameWindow.onRecall = [this](int n) { unit_.Recall(n); };
     unit_.AddObserver(this);
-    PresetNamesChanged();
+    ShowNames();
 }
 
 UnitStorage::~UnitStorage() {
@@ -180,7 +181,16 @@ void UnitStorage::UploadDone() {
     });
 }
 
+// Told for each name the read-out brings, inside the handling of its reply: the lists take the
+// names once the handling is over and the link has written the next request, all names at once.
 void UnitStorage::PresetNamesChanged() {
+    if (std::exchange(namesQueued_, true)) return;
+    QMetaObject::invokeMethod(
+        this, [this] { ShowNames(); }, Qt::QueuedConnection);
+}
+
+void UnitStorage::ShowNames() {
+    namesQueued_ = false;
     recallList_.SetNames(unit_.Replies().presetNames);
     storeList_.SetNames(unit_.Replies().presetNames);
 }

@@ -61,6 +61,7 @@ class UnitStorage : public QObject, public SessionObserver {
 
   private:
     void Save(files::FileKind kind, const Bytes& bytes);
+    void ShowNames();
 
     // A unit whose program has been read: whole-program exchanges may start.
     bool Online() const;
@@ -77,6 +78,7 @@ class UnitStorage : public QObject, public SessionObserver {
     QLabel* lbPstName_ = nullptr;
     QPushButton* bStore_ = nullptr;
     QPushButton* bRecall_ = nullptr;
+    bool namesQueued_ = false;
 };
 
 }  // namespace tessaly

@@ -16,6 +16,7 @@
 
 #include "link/frame.h"
 #include "model/file_io.h"
+#include "model/reply_handler.h"
 #include "model/unit_control.h"
 #include "protocol/codes.h"
 #include "tests/support/online_editor.h"
@@ -25,6 +26,7 @@
 #include "ui/dialogs/preset_windows.h"
 #include "ui/dialogs/process_dialog.h"
 #include "ui/dialogs/scan_dialog.h"
+#include "ui/text/localisation.h"
 #include "ui/window/file_chooser.h"
 #include "ui/window/unit_storage.h"
 
@@ -416,6 +418,11 @@ TEST_F(PresetWindowsTest, StoreAndRecallThroughTheirWindows) {
     EXPECT_EQ(store->RowName(1), "Stage Left    ");
     EXPECT_EQ(recall->RowName(2), "Stage Left    ");
     EXPECT_EQ(recall->RowName(0), "Default Preset");
+    // The progress window takes the read-out's reports after their handling; it still ends at the
+    // last block with the read-out's text.
+    EXPECT_EQ(Progress()->ProgressBar->maximum(), kProgramBlocks);
+    EXPECT_EQ(Progress()->ProgressBar->value(), kProgramBlocks);
+    EXPECT_EQ(Progress()->StatusText(), GetSidText("SID_UPLOAD_PARAMETER"));
 
     Choose(store, 4, "Live", true, "store");
     Click([&] { main->Storage().StoreClick(); });
