@@ -51,6 +51,7 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
 
     void Build() override;
     bool OnHiddenPagesOnly() const override { return true; }
+    bool HasControlsOn(int tag) const override { return tag == kGatePage || tag == kCompPage; }
     void Relayout(const WindowGrowth& growth) override;
     void CaptionsChanged() override;
     void RefreshInput(int ch) override;

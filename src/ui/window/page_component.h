@@ -74,6 +74,12 @@ class PageComponent : public QObject {
     virtual void Build() = 0;
     // True when every control of the component is on a page hidden at start.
     virtual bool OnHiddenPagesOnly() const { return false; }
+    // True when the component has controls on the page of this Tag; a component built late is built
+    // at once when its page is switched to.
+    virtual bool HasControlsOn(int tag) const {
+        (void)tag;
+        return true;
+    }
     // Screen refresh, with UpdatingScreen set: every input, then every output, then the
     // unit-wide values; AfterRefresh runs once the guard is cleared again.
     virtual void RefreshInput(int ch) { (void)ch; }
