@@ -726,7 +726,7 @@ void TfmMain::BuildHiddenPages() {
 // A page or a window a turn, so that a click in between is answered at the next turn.
 void TfmMain::BuildLaterStep() {
     if (!hiddenPages_.empty()) {
-        BuildHiddenPage(0);
+        BuildHiddenPart(0);
     } else if (!lateWindows_.empty()) {
         auto step = std::move(lateWindows_.front());
         lateWindows_.erase(lateWindows_.begin());
@@ -736,35 +736,45 @@ void TfmMain::BuildLaterStep() {
 }
 
 void TfmMain::BuildHiddenPage(std::size_t index) {
-    LaterComponent later = std::move(hiddenPages_.at(index));
-    hiddenPages_.erase(hiddenPages_.begin() + static_cast<std::ptrdiff_t>(index));
-    std::vector<qsizetype> atBuild;
-    for (const auto& entry : later.childrenBefore) atBuild.push_back(entry.first->children().size());
-    later.component->Build();
+    while (!BuildHiddenPart(index)) {
+    }
+}
+
+bool TfmMain::BuildHiddenPart(std::size_t index) {
+    LaterComponent& later = hiddenPages_.at(index);
+    if (later.partsBuilt == 0)
+        for (const auto& entry : later.childrenBefore)
+            later.atBuild.push_back(entry.first->children().size());
+    if (later.partsBuilt < later.component->BuildParts()) {
+        later.component->BuildPart(later.partsBuilt++);
+        return false;
+    }
     AdoptComponent(*later.component);
     // Panels of a component built after this one's turn float over its controls, as they would had
     // it been built in turn: what it builds goes under the lowest sibling that was not there at its
     // turn, whichever order the components left for later are built in.
     for (std::size_t g = 0; g < later.childrenBefore.size(); ++g) {
         const auto& [group, before] = later.childrenBefore[g];
+        const qsizetype atBuild = later.atBuild[g];
         const QObjectList children = group->children();
-        if (children.size() == atBuild[g]) continue;
+        if (children.size() == atBuild) continue;
         QWidget* firstAfter = nullptr;
-        for (qsizetype i = 0; i < atBuild[g] && !firstAfter; ++i)
+        for (qsizetype i = 0; i < atBuild && !firstAfter; ++i)
             if (!before.contains(children[i])) firstAfter = qobject_cast<QWidget*>(children[i]);
         if (!firstAfter) continue;
-        for (qsizetype i = atBuild[g]; i < children.size(); ++i)
+        for (qsizetype i = atBuild; i < children.size(); ++i)
             if (auto* w = qobject_cast<QWidget*>(children[i])) w->stackUnder(firstAfter);
     }
     // The captions of the groups it built in, then the same first fill the others had, sending
     // nothing, and the window's present growth.
     const LanguageCaptionState state = CaptionState();
     for (std::size_t g = 0; g < later.childrenBefore.size(); ++g)
-        if (later.childrenBefore[g].first->children().size() != atBuild[g])
+        if (later.childrenBefore[g].first->children().size() != later.atBuild[g])
             ApplyLanguage(later.childrenBefore[g].first, state);
     later.component->CaptionsChanged();
     std::vector<std::unique_ptr<PageComponent>> built;
     built.push_back(std::move(later.component));
+    hiddenPages_.erase(hiddenPages_.begin() + static_cast<std::ptrdiff_t>(index));
     SetUpdatingScreen(true);
     initialRefresh_ = true;
     FillFromModel(built);
@@ -773,6 +783,7 @@ void TfmMain::BuildHiddenPage(std::size_t index) {
     built.front()->AfterRefresh();
     built.front()->Relayout(Growth());
     components_.push_back(std::move(built.front()));
+    return true;
 }
 
 QGroupBox* TfmMain::UpperGroup(int tag) const {

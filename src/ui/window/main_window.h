@@ -273,6 +273,9 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     LanguageCaptionState CaptionState() const;
     // Builds the component left for later at this index and fills it from the model.
     void BuildHiddenPage(std::size_t index);
+    // The next part of it: a part of its build, or at the end its captions, first fill and
+    // layout. True when the component is done.
+    bool BuildHiddenPart(std::size_t index);
     // One step of what comes after the first paint; schedules the next.
     void BuildLaterStep();
     // The linked-channel and test-signal windows from the model.
@@ -291,6 +294,8 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     struct LaterComponent {
         std::unique_ptr<PageComponent> component;
         std::vector<std::pair<QGroupBox*, QObjectList>> childrenBefore;
+        int partsBuilt = 0;
+        std::vector<qsizetype> atBuild;  // how many children each group had when its build began
     };
     std::vector<LaterComponent> hiddenPages_;         // not built yet
     std::vector<std::function<void()>> lateWindows_;  // windows not made yet, in their order

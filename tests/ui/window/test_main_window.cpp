@@ -28,6 +28,7 @@
 #include "ui/dialogs/name_dialogs.h"
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/traffic_windows.h"
+#include "ui/pages/dynamics_pages.h"
 #include "ui/pages/matrix_page.h"
 #include "ui/window/application.h"
 #include "ui/window/file_chooser.h"
@@ -405,6 +406,30 @@ TEST(HiddenPagesLater, AClickAtStartShowsAWholeWorkingPage) {
     QTest::mouseClick(route, Qt::LeftButton);
     EXPECT_EQ(main->UnitModel().routeMask(7), 0b1010);
     EXPECT_TRUE(route->isChecked());
+}
+
+// The gate and the compressor page are built in separate turns; a click on the compressor page in
+// between finishes it at once, and the window ends as one built in one go.
+TEST(HiddenPagesLater, AClickBetweenThePartsOfAComponentFinishesIt) {
+    auto eager = MakeMain(false);
+    auto later = MakeMain(true);
+    later->show();
+    bool between = false;
+    for (int turn = 0; turn < 100 && !between && later->BuildingLater(); ++turn) {
+        QCoreApplication::processEvents();
+        between = later->findChild<QWidget*>("ipGate") && !later->findChild<QWidget*>("ipComp");
+    }
+    ASSERT_TRUE(between) << "the gate page was never there without the compressor page";
+    EXPECT_EQ(later->Component<DynamicsPages>(), nullptr);
+    QTest::mouseClick(later->findChild<QAbstractButton*>("rzbMenuComp"), Qt::LeftButton);
+    EXPECT_EQ(later->CurrentPage(), kCompPage);
+    EXPECT_NE(later->Component<DynamicsPages>(), nullptr);
+    EXPECT_TRUE(later->findChild<QWidget*>("ipComp")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later->BuildingLater(); }, 5000));
+    eager->show();
+    eager->SwitchPage(kCompPage);
+    QCoreApplication::processEvents();
+    ExpectSameScreens(*later, *eager);
 }
 
 // A window left for later is made by its first use, and works.
