@@ -9,6 +9,7 @@ set -euo pipefail
 run_packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
               libgl1-mesa-dev libhidapi-dev libudev-dev fonts-dejavu-core fonts-noto-cjk)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool
+               libxcb-damage0-dev libxcb-xtest0-dev
                ccache python3-scipy help2man lintian desktop-file-utils appstream file)
 packages=("${run_packages[@]}" "${test_packages[@]}")
 print=""

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     try {
         tessaly::TfmMain main;
         main.SetScanPorts(scanPorts);
+        // What is hidden at start is built after the first paint: the window appears sooner.
+        main.SetBuildHiddenPagesLater(true);
         main.CreateWindows();
         main.SetHidController(std::move(hid), usbId);
         // The simulated unit is the only unit a demo may reach: no network attempt unless asked for.
@@ -150,7 +152,6 @@ int main(int argc, char** argv) {
         // Units on the network answer within the moment before the first scan; their answers
         // pick the unit address.
         if (!options.noDiscovery) main.Connection().SendDiscovery();
-        main.SetBuildHiddenPagesLater(true);
         main.FormCreate();
         if (options.language == "German") main.SelectLanguage(3);
         QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {

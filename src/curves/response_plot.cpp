@@ -382,12 +382,17 @@ void LMyFFTDrawPhase::Relayout() const {
         if (yLabelsOn_) {
             const int precision = std::max(xLabelPrecision_, yLabelPrecision_);
             const int digits = std::max(xLabelDigits_, yLabelDigits_);
-            int widest = 0;
-            for (int i = -100; i <= 100; ++i)
-                widest = std::max(widest,
-                                  fm.horizontalAdvance(FormatPlotNumber(std::pow(10.0, i) * std::numbers::pi,
-                                                                        yLabelFormat_, precision, digits)));
-            left = std::max(0, widest - kLeftStripSlack);
+            WidestLabel& w = widestLabel_;
+            if (w.font != axisLabelFont_.font || w.format != yLabelFormat_ || w.precision != precision ||
+                w.digits != digits) {
+                int widest = 0;
+                for (int i = -100; i <= 100; ++i)
+                    widest = std::max(
+                        widest, fm.horizontalAdvance(FormatPlotNumber(std::pow(10.0, i) * std::numbers::pi,
+                                                                      yLabelFormat_, precision, digits)));
+                w = {axisLabelFont_.font, yLabelFormat_, precision, digits, widest};
+            }
+            left = std::max(0, w.width - kLeftStripSlack);
         }
         const int h = height() - kTopMargin - bottom;
         if (h <= 0 && xLabelsOn_) {

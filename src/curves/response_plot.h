@@ -309,6 +309,16 @@ class LMyFFTDrawPhase : public QWidget {
     // Layout: the plot area and which label strips fit.
     mutable QSize laidOutSize_{-1, -1};
     mutable QRect area_;
+    // The widest value label the left strip must hold, for the font and number format it was
+    // measured with: a new size of the plot does not change it.
+    struct WidestLabel {
+        QFont font;
+        TFloatFormat format = TFloatFormat::General;
+        int precision = -1;
+        int digits = -1;
+        int width = 0;
+    };
+    mutable WidestLabel widestLabel_;
     mutable bool xLabelsOn_ = true;
     mutable bool yLabelsOn_ = true;
 

@@ -176,18 +176,26 @@ QFrame* MakeStrip(QWidget* parent, int index, const QString& name, int tag) {
 DynamicsPages::DynamicsPages(PageContext& context, QObject* parent) : PageComponent(context, parent) {}
 
 void DynamicsPages::Build() {
+    for (int part = 0; part < BuildParts(); ++part) BuildPart(part);
+}
+
+void DynamicsPages::BuildPart(int part) {
     // Setting ranges moves sliders, and their handlers must not take that for an edit.
     UpdatingScreenGuard guard(ctx_);
-    tmCompDisp_ = new QTimer(ctx_.Window());
-    tmCompDisp_->setObjectName("tmCompDisp");
-    tmCompDisp_->setSingleShot(true);
-    tmCompDisp_->setInterval(kCompDispIntervalMs);
-    connect(tmCompDisp_, &QTimer::timeout, this, &DynamicsPages::tmCompDispTimer);
-    BuildGatePage();
-    BuildCompPage();
-    for (QWidget* plot : {static_cast<QWidget*>(ipGate_), static_cast<QWidget*>(ipComp_)})
-        growth_.Add(plot, kGrowBoth);
-    for (QWidget* name : {lbGateName_, lbCompName_}) growth_.Add(name, kGrowWidth);
+    if (part == 0) {
+        tmCompDisp_ = new QTimer(ctx_.Window());
+        tmCompDisp_->setObjectName("tmCompDisp");
+        tmCompDisp_->setSingleShot(true);
+        tmCompDisp_->setInterval(kCompDispIntervalMs);
+        connect(tmCompDisp_, &QTimer::timeout, this, &DynamicsPages::tmCompDispTimer);
+        BuildGatePage();
+        growth_.Add(ipGate_, kGrowBoth);
+        growth_.Add(lbGateName_, kGrowWidth);
+    } else {
+        BuildCompPage();
+        growth_.Add(ipComp_, kGrowBoth);
+        growth_.Add(lbCompName_, kGrowWidth);
+    }
 }
 
 void DynamicsPages::Relayout(const WindowGrowth& growth) {

@@ -50,7 +50,11 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     explicit DynamicsPages(PageContext& context, QObject* parent = nullptr);
 
     void Build() override;
+    // The gate page, then the compressor page.
+    int BuildParts() const override { return 2; }
+    void BuildPart(int part) override;
     bool OnHiddenPagesOnly() const override { return true; }
+    bool HasControlsOn(int tag) const override { return tag == kGatePage || tag == kCompPage; }
     void Relayout(const WindowGrowth& growth) override;
     void CaptionsChanged() override;
     void RefreshInput(int ch) override;

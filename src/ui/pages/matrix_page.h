@@ -63,6 +63,7 @@ class MatrixPage : public PageComponent {
 
     void Build() override;
     bool OnHiddenPagesOnly() const override { return true; }
+    bool HasControlsOn(int tag) const override { return tag == kMatrixPage; }
     void RefreshInput(int ch) override;
     void RefreshOutput(int ch) override;
     void AfterRefresh() override;

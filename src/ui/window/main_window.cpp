@@ -309,11 +309,13 @@ void TfmMain::BuildMenu() {
     QAction* link = bar->addAction(GetSidText("SID_LINK"));
     link->setObjectName("Link");
     connect(link, &QAction::triggered, this, [this] {
+        EnsureWindows();
         if (windows_.linkSel) windows_.linkSel->exec();
     });
     QAction* copy = bar->addAction(GetSidText("SID_COPY"));
     copy->setObjectName("Copy");
     connect(copy, &QAction::triggered, this, [this] {
+        EnsureWindows();
         if (windows_.copy) windows_.copy->exec();
     });
     QAction* lock = bar->addAction(GetSidText("SID_LOCK"));
@@ -347,6 +349,7 @@ void TfmMain::BuildMenu() {
     names->setObjectName("ChNameList");
     names->setVisible(false);
     connect(names, &QAction::triggered, this, [this] {
+        EnsureWindows();
         if (windows_.nameList) windows_.nameList->exec();
     });
 
@@ -374,6 +377,7 @@ void TfmMain::BuildMenu() {
     QMenu* help = sub("Help", "SID_HELP");
     help->menuAction()->setVisible(false);
     connect(item(help, "Rs232Code", GetSidText("SID_RS232_CODE")), &QAction::triggered, this, [this] {
+        EnsureWindows();
         if (windows_.rs232) windows_.rs232->exec();
     });
     // The service windows stay out of the visible menu; technicians open them with the shortcuts.
@@ -404,6 +408,7 @@ void TfmMain::BuildMenu() {
     QAction* about = bar->addAction(GetSidText("SID_ABOUT"));
     about->setObjectName("About");
     connect(about, &QAction::triggered, this, [this] {
+        EnsureWindows();
         if (windows_.about) windows_.about->exec();
     });
 }
@@ -477,6 +482,7 @@ void TfmMain::LockClick() {
 }
 
 void TfmMain::TestToneClick() {
+    EnsureWindows();
     windows_.test->show();
 }
 
@@ -498,58 +504,111 @@ void TfmMain::SelectLanguage(int tag) {
     if (!alreadyShown) ApplyCaptions();
 }
 
-void TfmMain::ApplyCaptions() {
+LanguageCaptionState TfmMain::CaptionState() const {
     LanguageCaptionState state;
     state.online = unit_->Online();
     state.gatePlotInput = plotState_ ? plotState_->GatePlotInput() : 0;
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     state.setBandEditorTexts = SetBandEditorTexts;
+    return state;
+}
+
+void TfmMain::ApplyCaptions() {
+    const LanguageCaptionState state = CaptionState();
     ApplyLanguage(this, state);
     for (auto& c : components_) c->CaptionsChanged();
     if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
 }
 
 void TfmMain::CreateWindows() {
+    // Each step makes one window; those marked late wait for the first paint when start-up builds
+    // later. A window made late takes the captions of the language shown then.
+    std::vector<std::pair<bool, std::function<void()>>> steps;
     auto add = [this](TfmDialog* d) {
         windows_.all.emplace_back(d);
         d->hide();
+        if (storage_) ApplyLanguage(d, CaptionState());
         return d;
     };
-    windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
-    // Lines are made whether or not anyone reads them; the log takes them only while it is open,
-    // except the datagrams that reach the editor, which are there when it is opened.
-    connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
-        if (log->isVisible() || line.startsWith(QLatin1String(kUdpReadPrefix))) log->AddLine(line);
+    auto now = [&steps](std::function<void()> step) { steps.emplace_back(false, std::move(step)); };
+    auto late = [&steps](std::function<void()> step) { steps.emplace_back(true, std::move(step)); };
+    now([this, add] {
+        windows_.hidData = static_cast<TfmHidData*>(add(new TfmHidData(this)));
+        // Lines are made whether or not anyone reads them; the log takes them only while it is
+        // open, except the datagrams that reach the editor, which are there when it is opened.
+        connect(this, &TfmMain::trafficLine, windows_.hidData, [log = windows_.hidData](const QString& line) {
+            if (log->isVisible() || line.startsWith(QLatin1String(kUdpReadPrefix))) log->AddLine(line);
+        });
     });
-    windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this)));
-    windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this)));
-    add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
-    windows_.rs232 =
-        static_cast<TfmRs232Code*>(add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
-    windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*unit_, this)));
-    windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*unit_, this)));
-    windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
-    windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
-    windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
-    windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
-    windows_.memo = static_cast<TfmMemo*>(add(new TfmMemo(this)));
-    windows_.recallList = static_cast<TfmPresetList*>(
-        add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
-    windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
-    windows_.storeList = static_cast<TfmPresetList*>(
-        add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
-    windows_.factory = static_cast<TfmFactory*>(add(new TfmFactory(this)));
-    windows_.test = static_cast<TfmTest*>(add(new TfmTest(*this, this)));
-    windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*linkHost_, this)));
-    windows_.nameList = static_cast<TfmChNameList*>(add(new TfmChNameList(this)));
-    windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
-    windows_.recallList->SetNameWindow(windows_.storeName);
-    windows_.storeList->SetNameWindow(windows_.storeName);
-    windows_.networkSetup = static_cast<TfmNetworkSetup*>(add(new TfmNetworkSetup(this)));
-    windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*linkHost_, this)));
-    windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
-    windows_.nameList->applyName = windows_.channelName->applyName;
-    windows_.nameList->modelName = [this](int ch) { return unit_->Model().name(ch); };
+    now([this, add] { windows_.peqReset = static_cast<TfmPeqRst*>(add(new TfmPeqRst(this))); });
+    late([this, add] { windows_.about = static_cast<TfmAbout*>(add(new TfmAbout(this))); });
+    late([this, add] {
+        add(new TfmRs232Code("fmRs232Code", QString::fromUtf8("RS232 \u534f\u8bae\u4ee3\u7801"), this));
+        windows_.rs232 = static_cast<TfmRs232Code*>(
+            add(new TfmRs232Code("fmRs232CodeEnglish", "RS232 Protocal Code", this)));
+    });
+    now([this, add] {
+        windows_.lockPassWord = static_cast<TfmLockPassWord*>(add(new TfmLockPassWord(*unit_, this)));
+        windows_.lockSetup = static_cast<TfmLockSetup*>(add(new TfmLockSetup(*unit_, this)));
+        windows_.network = static_cast<TfmNetwork*>(add(new TfmNetwork(this)));
+        windows_.process = static_cast<TfmProcess*>(add(new TfmProcess(this)));
+        windows_.information = static_cast<TfmInformation*>(add(new TfmInformation(this)));
+        windows_.exit = static_cast<TfmExit*>(add(new TfmExit(this)));
+    });
+    late([this, add] { windows_.memo = static_cast<TfmMemo*>(add(new TfmMemo(this))); });
+    late([this, add] {
+        windows_.recallList = static_cast<TfmPresetList*>(
+            add(new TfmPresetList("fmRecallPreset", TfmPresetList::Mode::Recall, this)));
+        if (windows_.storeName) windows_.recallList->SetNameWindow(windows_.storeName);
+        if (storage_) storage_->PresetNamesChanged();
+    });
+    late([this, add] {
+        windows_.channelName = static_cast<TfmChannelName*>(add(new TfmChannelName(this)));
+        windows_.channelName->applyName = [this](int ch, const ChannelNameBytes& n) {
+            ApplyChannelName(ch, n);
+        };
+    });
+    late([this, add] {
+        windows_.storeList = static_cast<TfmPresetList*>(
+            add(new TfmPresetList("fmStorePreset", TfmPresetList::Mode::Store, this)));
+        if (windows_.storeName) windows_.storeList->SetNameWindow(windows_.storeName);
+        if (storage_) storage_->PresetNamesChanged();
+    });
+    now([this, add] { windows_.factory = static_cast<TfmFactory*>(add(new TfmFactory(this))); });
+    late([this, add] {
+        windows_.test = static_cast<TfmTest*>(add(new TfmTest(*this, this)));
+        if (storage_) {
+            UpdatingScreenGuard guard(*this);
+            FillWindowsFromModel();
+        }
+    });
+    late([this, add] {
+        windows_.linkSel = static_cast<TfmLinkSel*>(add(new TfmLinkSel(*linkHost_, this)));
+        if (storage_) {
+            UpdatingScreenGuard guard(*this);
+            FillWindowsFromModel();
+        }
+    });
+    late([this, add] {
+        windows_.nameList = static_cast<TfmChNameList*>(add(new TfmChNameList(this)));
+        windows_.nameList->applyName = [this](int ch, const ChannelNameBytes& n) { ApplyChannelName(ch, n); };
+        windows_.nameList->modelName = [this](int ch) { return unit_->Model().name(ch); };
+    });
+    now([this, add] {
+        windows_.storeName = static_cast<TfmStoreName*>(add(new TfmStoreName(this)));
+        for (TfmPresetList* list : {windows_.recallList, windows_.storeList})
+            if (list) list->SetNameWindow(windows_.storeName);
+    });
+    now([this, add] {
+        windows_.networkSetup = static_cast<TfmNetworkSetup*>(add(new TfmNetworkSetup(this)));
+    });
+    late([this, add] { windows_.copy = static_cast<TfmCopy*>(add(new TfmCopy(*linkHost_, this))); });
+    for (auto& [isLate, step] : steps) {
+        if (isLate && buildHiddenPagesLater_)
+            lateWindows_.push_back(std::move(step));
+        else
+            step();
+    }
 
     unit_->SetScanView(windows_.network);
     windows_.network->closeProgressWindow = [this] { CloseProgress(); };
@@ -575,6 +634,10 @@ void TfmMain::CreateWindows() {
     ConnectServiceWindows();
 }
 
+void TfmMain::EnsureWindows() {
+    for (auto& step : std::exchange(lateWindows_, {})) step();
+}
+
 void TfmMain::FormCreate() {
     ResetWindowCaption();
     // A second instance never gets this far: it is turned away before any window exists.
@@ -591,8 +654,11 @@ void TfmMain::FormCreate() {
         if (auto* a = findChild<QAction*>(name)) a->setChecked(false);
     if (auto* a = findChild<QAction*>("English")) a->setChecked(true);
 
-    storage_ = new UnitStorage(*unit_, *this, *windows_.process, *windows_.recallList, *windows_.storeList,
-                               *windows_.storeName);
+    auto lists = [this](TfmPresetList::Mode mode, bool make) {
+        if (make) EnsureWindows();
+        return mode == TfmPresetList::Mode::Store ? windows_.storeList : windows_.recallList;
+    };
+    storage_ = new UnitStorage(*unit_, *this, *windows_.process, lists, *windows_.storeName);
     storage_->beforeOpen = [this] {
         if (auto* pages = Component<OutputPages>()) pages->DeselectAllBands();
     };
@@ -611,7 +677,7 @@ void TfmMain::FormCreate() {
             LaterComponent later{std::move(c), {}};
             for (const auto& p : kPages)
                 for (QGroupBox* g : {UpperGroup(p.tag), LowerGroup(p.tag)})
-                    later.childrenBefore.emplace_back(g, g->children().size());
+                    later.childrenBefore.emplace_back(g, g->children());
             hiddenPages_.push_back(std::move(later));
             continue;
         }
@@ -619,9 +685,9 @@ void TfmMain::FormCreate() {
         AdoptComponent(*c);
         components_.push_back(std::move(c));
     }
-    if (!hiddenPages_.empty()) {
+    if (BuildingLater()) {
         // After the paint has been handled, so that the window is on screen first.
-        qApp->installEventFilter(new FirstPaintWatch(this, [this] { BuildHiddenPages(); }));
+        qApp->installEventFilter(new FirstPaintWatch(this, [this] { BuildLaterStep(); }));
     }
     // The page controls exist only now, so the language reaches them here.
     ApplyCaptions();
@@ -654,38 +720,70 @@ void TfmMain::AdoptComponent(PageComponent& c) {
 }
 
 void TfmMain::BuildHiddenPages() {
-    if (hiddenPages_.empty()) return;
-    std::vector<std::unique_ptr<PageComponent>> built;
-    for (LaterComponent& later : std::exchange(hiddenPages_, {})) {
-        std::vector<qsizetype> atBuild;
-        for (const auto& entry : later.childrenBefore) atBuild.push_back(entry.first->children().size());
-        later.component->Build();
-        AdoptComponent(*later.component);
-        // Panels of a component built after this one's turn float over its controls, as they would
-        // had it been built in turn.
-        for (std::size_t g = 0; g < later.childrenBefore.size(); ++g) {
-            const auto& [group, before] = later.childrenBefore[g];
-            const QObjectList children = group->children();
-            QWidget* firstAfter = nullptr;
-            for (qsizetype i = before; i < atBuild[g] && !firstAfter; ++i)
-                firstAfter = qobject_cast<QWidget*>(children[i]);
-            if (!firstAfter) continue;
-            for (qsizetype i = atBuild[g]; i < children.size(); ++i)
-                if (auto* w = qobject_cast<QWidget*>(children[i])) w->stackUnder(firstAfter);
-        }
-        built.push_back(std::move(later.component));
+    while (!hiddenPages_.empty()) BuildHiddenPage(0);
+}
+
+// A page or a window a turn, so that a click in between is answered at the next turn.
+void TfmMain::BuildLaterStep() {
+    if (!hiddenPages_.empty()) {
+        BuildHiddenPart(0);
+    } else if (!lateWindows_.empty()) {
+        auto step = std::move(lateWindows_.front());
+        lateWindows_.erase(lateWindows_.begin());
+        step();
     }
-    ApplyCaptions();
-    for (auto& c : built) c->CaptionsChanged();
-    // The same first fill the others had, sending nothing.
+    if (BuildingLater()) QTimer::singleShot(0, this, [this] { BuildLaterStep(); });
+}
+
+void TfmMain::BuildHiddenPage(std::size_t index) {
+    while (!BuildHiddenPart(index)) {
+    }
+}
+
+bool TfmMain::BuildHiddenPart(std::size_t index) {
+    LaterComponent& later = hiddenPages_.at(index);
+    if (later.partsBuilt == 0)
+        for (const auto& entry : later.childrenBefore)
+            later.atBuild.push_back(entry.first->children().size());
+    if (later.partsBuilt < later.component->BuildParts()) {
+        later.component->BuildPart(later.partsBuilt++);
+        return false;
+    }
+    AdoptComponent(*later.component);
+    // Panels of a component built after this one's turn float over its controls, as they would had
+    // it been built in turn: what it builds goes under the lowest sibling that was not there at its
+    // turn, whichever order the components left for later are built in.
+    for (std::size_t g = 0; g < later.childrenBefore.size(); ++g) {
+        const auto& [group, before] = later.childrenBefore[g];
+        const qsizetype atBuild = later.atBuild[g];
+        const QObjectList children = group->children();
+        if (children.size() == atBuild) continue;
+        QWidget* firstAfter = nullptr;
+        for (qsizetype i = 0; i < atBuild && !firstAfter; ++i)
+            if (!before.contains(children[i])) firstAfter = qobject_cast<QWidget*>(children[i]);
+        if (!firstAfter) continue;
+        for (qsizetype i = atBuild; i < children.size(); ++i)
+            if (auto* w = qobject_cast<QWidget*>(children[i])) w->stackUnder(firstAfter);
+    }
+    // The captions of the groups it built in, then the same first fill the others had, sending
+    // nothing, and the window's present growth.
+    const LanguageCaptionState state = CaptionState();
+    for (std::size_t g = 0; g < later.childrenBefore.size(); ++g)
+        if (later.childrenBefore[g].first->children().size() != later.atBuild[g])
+            ApplyLanguage(later.childrenBefore[g].first, state);
+    later.component->CaptionsChanged();
+    std::vector<std::unique_ptr<PageComponent>> built;
+    built.push_back(std::move(later.component));
+    hiddenPages_.erase(hiddenPages_.begin() + static_cast<std::ptrdiff_t>(index));
     SetUpdatingScreen(true);
     initialRefresh_ = true;
     FillFromModel(built);
     initialRefresh_ = false;
     SetUpdatingScreen(false);
-    for (auto& c : built) c->AfterRefresh();
-    for (auto& c : built) components_.push_back(std::move(c));
-    FormResize();
+    built.front()->AfterRefresh();
+    built.front()->Relayout(Growth());
+    components_.push_back(std::move(built.front()));
+    return true;
 }
 
 QGroupBox* TfmMain::UpperGroup(int tag) const {
@@ -705,7 +803,12 @@ QAbstractButton* TfmMain::PageButton(int tag) const {
 
 void TfmMain::SwitchPage(int tag) {
     if (tag == currentPage_ || !PageOf(tag)) return;
-    BuildHiddenPages();
+    // Only the components of the page asked for, should the rest not have been built yet.
+    for (std::size_t i = 0; i < hiddenPages_.size();)
+        if (hiddenPages_[i].component->HasControlsOn(unit_->Model().GroupLeader(tag)))
+            BuildHiddenPage(i);
+        else
+            ++i;
     // Building a page takes long enough that a reply in flight may time out meanwhile: allow one
     // more copy of it that does not count as a retry.
     unit_->Link().SetExtraResends(1);
@@ -759,6 +862,7 @@ void TfmMain::ApplyChannelName(int ch, const ChannelNameBytes& name) {
 
 void TfmMain::OpenChannelNameDialog(int ch) {
     auto* matrix = Component<MatrixPage>();
+    EnsureWindows();
     if (!matrix || !windows_.channelName) return;
     windows_.channelName->Prepare(ch, matrix->ShownName(ch));
     windows_.channelName->exec();
@@ -785,6 +889,14 @@ void TfmMain::resizeEvent(QResizeEvent* e) {
     FormResize();
 }
 
+WindowGrowth TfmMain::Growth() const {
+    const QSize outer = OuterSize();
+    WindowGrowth growth;
+    if (outer.height() >= kDesignHeight) growth.height = outer.height() - kDesignHeight;
+    if (outer.width() >= kDesignWidth) growth.width = outer.width() - kDesignWidth;
+    return growth;
+}
+
 // Below the design size a dimension keeps the last layout and the window scrolls instead.
 void TfmMain::FormResize() {
     if (!scroll_) return;
@@ -793,16 +905,10 @@ void TfmMain::FormResize() {
     const Qt::ScrollBarPolicy policy = scroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     scroll_->setHorizontalScrollBarPolicy(policy);
     scroll_->setVerticalScrollBarPolicy(policy);
-    WindowGrowth growth;
+    const WindowGrowth growth = Growth();
     QSize client = client_->size();
-    if (outer.height() >= kDesignHeight) {
-        growth.height = outer.height() - kDesignHeight;
-        client.setHeight(kClientHeight + *growth.height);
-    }
-    if (outer.width() >= kDesignWidth) {
-        growth.width = outer.width() - kDesignWidth;
-        client.setWidth(kClientWidth + *growth.width);
-    }
+    if (growth.height) client.setHeight(kClientHeight + *growth.height);
+    if (growth.width) client.setWidth(kClientWidth + *growth.width);
     if (client != client_->size()) client_->setFixedSize(client);
     growth_.Apply(growth);
     for (auto& c : components_) c->Relayout(growth);
@@ -817,19 +923,23 @@ void TfmMain::FillFromModel(const std::vector<std::unique_ptr<PageComponent>>& w
     for (auto& c : which) c->RefreshUnit();
 }
 
-void TfmMain::RefreshFromModel() {
-    SetUpdatingScreen(true);
-    storage_->ShowCurrentPreset();
-    FillFromModel(components_);
+void TfmMain::FillWindowsFromModel() {
     if (TfmLinkSel* links = windows_.linkSel) {
         for (int ch = 0; ch < kChannels; ++ch) links->ShowLinkMaskInDialog(ch, unit_->Model().linkMask(ch));
         links->UpdateLinkCaptions();
         links->UpdateFollowerCaptions();
     }
+    if (windows_.test) windows_.test->ShowSignal(unit_->Model().toneMode(), unit_->Model().toneFreq());
+}
+
+void TfmMain::RefreshFromModel() {
+    SetUpdatingScreen(true);
+    storage_->ShowCurrentPreset();
+    FillFromModel(components_);
+    FillWindowsFromModel();
     for (const char* name : {"Memorize", "Forget", "U01"})
         if (auto* a = findChild<QAction*>(name))
             a->setChecked(a->property("Tag").toInt() == unit_->Model().workStatus());
-    if (windows_.test) windows_.test->ShowSignal(unit_->Model().toneMode(), unit_->Model().toneFreq());
     SetUpdatingScreen(false);
     for (auto& c : components_) c->AfterRefresh();
     KeepPageBound();

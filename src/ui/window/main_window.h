@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/reply_handler.h"
 #include "session/unit_session.h"
 #include "ui/dialogs/link_dialogs.h"
+#include "ui/text/localisation.h"
 #include "ui/window/growth_layout.h"
 #include "ui/window/page_component.h"
 
@@ -54,7 +56,7 @@ class EditMenu;
 class LinkSession;
 class UsbPort;
 
-// The windows created at start besides the main window, in creation order.
+// The windows created besides the main window, in creation order.
 struct AppWindows {
     std::vector<QPointer<TfmDialog>> all;  // creation order
     TfmExit* exit = nullptr;
@@ -94,16 +96,22 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     TfmMain();
     ~TfmMain() override;
 
-    // Creates the other windows of the run, each once and hidden, in their fixed order.
+    // Creates the other windows of the run, each once and hidden, in their fixed order; with
+    // SetBuildHiddenPagesLater, the ones nothing needs before the first paint come after it.
     void CreateWindows();
     const AppWindows& Windows() const { return windows_; }
     void FormCreate();
-    // Before FormCreate: the components whose pages are hidden at start are built right after the
-    // window's first paint instead of in FormCreate, so that the window appears sooner. A page
-    // switch before then builds them at once.
+    // Before CreateWindows: the components whose pages are hidden at start, and the windows nothing
+    // needs at start, are built after the window's first paint instead, one per turn of the event
+    // loop, so that the window appears sooner and answers a click meanwhile. A page switch before
+    // then builds that page's components at once, and a use of a window not made yet makes it.
     void SetBuildHiddenPagesLater(bool later) { buildHiddenPagesLater_ = later; }
     // Builds the components left for later, if any, and fills them from the model.
     void BuildHiddenPages();
+    // Creates the windows left for later, if any.
+    void EnsureWindows();
+    // Whether anything is still left for after the first paint.
+    bool BuildingLater() const { return !hiddenPages_.empty() || !lateWindows_.empty(); }
 
     // PageContext
     bool UpdatingScreen() const override { return unit_->UpdatingScreen(); }
@@ -262,6 +270,18 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     void ConnectServiceWindows();
     void LinkButtonClick();
     void ApplyCaptions();
+    LanguageCaptionState CaptionState() const;
+    // Builds the component left for later at this index and fills it from the model.
+    void BuildHiddenPage(std::size_t index);
+    // The next part of it: a part of its build, or at the end its captions, first fill and
+    // layout. True when the component is done.
+    bool BuildHiddenPart(std::size_t index);
+    // One step of what comes after the first paint; schedules the next.
+    void BuildLaterStep();
+    // The linked-channel and test-signal windows from the model.
+    void FillWindowsFromModel();
+    // The current growth of the window over its design size.
+    WindowGrowth Growth() const;
     void CloseEngines();
     void KeepPageBound();
 
@@ -273,9 +293,12 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     // what it builds goes under the siblings made after that, as if it had been built in turn.
     struct LaterComponent {
         std::unique_ptr<PageComponent> component;
-        std::vector<std::pair<QGroupBox*, qsizetype>> childrenBefore;
+        std::vector<std::pair<QGroupBox*, QObjectList>> childrenBefore;
+        int partsBuilt = 0;
+        std::vector<qsizetype> atBuild;  // how many children each group had when its build began
     };
-    std::vector<LaterComponent> hiddenPages_;  // not built yet
+    std::vector<LaterComponent> hiddenPages_;         // not built yet
+    std::vector<std::function<void()>> lateWindows_;  // windows not made yet, in their order
     bool buildHiddenPagesLater_ = false;
     LevelDisplay* levels_ = nullptr;
     UnitStorage* storage_ = nullptr;

@@ -97,6 +97,7 @@ void TfmMain::NetworkSetupClick() {
 }
 
 void TfmMain::ShowServiceWindow(const QString& item) {
+    EnsureWindows();
     QDialog* w = nullptr;
     if (item == "HidData") w = windows_.hidData;
     if (item == "MemoShow") w = windows_.memo;

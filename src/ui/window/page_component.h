@@ -72,8 +72,21 @@ class PageComponent : public QObject {
     // Creates the controls; called once, while the main window is built or, for a component whose
     // controls are all on pages hidden at start, possibly right after the window's first paint.
     virtual void Build() = 0;
+    // The same work in parts, for a component built after the first paint: one part a turn of the
+    // event loop, so that a click waits for no more than one part. Build() is every part in turn.
+    virtual int BuildParts() const { return 1; }
+    virtual void BuildPart(int part) {
+        (void)part;
+        Build();
+    }
     // True when every control of the component is on a page hidden at start.
     virtual bool OnHiddenPagesOnly() const { return false; }
+    // True when the component has controls on the page of this Tag; a component built late is built
+    // at once when its page is switched to.
+    virtual bool HasControlsOn(int tag) const {
+        (void)tag;
+        return true;
+    }
     // Screen refresh, with UpdatingScreen set: every input, then every output, then the
     // unit-wide values; AfterRefresh runs once the guard is cleared again.
     virtual void RefreshInput(int ch) { (void)ch; }

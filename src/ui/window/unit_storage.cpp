@@ -30,14 +30,13 @@ QString Key(std::string_view key) {
 
 }  // namespace
 
-UnitStorage::UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress,
-                         TfmPresetList& recallList, TfmPresetList& storeList, TfmStoreName& nameWindow)
+UnitStorage::UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress, PresetLists lists,
+                         TfmStoreName& nameWindow)
     : QObject(view.Window()),
       unit_(unit),
       view_(view),
       progress_(progress),
-      recallList_(recallList),
-      storeList_(storeList),
+      lists_(std::move(lists)),
       chooser_(MakeDialogFileChooser(view.Window())),
       saveCheck_(new TfmSaveCheck(view.Window())) {
     nameWindow.onStore = [this](int slot, const PresetNameBytes& name) { unit_.Store(slot, name); };
@@ -157,11 +156,11 @@ void UnitStorage::DownloadClick() {
 }
 
 void UnitStorage::StoreClick() {
-    storeList_.exec();
+    lists_(TfmPresetList::Mode::Store, true)->exec();
 }
 
 void UnitStorage::RecallClick() {
-    recallList_.exec();
+    lists_(TfmPresetList::Mode::Recall, true)->exec();
 }
 
 // A unit that is connected but not yet unlocked and read takes none of these exchanges.
@@ -191,8 +190,8 @@ void UnitStorage::PresetNamesChanged() {
 
 void UnitStorage::ShowNames() {
     namesQueued_ = false;
-    recallList_.SetNames(unit_.Replies().presetNames);
-    storeList_.SetNames(unit_.Replies().presetNames);
+    for (const auto mode : {TfmPresetList::Mode::Recall, TfmPresetList::Mode::Store})
+        if (TfmPresetList* list = lists_(mode, false)) list->SetNames(unit_.Replies().presetNames);
 }
 
 void UnitStorage::ShowCurrentPreset() {

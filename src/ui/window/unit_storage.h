@@ -11,6 +11,7 @@
 
 #include "model/unit_exchanges.h"
 #include "session/session_observer.h"
+#include "ui/dialogs/preset_windows.h"
 
 class QFrame;
 class QLabel;
@@ -29,10 +30,14 @@ class UnitSession;
 class UnitStorage : public QObject, public SessionObserver {
     Q_OBJECT
   public:
+    // The recall or the store list; made when `make` is set and it does not exist yet, else null
+    // while it does not exist. A list made later takes the unit's preset names then.
+    using PresetLists = std::function<TfmPresetList*(TfmPresetList::Mode mode, bool make)>;
+
     // `view` fills the pages and shows messages, `progress` is the transfers' progress window;
     // the dialogs it opens belong to view.Window().
-    UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress, TfmPresetList& recallList,
-                TfmPresetList& storeList, TfmStoreName& nameWindow);
+    UnitStorage(UnitSession& unit, PageContext& view, TfmProcess& progress, PresetLists lists,
+                TfmStoreName& nameWindow);
 
     // Run before a preset file replaces the program (the band selection is let go).
     std::function<void()> beforeOpen;
@@ -70,8 +75,7 @@ class UnitStorage : public QObject, public SessionObserver {
     UnitSession& unit_;
     PageContext& view_;
     TfmProcess& progress_;
-    TfmPresetList& recallList_;
-    TfmPresetList& storeList_;
+    PresetLists lists_;
     std::unique_ptr<FileChooser> chooser_;
     TfmSaveCheck* saveCheck_;  // owned by the main window
     QLabel* lbPstNum_ = nullptr;

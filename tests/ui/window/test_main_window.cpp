@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,11 +18,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "model/unit_control.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/name_dialogs.h"
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/traffic_windows.h"
+#include "ui/pages/dynamics_pages.h"
 #include "ui/pages/matrix_page.h"
 #include "ui/window/application.h"
 #include "ui/window/file_chooser.h"
@@ -229,50 +236,224 @@ TEST_F(MainWindowTest, WorkingStatusFollowsTheModelOnRefresh) {
     EXPECT_FALSE(main->findChild<QAction*>("U01")->isChecked());
 }
 
-// Started as the program starts it: the pages hidden at start are built right after the first
-// paint and filled from the model then; a page switch before that builds them at once.
-TEST(HiddenPagesLater, BuiltAfterTheFirstPaintOrAtTheFirstPageSwitch) {
+namespace {
+
+// The main window as the program starts it: the pages hidden at start and the windows nothing
+// needs at start are left for after the first paint.
+std::unique_ptr<TfmMain> MakeMain(bool later, const std::function<void(TfmMain&)>& beforeCreate = {}) {
+    auto main = std::make_unique<TfmMain>();
+    main->SetBuildHiddenPagesLater(later);
+    if (beforeCreate) beforeCreate(*main);
+    main->CreateWindows();
+    main->FormCreate();
+    main->StartConnectTimer()->stop();
+    main->Connection().SetPortSource([] { return QStringList{}; });
+    main->Connection().SetUnitAddress({0, 0, 0, 0});
+    return main;
+}
+
+// A widget tree as the user meets it: for every widget under root, its name and class, its parent
+// and place among its siblings (which one is drawn over which), geometry, whether it is shown, and
+// its text, check state and value. Sorted, so that the order of creation does not count.
+std::vector<std::string> Describe(const QWidget* root) {
+    std::vector<std::string> lines;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        const QWidget* parent = w->parentWidget();
+        const QObjectList siblings = parent->children();
+        qsizetype place = 0;
+        for (const QObject* o : siblings) {
+            if (o == w) break;
+            if (o->isWidgetType()) ++place;
+        }
+        QString line = QStringLiteral("%1 %2 in %3/%4 #%5 %6,%7 %8x%9 %10")
+                           .arg(w->objectName(), w->metaObject()->className(), parent->objectName(),
+                                parent->metaObject()->className())
+                           .arg(place)
+                           .arg(w->x())
+                           .arg(w->y())
+                           .arg(w->width())
+                           .arg(w->height())
+                           .arg(w->isVisibleTo(parent) ? "shown" : "hidden");
+        if (auto* l = qobject_cast<const QLabel*>(w)) line += " text=" + l->text();
+        if (auto* b = qobject_cast<const QAbstractButton*>(w))
+            line += " text=" + b->text() + (b->isChecked() ? " checked" : "");
+        if (auto* e = qobject_cast<const QLineEdit*>(w)) line += " text=" + e->text();
+        if (auto* v = qobject_cast<const QAbstractSlider*>(w))
+            line += QStringLiteral(" value=%1").arg(v->value());
+        lines.push_back(line.toStdString());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The lines only one of the two descriptions has.
+std::string Differences(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> onlyA, onlyB;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    std::string out;
+    for (const auto& l : onlyA) out += "\n  late:  " + l;
+    for (const auto& l : onlyB) out += "\n  eager: " + l;
+    return out;
+}
+
+void ExpectSameScreens(const TfmMain& later, const TfmMain& eager) {
+    EXPECT_EQ(Differences(Describe(later.findChild<QWidget*>("fmMainClient")),
+                          Describe(eager.findChild<QWidget*>("fmMainClient"))),
+              "");
+    ASSERT_EQ(later.Windows().all.size(), eager.Windows().all.size());
+    for (const auto& window : eager.Windows().all) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        const TfmDialog* made = later.Windows().Find(window->objectName());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->windowTitle(), window->windowTitle());
+        EXPECT_EQ(Differences(Describe(made), Describe(window)), "");
+    }
+}
+
+}  // namespace
+
+// Started as the program starts it: the pages hidden at start are built a component at a turn
+// after the first paint, the windows after them; a page switch before then builds that page's
+// components at once. Once everything is built the window is what a window built in one go is:
+// the same controls, stacked the same way, laid out for the window's size, filled from the model
+// and captioned in the language chosen.
+TEST(HiddenPagesLater, BuiltAfterTheFirstPaintOrAtTheFirstPageSwitchAsTheyWouldBeAtOnce) {
     for (const bool painted : {true, false}) {
         SCOPED_TRACE(painted ? "first paint" : "page switch");
-        TfmMain main;
-        main.SetBuildHiddenPagesLater(true);
-        main.CreateWindows();
-        main.FormCreate();
-        main.StartConnectTimer()->stop();
-        EXPECT_EQ(main.Component<MatrixPage>(), nullptr);
-        EXPECT_EQ(main.findChild<QWidget*>("ipGate"), nullptr);
-        const std::string name = "KICK";
-        std::copy(name.begin(), name.end(),
-                  main.UnitModel().image.Field(layout::InputAt(0) + layout::kInName, 8).begin());
-        if (painted) {
+        auto prepare = [](TfmMain& main) {
+            const std::string name = "KICK";
+            std::copy(name.begin(), name.end(),
+                      main.UnitModel().image.Field(layout::InputAt(0) + layout::kInName, 8).begin());
+        };
+        auto eager = MakeMain(false, prepare);
+        auto later = MakeMain(true, prepare);
+        EXPECT_EQ(later->Component<MatrixPage>(), nullptr);
+        EXPECT_EQ(later->findChild<QWidget*>("ipGate"), nullptr);
+        EXPECT_EQ(later->Windows().Find("fmChannelName"), nullptr);
+        EXPECT_TRUE(later->BuildingLater());
+        for (TfmMain* main : {eager.get(), later.get()}) {
+            // The language is the program's: each window is told of it in turn.
+            main->SelectLanguage(2);
+            main->SelectLanguage(3);
             // Larger than designed, so that the late pages must follow the window's growth.
-            main.ResizeOuter(TfmMain::kDesignWidth + 200, TfmMain::kDesignHeight + 100);
-            main.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return main.Component<MatrixPage>() != nullptr; }, 5000));
+            main->ResizeOuter(TfmMain::kDesignWidth + 200, TfmMain::kDesignHeight + 100);
+        }
+        if (painted) {
+            later->show();
+            EXPECT_TRUE(later->BuildingLater());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !later->BuildingLater(); }, 5000));
+            eager->show();
+            // Each page as the user meets it: a page hidden while the window grew follows once shown.
+            for (TfmMain* main : {eager.get(), later.get()}) {
+                main->SwitchPage(kMatrixPage);
+                main->SwitchPage(kGatePage);
+            }
+            QCoreApplication::processEvents();
         } else {
-            main.SwitchPage(kMatrixPage);
-            ASSERT_NE(main.Component<MatrixPage>(), nullptr);
-            EXPECT_EQ(main.CurrentPage(), kMatrixPage);
+            later->SwitchPage(kMatrixPage);
+            ASSERT_NE(later->Component<MatrixPage>(), nullptr);
+            EXPECT_EQ(later->CurrentPage(), kMatrixPage);
+            // Only the page asked for.
+            EXPECT_EQ(later->findChild<QWidget*>("ipGate"), nullptr);
+            later->SwitchPage(kGatePage);
+            EXPECT_NE(later->findChild<QWidget*>("ipGate"), nullptr);
+            EXPECT_FALSE(later->BuildingLater() && later->Windows().Find("fmAbout"));
+            later->EnsureWindows();
+            EXPECT_FALSE(later->BuildingLater());
+            for (int tag : {kMatrixPage, kGatePage}) eager->SwitchPage(tag);
         }
         // The gate page's large level panel still floats over the plot, as when built in turn.
-        auto* plot = main.findChild<QWidget*>("ipGate");
-        auto* panel = main.findChild<QWidget*>("plLevelGateIn");
+        auto* plot = later->findChild<QWidget*>("ipGate");
+        auto* panel = later->findChild<QWidget*>("plLevelGateIn");
         ASSERT_TRUE(plot && panel && plot->parent() == panel->parent());
         const QObjectList stack = plot->parent()->children();
         EXPECT_GT(stack.indexOf(panel), stack.indexOf(plot));
-        auto* shownName = main.findChild<QLabel*>("lbMatrixChNameInA");
+        auto* shownName = later->findChild<QLabel*>("lbMatrixChNameInA");
         ASSERT_NE(shownName, nullptr);
         EXPECT_EQ(shownName->text(), "KICK");
+        ExpectSameScreens(*later, *eager);
+        later->SelectLanguage(2);
         const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
         if (painted && !folder.isEmpty())
             for (const auto& [tag, file] :
                  {std::pair{kGatePage, "late_gate"}, std::pair{kCompPage, "late_comp"},
                   std::pair{kMatrixPage, "late_matrix"}}) {
-                main.SwitchPage(tag);
+                later->SwitchPage(tag);
                 QCoreApplication::processEvents();
-                main.grab().save(folder + "/" + file + ".png");
+                later->grab().save(folder + "/" + file + ".png");
             }
     }
+}
+
+// A click on a page button the moment the window is up, before the pages hidden at start have
+// been built, shows that page whole and working, and it stays so while the rest is built.
+TEST(HiddenPagesLater, AClickAtStartShowsAWholeWorkingPage) {
+    auto main = MakeMain(true);
+    main->show();
+    ASSERT_TRUE(main->BuildingLater());
+    auto* button = main->findChild<QAbstractButton*>("rzbMenuMatrix");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(main->CurrentPage(), kMatrixPage);
+    EXPECT_TRUE(main->UpperGroup(kMatrixPage)->isVisible());
+    EXPECT_TRUE(main->LowerGroup(kMatrixPage)->isVisible());
+    EXPECT_FALSE(main->UpperGroup(kGainPage)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->BuildingLater(); }, 5000));
+    EXPECT_EQ(main->CurrentPage(), kMatrixPage);
+    auto* route = main->findChild<QAbstractButton*>("rzbBMatrixOut4");
+    ASSERT_TRUE(route && route->isVisible());
+    QTest::mouseClick(route, Qt::LeftButton);
+    EXPECT_EQ(main->UnitModel().routeMask(7), 0b1010);
+    EXPECT_TRUE(route->isChecked());
+}
+
+// The gate and the compressor page are built in separate turns; a click on the compressor page in
+// between finishes it at once, and the window ends as one built in one go.
+TEST(HiddenPagesLater, AClickBetweenThePartsOfAComponentFinishesIt) {
+    auto eager = MakeMain(false);
+    auto later = MakeMain(true);
+    later->show();
+    bool between = false;
+    for (int turn = 0; turn < 100 && !between && later->BuildingLater(); ++turn) {
+        QCoreApplication::processEvents();
+        between = later->findChild<QWidget*>("ipGate") && !later->findChild<QWidget*>("ipComp");
+    }
+    ASSERT_TRUE(between) << "the gate page was never there without the compressor page";
+    EXPECT_EQ(later->Component<DynamicsPages>(), nullptr);
+    QTest::mouseClick(later->findChild<QAbstractButton*>("rzbMenuComp"), Qt::LeftButton);
+    EXPECT_EQ(later->CurrentPage(), kCompPage);
+    EXPECT_NE(later->Component<DynamicsPages>(), nullptr);
+    EXPECT_TRUE(later->findChild<QWidget*>("ipComp")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later->BuildingLater(); }, 5000));
+    eager->show();
+    eager->SwitchPage(kCompPage);
+    QCoreApplication::processEvents();
+    ExpectSameScreens(*later, *eager);
+}
+
+// A window left for later is made by its first use, and works.
+TEST(HiddenPagesLater, AWindowMadeAtItsFirstUseWorks) {
+    auto main = MakeMain(true);
+    main->show();
+    main->SwitchPage(kMatrixPage);
+    ASSERT_EQ(main->Windows().Find("fmChannelName"), nullptr);
+    QString shownChannel;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfmChannelName*>(main->Windows().Find("fmChannelName"));
+        if (!dialog || !dialog->isVisible()) return;
+        answer.stop();
+        shownChannel = dialog->lbChannel->text();
+        dialog->edName->setText("Drums");
+        QTest::keyClick(dialog->edName, Qt::Key_Return);
+    });
+    answer.start(10);
+    QTest::mouseClick(main->findChild<QLabel*>("lbMatrixChNameInC"), Qt::LeftButton);
+    ASSERT_FALSE(answer.isActive());
+    EXPECT_EQ(shownChannel, "InC :");
+    EXPECT_EQ(main->findChild<QLabel*>("lbMatrixChNameInC")->text(), "Drums");
+    EXPECT_EQ(main->UnitModel().name(2), "Drums");
 }
 
 namespace {
