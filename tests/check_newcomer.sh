@@ -41,7 +41,9 @@ files=$(git -c safe.directory="$src" ls-files 2>/dev/null) || { echo "not a git 
 folders=$( (grep '/' <<<"$files" | cut -d/ -f1 | grep -vx src; grep '^src/[^/]*/' <<<"$files" | cut -d/ -f1-2
     grep '^src/[^/]*/[^/]*/' <<<"$files" | cut -d/ -f1-3) | sort -u)
 # shellcheck disable=SC2016 # the backticks are the table's own
-table=$(sed -n 's/^| `\([^`]*\)` |.*/\1/p' README.md | sort -u)
+# The table is the one headed "| folder | what |", up to the first line that is no table row.
+table=$(awk '/^\| folder \| what \|/ { on = 1; next } on && !/^\|/ { on = 0 } on' README.md |
+    sed -n 's/^| `\([^`]*\)` |.*/\1/p' | sort -u)
 [ -n "$table" ] || fail "README.md has no folder table"
 for f in $folders; do
     grep -qxF "$f" <<<"$table" || fail "README.md's folder table does not name \`$f\`"
