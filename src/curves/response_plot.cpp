@@ -80,6 +80,7 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
                                  int plotNumber, Colour colour, int style) {
     auto it = FindPlot(plotNumber);
     if (it == plots_.end()) {
+        underValid_ = false;
         PlotMember m;
         m.colour = colour;
         m.style = style;
@@ -98,6 +99,7 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
     }
     m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
     m.pixelRunsValid = false;
+    m.restroke = true;
     CurvesChanged();
 }
 
@@ -126,6 +128,7 @@ bool LMyFFTDrawPhase::RemovePlot(int plotNumber) {
     const auto it = FindPlot(plotNumber);
     if (it == plots_.end()) return false;
     plots_.erase(it);
+    underValid_ = false;
     CurvesChanged();
     return true;
 }
@@ -306,6 +309,7 @@ QImage LMyFFTDrawPhase::PageImage() {
 
 void LMyFFTDrawPhase::PlotsChanged() {
     gridDirty_ = true;
+    underValid_ = false;
     CurvesChanged();
 }
 
@@ -341,15 +345,25 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
     gridDirty_ = true;
 }
 
+// A plot that is not shown keeps its curves but none of its pages; the next paint draws them again.
+void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    grid_ = under_ = base_ = QImage();
+    std::vector<std::uint8_t>().swap(coverage_);
+    std::vector<int>().swap(strokedTop_);
+    std::vector<int>().swap(strokedBottom_);
+    gridDirty_ = true;
+}
+
 void LMyFFTDrawPhase::EnsurePages() {
     if (width() <= 0 || height() <= 0) {
-        grid_ = base_ = QImage();
+        grid_ = under_ = base_ = QImage();
         return;
     }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (grid_.size() != pixels || grid_.devicePixelRatio() != dpr) {
-        for (QImage* page : {&grid_, &base_}) {
+        for (QImage* page : {&grid_, &under_, &base_}) {
             *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             page->setDevicePixelRatio(dpr);
         }
@@ -359,6 +373,7 @@ void LMyFFTDrawPhase::EnsurePages() {
         RedrawGrid();
         gridDirty_ = false;
         for (const PlotMember& m : plots_) m.pixelRunsValid = false;
+        underValid_ = false;
         baseDirty_ = true;
     }
     if (baseDirty_) {

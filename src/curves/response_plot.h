@@ -5,11 +5,15 @@
 // translucent fill with its parameter text.
 //
 // Painting is layered and lazy: a grid page (background, grid, axis, labels) is rebuilt only when
-// properties or the size change; the base page is the grid page with the curves over it, rebuilt
-// when a curve changes; handles, caption and the selected band are drawn over it at every paint.
-// A drag step that moves one handle and replaces the total therefore costs one curve redraw per
-// frame, however many calls the step makes. The pages keep their buffers from one frame to the
-// next, and each curve keeps its pixel outline until its values or the scales change.
+// properties or the size change; the under page is the grid page with the curves that lie below
+// the first one that changed; the base page is the under page with the remaining curves over it,
+// rebuilt when a curve changes; handles, caption and the selected band are drawn over it at every
+// paint. A drag step that moves one handle and replaces the total (the top curve) therefore costs
+// one curve stroke per frame, however many curves are shown and calls the step makes: the pixels
+// the last frame's strokes touched are copied back from the under page, and the changed curve is
+// stroked again. The pages keep their buffers from one frame to the next while the control is
+// shown and give them up when it is hidden; each curve keeps its pixel outline until its values or
+// the scales change.
 
 #include <QFont>
 #include <QImage>
@@ -229,6 +233,7 @@ class LMyFFTDrawPhase : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -246,6 +251,8 @@ class LMyFFTDrawPhase : public QWidget {
         // The curve in device pixels, reduced to its pixel columns; empty runs when out of date.
         mutable std::vector<QPolygonF> pixelRuns;
         mutable bool pixelRunsValid = false;
+        // The values changed since the base page was last made.
+        bool restroke = true;
     };
     struct Caption {
         QString text;
@@ -285,7 +292,10 @@ class LMyFFTDrawPhase : public QWidget {
     void DrawGrid(QPainter& p) const;
     void DrawAxis(QPainter& p) const;
     void UpdatePixelRuns(const PlotMember& m) const;
-    void StrokeCurve(const PlotMember& m);
+    QRect CurveClip() const;
+    // Onto page; with track, the rows it touches are added to the base page's stroked rows.
+    void StrokeCurve(const PlotMember& m, QImage& page, bool track);
+    void RestoreStroked();
     void DrawLabels(QPainter& p) const;
     void DrawBlocks(QPainter& p) const;
     void DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency, double q,
@@ -314,9 +324,17 @@ class LMyFFTDrawPhase : public QWidget {
 
     // Pages.
     QImage grid_;
+    QImage under_;
     QImage base_;
     bool gridDirty_ = true;
     bool baseDirty_ = true;
+    // under_ holds plots_[0, underCount_) over the grid; false after any change but new values.
+    bool underValid_ = false;
+    std::size_t underCount_ = 0;
+    // For each pixel column of CurveClip(), the rows from strokedTop_ to strokedBottom_ hold what the
+    // curves over the under page drew into the base page.
+    std::vector<int> strokedTop_;
+    std::vector<int> strokedBottom_;
     // How much of a curve covers each pixel of the plot area (0..255), all zero between strokes.
     std::vector<std::uint8_t> coverage_;
 

@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "curves/response_plot.h"
 #include "curves/response_plot_detail.h"
@@ -25,9 +26,44 @@ void LMyFFTDrawPhase::RedrawGrid() {
     DrawLabels(p);
 }
 
+// The curves below the first one that changed come from the under page, made again only when that
+// first changed curve is another one than last time; the others are stroked again over it.
 void LMyFFTDrawPhase::RedrawBase() {
-    CopyPage(grid_, base_);
-    for (const PlotMember& m : plots_) StrokeCurve(m);
+    std::size_t first = 0;
+    while (first < plots_.size() && !plots_[first].restroke && plots_[first].pixelRunsValid) ++first;
+    const QRect clip = CurveClip();
+    const auto columns = static_cast<std::size_t>(std::max(0, clip.width()));
+    const bool moved = first != underCount_ && first < plots_.size();
+    if (!underValid_ || moved || strokedTop_.size() != columns) {
+        CopyPage(grid_, under_);
+        for (std::size_t i = 0; i < first; ++i) StrokeCurve(plots_[i], under_, false);
+        underCount_ = first;
+        underValid_ = true;
+        CopyPage(under_, base_);
+        strokedTop_.assign(columns, clip.bottom() + 1);
+        strokedBottom_.assign(columns, clip.top() - 1);
+    } else {
+        RestoreStroked();
+    }
+    for (std::size_t i = underCount_; i < plots_.size(); ++i) StrokeCurve(plots_[i], base_, true);
+    for (PlotMember& m : plots_) m.restroke = false;
+}
+
+void LMyFFTDrawPhase::RestoreStroked() {
+    const QRect clip = CurveClip();
+    uchar* to = base_.bits();
+    const uchar* from = under_.constBits();
+    const auto line = static_cast<std::size_t>(base_.bytesPerLine());
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+        const auto column = static_cast<std::size_t>(x - clip.left());
+        for (int y = strokedTop_[column]; y <= strokedBottom_[column]; ++y) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x) * sizeof(QRgb);
+            std::memcpy(to + at, from + at, sizeof(QRgb));
+        }
+        strokedTop_[column] = clip.bottom() + 1;
+        strokedBottom_[column] = clip.top() - 1;
+    }
 }
 
 void LMyFFTDrawPhase::DrawGrid(QPainter& p) const {
@@ -144,11 +180,15 @@ void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
 // A line about 1.7 pixels wide, smoothed at its edges only: each pixel of the plot area takes the
 // curve's colour in proportion to how close its centre lies to the nearest segment. The coverage
 // of all segments is gathered first, so a pixel that two segments touch is blended once.
-void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
-    UpdatePixelRuns(m);
+QRect LMyFFTDrawPhase::CurveClip() const {
     const double dpr = base_.devicePixelRatio();
     const QRectF areaF = QRectF(PlotArea());
-    const QRect clip = QRectF(areaF.topLeft() * dpr, areaF.size() * dpr).toAlignedRect() & base_.rect();
+    return QRectF(areaF.topLeft() * dpr, areaF.size() * dpr).toAlignedRect() & base_.rect();
+}
+
+void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m, QImage& page, bool track) {
+    UpdatePixelRuns(m);
+    const QRect clip = CurveClip();
     if (clip.isEmpty()) return;
     const std::size_t cells =
         static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
@@ -208,14 +248,20 @@ void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
         }
     }
     const QRgb colour = ColourToQColor(m.colour).rgba();
+    uchar* bits = page.bits();
+    const auto line = static_cast<std::size_t>(page.bytesPerLine());
     for (int x = clip.left(); x <= clip.right(); ++x) {
         const std::size_t column = static_cast<std::size_t>(x - clip.left());
+        if (track && top[column] <= bottom[column]) {
+            strokedTop_[column] = std::min(strokedTop_[column], top[column]);
+            strokedBottom_[column] = std::max(strokedBottom_[column], bottom[column]);
+        }
         for (int y = top[column]; y <= bottom[column]; ++y) {
             std::uint8_t& cell =
                 coverage_[static_cast<std::size_t>(y - clip.top()) * static_cast<std::size_t>(clip.width()) +
                           column];
             if (cell == 0) continue;
-            QRgb& pixel = reinterpret_cast<QRgb*>(base_.scanLine(y))[x];
+            QRgb& pixel = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * line)[x];
             const int c = cell, rest = 255 - cell;
             auto mix = [&](int from, int to) { return (from * c + to * rest + 127) / 255; };
             pixel = qRgba(mix(qRed(colour), qRed(pixel)), mix(qGreen(colour), qGreen(pixel)),
@@ -253,10 +299,17 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
     const QPoint origin = PlotArea().topLeft();
     const QFont numberFont = ScaledFont(kNumberFontSize);
     const QFont smallFont = ScaledFont(kSmallFontSize);
+    const QRect area = PlotArea();
     for (int index = 0; index < kBlockCount; ++index) {
         const Block& b = blocks_[static_cast<std::size_t>(index)];
         if (b.hidden) continue;
         const QPoint c = origin + BlockScreenPos(b);
+        const bool withParameters = allParameters_ && b.style == kNumberedCircle;
+        // Unused handles wait left of the range: what lies wholly outside the clip is not drawn. The
+        // box with its wide pen, and the label, which its rectangle clips.
+        if (!withParameters && !area.intersects(QRect(c.x() - 8, c.y() - 8, 17, 17)) &&
+            !area.intersects(QRect(c.x() - 8, c.y() - 23, 105, 43)))
+            continue;
         const QColor colour = ColourToQColor(b.colour);
         p.setRenderHint(QPainter::Antialiasing, b.style == kNumberedCircle);
         p.setPen(QPen(colour, 5.0));
@@ -299,11 +352,14 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
     const std::vector<double>& curve = selected_.curve;
     if (!curve.empty()) {
         const double range = yMax_ - yMin_;
+        // ScreenX and ScreenY, with the plot size looked up once.
+        const double w = area.width(), h = area.height();
         auto at = [&](double x, double y) {
             // Keep the outline finite and within reach of the painter, whatever the curve holds.
             if (std::isnan(y)) y = yMin_ - 1000.0 * range;
             y = std::clamp(y, yMin_ - 1000.0 * range, yMax_ + 1000.0 * range);
-            return QPointF(area.left() + ScreenX(x), area.top() + ScreenY(y));
+            return QPointF(area.left() + w * (x - xMin_) / (xMax_ - xMin_),
+                           area.top() + (h - h * (y - yMin_) / (yMax_ - yMin_)));
         };
         const double outer = selected_.y > 0 ? yMax_ : yMin_;
         QPolygonF poly;
