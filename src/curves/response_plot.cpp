@@ -349,6 +349,7 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
 void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     grid_ = under_ = base_ = QImage();
+    handleSprites_.clear();
     std::vector<std::uint8_t>().swap(coverage_);
     std::vector<int>().swap(strokedTop_);
     std::vector<int>().swap(strokedBottom_);

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "curves/colour_qt.h"
@@ -298,6 +299,7 @@ class LMyFFTDrawPhase : public QWidget {
     void RestoreStroked();
     void DrawLabels(QPainter& p) const;
     void DrawBlocks(QPainter& p) const;
+    void DrawHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) const;
     void DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency, double q,
                            const QColor& colour) const;
     void DrawSelectedBand(QPainter& p) const;
@@ -335,6 +337,9 @@ class LMyFFTDrawPhase : public QWidget {
     // curves over the under page drew into the base page.
     std::vector<int> strokedTop_;
     std::vector<int> strokedBottom_;
+    // Handle boxes by colour, shape and hatch phase, at spriteRatio_.
+    mutable std::unordered_map<std::uint64_t, QImage> handleSprites_;
+    mutable qreal spriteRatio_ = 0.0;
     // How much of a curve covers each pixel of the plot area (0..255), all zero between strokes.
     std::vector<std::uint8_t> coverage_;
 

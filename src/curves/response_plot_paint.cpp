@@ -310,15 +310,7 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
         if (!withParameters && !area.intersects(QRect(c.x() - 8, c.y() - 8, 17, 17)) &&
             !area.intersects(QRect(c.x() - 8, c.y() - 23, 105, 43)))
             continue;
-        const QColor colour = ColourToQColor(b.colour);
-        p.setRenderHint(QPainter::Antialiasing, b.style == kNumberedCircle);
-        p.setPen(QPen(colour, 5.0));
-        p.setBrush(QBrush(colour, Qt::DiagCrossPattern));
-        const QRect box(c.x() - 3, c.y() - 3, 6, 6);
-        if (b.style == kNumberedCircle)
-            p.drawEllipse(box);
-        else
-            p.drawRect(box);
+        DrawHandleBox(p, c, ColourToQColor(b.colour), b.style == kNumberedCircle);
         p.setPen(Qt::white);
         if (b.style == kLpfSquare || b.style == kHpfSquare) {
             p.setFont(smallFont);
@@ -336,7 +328,58 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
             DrawParameterText(p, kind, b.y, b.x, b.frequency, b.q, Qt::white);
         }
     }
+}
+
+namespace {
+
+// A handle's box: a wide pen around a hatched 6 x 6 square or circle centred on c.
+void PaintHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) {
+    p.setRenderHint(QPainter::Antialiasing, circle);
+    p.setPen(QPen(colour, 5.0));
+    p.setBrush(QBrush(colour, Qt::DiagCrossPattern));
+    const QRect box(c.x() - 3, c.y() - 3, 6, 6);
+    if (circle)
+        p.drawEllipse(box);
+    else
+        p.drawRect(box);
     p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+}  // namespace
+
+// Each box is painted once into a sprite of its own and copied from there. The sprite is painted
+// with the control's coordinates, so the hatching keeps its phase: one sprite per colour, shape and
+// position modulo the hatch's 8 pixels. At a fractional pixel ratio a whole-pixel move of the
+// control's coordinates is not one of the device's, and the box is painted in place.
+void LMyFFTDrawPhase::DrawHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) const {
+    constexpr int kReach = 8;  // the wide pen and its smoothed edge stay within this of the centre
+    constexpr int kHatch = 8;
+    const qreal dpr = p.device()->devicePixelRatio();
+    if (dpr != std::floor(dpr)) {
+        PaintHandleBox(p, c, colour, circle);
+        return;
+    }
+    if (spriteRatio_ != dpr) {
+        handleSprites_.clear();
+        spriteRatio_ = dpr;
+    }
+    const int phaseX = ((c.x() % kHatch) + kHatch) % kHatch, phaseY = ((c.y() % kHatch) + kHatch) % kHatch;
+    const std::uint64_t key = (static_cast<std::uint64_t>(colour.rgba()) << 8) |
+                              static_cast<std::uint64_t>((circle ? 64 : 0) | (phaseX << 3) | phaseY);
+    auto it = handleSprites_.find(key);
+    if (it == handleSprites_.end()) {
+        constexpr int kSide = 2 * kReach + 1;
+        QImage sprite(QSize(kSide, kSide) * static_cast<int>(dpr), QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(dpr);
+        sprite.fill(Qt::transparent);
+        QPainter sp(&sprite);
+        // The sprite's top left stands for the point (phaseX - kReach, phaseY - kReach).
+        sp.translate(kReach - phaseX, kReach - phaseY);
+        PaintHandleBox(sp, QPoint(phaseX, phaseY), colour, circle);
+        sp.end();
+        it = handleSprites_.emplace(key, std::move(sprite)).first;
+    }
+    p.drawImage(QPoint(c.x() - kReach, c.y() - kReach), it->second);
 }
 
 void LMyFFTDrawPhase::DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency,
@@ -387,7 +430,10 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
             last =
                 static_cast<std::size_t>(std::clamp(std::ceil(xMax_) + 1.0, 0.0, static_cast<double>(last)));
         }
-        for (std::size_t i = first; i <= last; ++i) poly << at(static_cast<double>(i), curve[i]);
+        const qsizetype opened = poly.size();
+        poly.resize(opened + static_cast<qsizetype>(last - first + 1));
+        QPointF* point = poly.data() + opened;
+        for (std::size_t i = first; i <= last; ++i) *point++ = at(static_cast<double>(i), curve[i]);
         switch (selected_.fillKind) {
             case 0:
                 poly << at(kFillRightX, 0.0);
