@@ -90,14 +90,16 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
     PlotMember& m = *it;
     const std::size_t n = y.size();
     m.y.assign(y.begin(), y.end());
-    m.x.resize(n);
     if (x) {
-        std::copy(x, x + n, m.x.begin());
+        m.x.assign(x, x + n);
+        m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
     } else {
-        const double step = n > 1 ? (lastX - firstX) / static_cast<double>(n - 1) : 0.0;
-        for (std::size_t i = 0; i < n; ++i) m.x[i] = firstX + step * static_cast<double>(i);
+        // Evenly spaced positions are worked out when read, not kept.
+        std::vector<double>().swap(m.x);
+        m.firstX = firstX;
+        m.stepX = n > 1 ? (lastX - firstX) / static_cast<double>(n - 1) : 0.0;
+        m.xIncreasing = m.stepX >= 0.0;
     }
-    m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
     m.pixelRunsValid = false;
     m.restroke = true;
     CurvesChanged();
@@ -348,7 +350,7 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
 // A plot that is not shown keeps its curves but none of its pages; the next paint draws them again.
 void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    grid_ = under_ = base_ = QImage();
+    under_ = base_ = QImage();
     handleSprites_.clear();
     std::vector<std::uint8_t>().swap(coverage_);
     std::vector<int>().swap(strokedTop_);
@@ -358,20 +360,19 @@ void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
 
 void LMyFFTDrawPhase::EnsurePages() {
     if (width() <= 0 || height() <= 0) {
-        grid_ = under_ = base_ = QImage();
+        under_ = base_ = QImage();
         return;
     }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (grid_.size() != pixels || grid_.devicePixelRatio() != dpr) {
-        for (QImage* page : {&grid_, &under_, &base_}) {
+    if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
+        for (QImage* page : {&under_, &base_}) {
             *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             page->setDevicePixelRatio(dpr);
         }
         gridDirty_ = true;
     }
     if (gridDirty_) {
-        RedrawGrid();
         gridDirty_ = false;
         for (const PlotMember& m : plots_) m.pixelRunsValid = false;
         underValid_ = false;

@@ -4,16 +4,16 @@
 // decade grid, axis labels, 50 numbered band handles, one caption and the selected band's
 // translucent fill with its parameter text.
 //
-// Painting is layered and lazy: a grid page (background, grid, axis, labels) is rebuilt only when
-// properties or the size change; the under page is the grid page with the curves that lie below
-// the first one that changed; the base page is the under page with the remaining curves over it,
-// rebuilt when a curve changes; handles, caption and the selected band are drawn over it at every
-// paint. A drag step that moves one handle and replaces the total (the top curve) therefore costs
-// one curve stroke per frame, however many curves are shown and calls the step makes: the pixels
-// the last frame's strokes touched are copied back from the under page, and the changed curve is
-// stroked again. The pages keep their buffers from one frame to the next while the control is
-// shown and give them up when it is hidden; each curve keeps its pixel outline until its values or
-// the scales change.
+// Painting is layered and lazy: the under page is the background, grid, axis and labels with the
+// curves that lie below the first one that changed, made again only when that changes, properties
+// or the size change or a curve comes or goes; the base page is the under page with the remaining
+// curves over it, made again when a curve changes; handles, caption and the selected band are drawn
+// over it at every paint. A drag step that moves one handle and replaces the total (the top curve)
+// therefore costs one curve stroke per frame, however many curves are shown and calls the step
+// makes: the pixels the last frame's strokes touched are copied back from the under page, and the
+// changed curve is stroked again. The pages keep their buffers from one frame to the next while the
+// control is shown and give them up when it is hidden; each curve keeps its pixel outline until its
+// values or the scales change.
 
 #include <QFont>
 #include <QImage>
@@ -243,8 +243,11 @@ class LMyFFTDrawPhase : public QWidget {
 
   private:
     struct PlotMember {
-        std::vector<double> x;
+        std::vector<double> x;  // empty when evenly spaced: firstX + stepX * i
         std::vector<double> y;
+        double firstX = 0.0;
+        double stepX = 1.0;
+        double X(std::size_t i) const { return x.empty() ? firstX + stepX * static_cast<double>(i) : x[i]; }
         Colour colour = 0;
         int style = 0;
         int plotNumber = 0;
@@ -325,10 +328,9 @@ class LMyFFTDrawPhase : public QWidget {
     mutable bool yLabelsOn_ = true;
 
     // Pages.
-    QImage grid_;
     QImage under_;
     QImage base_;
-    bool gridDirty_ = true;
+    bool gridDirty_ = true;  // the under page needs the grid drawn again
     bool baseDirty_ = true;
     // under_ holds plots_[0, underCount_) over the grid; false after any change but new values.
     bool underValid_ = false;

@@ -15,7 +15,7 @@ namespace tessaly {
 using namespace fft_detail;
 
 void LMyFFTDrawPhase::RedrawGrid() {
-    QPainter p(&grid_);
+    QPainter p(&under_);
     p.fillRect(rect(), background_);
     p.save();
     p.setClipRect(PlotArea());
@@ -26,8 +26,9 @@ void LMyFFTDrawPhase::RedrawGrid() {
     DrawLabels(p);
 }
 
-// The curves below the first one that changed come from the under page, made again only when that
-// first changed curve is another one than last time; the others are stroked again over it.
+// The curves below the first one that changed come from the under page, made again (grid first)
+// only when that first changed curve is another one than last time or the grid changed; the others
+// are stroked again over it.
 void LMyFFTDrawPhase::RedrawBase() {
     std::size_t first = 0;
     while (first < plots_.size() && !plots_[first].restroke && plots_[first].pixelRunsValid) ++first;
@@ -35,7 +36,7 @@ void LMyFFTDrawPhase::RedrawBase() {
     const auto columns = static_cast<std::size_t>(std::max(0, clip.width()));
     const bool moved = first != underCount_ && first < plots_.size();
     if (!underValid_ || moved || strokedTop_.size() != columns) {
-        CopyPage(grid_, under_);
+        RedrawGrid();
         for (std::size_t i = 0; i < first; ++i) StrokeCurve(plots_[i], under_, false);
         underCount_ = first;
         underValid_ = true;
@@ -140,16 +141,30 @@ void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
     // Points beyond the one next to each end of the visible range cannot reach the area.
     std::size_t lo = 0, hi = n - 1;
     if (m.xIncreasing) {
-        lo = static_cast<std::size_t>(std::lower_bound(m.x.begin(), m.x.end(), xMin_) - m.x.begin());
+        // The first index whose position passes the test, the positions being in order.
+        auto firstWhere = [&](auto passes) {
+            std::size_t from = 0, count = n;
+            while (count > 0) {
+                const std::size_t half = count / 2;
+                if (passes(m.X(from + half))) {
+                    count = half;
+                } else {
+                    from += half + 1;
+                    count -= half + 1;
+                }
+            }
+            return from;
+        };
+        lo = firstWhere([&](double x) { return !(x < xMin_); });
         lo = lo > 0 ? lo - 1 : 0;
-        hi = static_cast<std::size_t>(std::upper_bound(m.x.begin(), m.x.end(), xMax_) - m.x.begin());
+        hi = firstWhere([&](double x) { return xMax_ < x; });
         hi = std::min(hi, n - 1);
     }
     const double sx = w / (xMax_ - xMin_), sy = h / (yMax_ - yMin_);
     std::vector<QPolygonF> runs(1);
     runs.back().reserve(static_cast<int>(hi - lo + 1));
     for (std::size_t i = lo; i <= hi; ++i) {
-        const double px = area.left() + (m.x[i] - xMin_) * sx;
+        const double px = area.left() + (m.X(i) - xMin_) * sx;
         const double py = area.top() + h - (m.y[i] - yMin_) * sy;
         const bool finite = std::isfinite(px) && std::isfinite(py);
         if (finite && px >= farL && px <= farR && py >= farT && py <= farB) {
