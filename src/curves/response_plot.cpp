@@ -347,7 +347,8 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
     gridDirty_ = true;
 }
 
-// A plot that is not shown keeps its curves but none of its pages; the next paint draws them again.
+// A plot that is not shown keeps its curves but none of its pages and pixel outlines; the next paint
+// makes them again.
 void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     under_ = base_ = QImage();
@@ -355,6 +356,7 @@ void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
     std::vector<std::uint8_t>().swap(coverage_);
     std::vector<int>().swap(strokedTop_);
     std::vector<int>().swap(strokedBottom_);
+    for (const PlotMember& m : plots_) std::vector<QPolygonF>().swap(m.pixelRuns);
     gridDirty_ = true;
 }
 

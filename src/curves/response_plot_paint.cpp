@@ -189,6 +189,7 @@ void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
         ReduceToColumns(run, reduced);
         m.pixelRuns.emplace_back();
         Simplify(reduced, m.pixelRuns.back());
+        m.pixelRuns.back().squeeze();  // kept until the values or the scales change
     }
 }
 
