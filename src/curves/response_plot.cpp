@@ -353,6 +353,7 @@ void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     under_ = base_ = QImage();
     handleSprites_.clear();
+    labels_.clear();
     std::vector<std::uint8_t>().swap(coverage_);
     std::vector<int>().swap(strokedTop_);
     std::vector<int>().swap(strokedBottom_);
@@ -369,7 +370,9 @@ void LMyFFTDrawPhase::EnsurePages() {
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
         for (QImage* page : {&under_, &base_}) {
-            *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            // Opaque: the background covers the whole page, and the copy to the screen needs no
+            // blending.
+            *page = QImage(pixels, QImage::Format_RGB32);
             page->setDevicePixelRatio(dpr);
         }
         gridDirty_ = true;

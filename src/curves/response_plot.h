@@ -20,12 +20,15 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "curves/colour_qt.h"
@@ -303,6 +306,7 @@ class LMyFFTDrawPhase : public QWidget {
     void DrawLabels(QPainter& p) const;
     void DrawBlocks(QPainter& p) const;
     void DrawHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) const;
+    void DrawLabel(QPainter& p, QPoint topLeft, const QString& text) const;
     void DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency, double q,
                            const QColor& colour) const;
     void DrawSelectedBand(QPainter& p) const;
@@ -339,6 +343,9 @@ class LMyFFTDrawPhase : public QWidget {
     // curves over the under page drew into the base page.
     std::vector<int> strokedTop_;
     std::vector<int> strokedBottom_;
+    // Laid-out labels by font size and text: handle numbers and parameter texts.
+    static constexpr std::size_t kMaxLabels = 256;
+    mutable std::map<std::pair<int, QString>, QStaticText> labels_;
     // Handle boxes by colour, shape and hatch phase, at spriteRatio_.
     mutable std::unordered_map<std::uint64_t, QImage> handleSprites_;
     mutable qreal spriteRatio_ = 0.0;

@@ -77,9 +77,7 @@ inline void CopyPage(const QImage& from, QImage& to) {
 
 // A polyline as its pixel columns show it: of the points that fall into one column the first, the
 // lowest, the highest and the last, in their order along the line.
-inline void ReduceToColumns(const QPolygonF& line, QPolygonF& out) {
-    const QPointF* in = line.constData();
-    const qsizetype n = line.size();
+inline void ReduceToColumns(const QPointF* in, qsizetype n, QPolygonF& out) {
     out.resize(n);  // never more points than came in
     QPointF* to = out.data();
     qsizetype count = 0;
@@ -100,6 +98,10 @@ inline void ReduceToColumns(const QPolygonF& line, QPolygonF& out) {
         i = j;
     }
     out.resize(count);
+}
+
+inline void ReduceToColumns(const QPolygonF& line, QPolygonF& out) {
+    ReduceToColumns(line.constData(), line.size(), out);
 }
 
 // The polyline with every point dropped that lies within a tenth of a pixel of the chord that

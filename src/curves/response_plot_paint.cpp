@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygonF>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,32 +162,36 @@ void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
         hi = std::min(hi, n - 1);
     }
     const double sx = w / (xMax_ - xMin_), sy = h / (yMax_ - yMin_);
-    std::vector<QPolygonF> runs(1);
-    runs.back().reserve(static_cast<int>(hi - lo + 1));
+    // The runs lie one after the other in points, each as its first index and its length.
+    QPolygonF points(static_cast<qsizetype>(hi - lo + 1));
+    QPointF* to = points.data();
+    std::vector<std::pair<qsizetype, qsizetype>> runs{{0, 0}};
     for (std::size_t i = lo; i <= hi; ++i) {
         const double px = area.left() + (m.X(i) - xMin_) * sx;
         const double py = area.top() + h - (m.y[i] - yMin_) * sy;
         const bool finite = std::isfinite(px) && std::isfinite(py);
+        auto& run = runs.back();
         if (finite && px >= farL && px <= farR && py >= farT && py <= farB) {
-            runs.back().append(QPointF(px, py));
+            to[run.first + run.second++] = QPointF(px, py);
             continue;
         }
         // A far point is moved to without drawing; the next segment starts from it.
-        if (runs.back().size() >= 2) runs.emplace_back();
-        runs.back().clear();
+        if (run.second >= 2) runs.emplace_back(run.first + run.second, 0);
+        auto& next = runs.back();
+        next.second = 0;
         if (finite)
-            runs.back().append(QPointF(std::clamp(px, -kPixelLimit, kPixelLimit),
-                                       std::clamp(py, -kPixelLimit, kPixelLimit)));
+            to[next.first + next.second++] =
+                QPointF(std::clamp(px, -kPixelLimit, kPixelLimit), std::clamp(py, -kPixelLimit, kPixelLimit));
     }
     // What a column shows of a steeper stretch is its first, lowest, highest and last point, so the
     // reduced line covers the same pixels as every point of the curve.
     const double dpr = base_.isNull() ? 1.0 : base_.devicePixelRatio();
     QPolygonF reduced;
-    for (QPolygonF& run : runs) {
-        if (run.size() < 2) continue;
+    for (const auto& [first, length] : runs) {
+        if (length < 2) continue;
         if (dpr != 1.0)
-            for (QPointF& point : run) point *= dpr;
-        ReduceToColumns(run, reduced);
+            for (qsizetype k = first; k < first + length; ++k) to[k] *= dpr;
+        ReduceToColumns(to + first, length, reduced);
         m.pixelRuns.emplace_back();
         Simplify(reduced, m.pixelRuns.back());
         m.pixelRuns.back().squeeze();  // kept until the values or the scales change
@@ -330,12 +335,11 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
         p.setPen(Qt::white);
         if (b.style == kLpfSquare || b.style == kHpfSquare) {
             p.setFont(smallFont);
-            p.drawText(QRect(c.x() - 8, c.y() - 20, 100, 40), Qt::AlignLeft | Qt::AlignTop,
-                       b.style == kLpfSquare ? QStringLiteral("LPF") : QStringLiteral("HPF"));
+            DrawLabel(p, QPoint(c.x() - 8, c.y() - 20),
+                      b.style == kLpfSquare ? QStringLiteral("LPF") : QStringLiteral("HPF"));
         } else {
             p.setFont(numberFont);
-            p.drawText(QRect(c.x() - 3, c.y() - 23, 100, 40), Qt::AlignLeft | Qt::AlignTop,
-                       QString::number(index + 1));
+            DrawLabel(p, QPoint(c.x() - 3, c.y() - 23), QString::number(index + 1));
         }
         if (allParameters_ && b.style == kNumberedCircle &&
             !(curveDisplay_ && b.x == selected_.x && b.y == selected_.y)) {
@@ -398,12 +402,29 @@ void LMyFFTDrawPhase::DrawHandleBox(QPainter& p, QPoint c, const QColor& colour,
     p.drawImage(QPoint(c.x() - kReach, c.y() - kReach), it->second);
 }
 
+// Short texts the plot draws at every paint keep their layout between paints, by font size (every
+// font the plot draws them in is the axis label font at some size); they are drawn where a
+// top-left-aligned text in a rectangle at topLeft would stand, and none is wider than the
+// rectangles they stood in.
+void LMyFFTDrawPhase::DrawLabel(QPainter& p, QPoint topLeft, const QString& text) const {
+    const std::pair<int, QString> key{p.font().pixelSize(), text};
+    auto it = labels_.find(key);
+    if (it == labels_.end()) {
+        if (labels_.size() >= kMaxLabels) labels_.clear();
+        QStaticText label(text);
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(QTransform(), p.font());
+        it = labels_.emplace(key, std::move(label)).first;
+    }
+    p.drawStaticText(topLeft, it->second);
+}
+
 void LMyFFTDrawPhase::DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency,
                                         double q, const QColor& colour) const {
     p.setFont(ScaledFont(kSmallFontSize));
     p.setPen(colour);
     for (const PlotText& t : ParameterText(displayKind, y, x, frequency, q))
-        p.drawText(t.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
+        DrawLabel(p, t.rect.topLeft(), t.text);
 }
 
 void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
