@@ -2,12 +2,13 @@
 // the simulated unit on a pseudo-terminal, a handle held, and each step a mouse move that enters
 // through the window system's door and ends when the window shows the moved curve.
 //
-// The move goes to the main window's QWindow through the same entry the platform plugins use for
-// a pointer event from the display server (qt_handleMouseEvent, as Qt Test uses it), so it takes
-// the whole way a real move takes: the application's pointer state and grab, the widget window's
-// dispatch to the plot under the held button, the drag, the command into the engine's queue. The
-// step then runs the event loop as it is: the curve redraw waits for its 1 ms timer, and the paint
-// runs when the window's update request comes. The step ends when the update request in which the
+// The move goes to the main window's QWindow through the entry a pointer event from the display
+// server takes into the application (qt_handleMouseEvent), so it takes the whole way a real move
+// takes: the application's pointer state and grab, the widget window's dispatch to the plot under
+// the held button, the drag, the command into the engine's queue. The step then runs the event
+// loop as it is: the curve redraw waits for its 1 ms timer (the loop sleeps in whole milliseconds,
+// so the redraw comes about 1 ms after the move's handling ends), and the paint runs when the
+// window's update request comes. The step ends when the update request in which the
 // plot painted the handle at its new place has been handled completely: by then every widget the
 // step changed has been painted into the backing store and the backing store flushed to the
 // platform (shared memory to the X server on xcb), which is the last thing the process does for
