@@ -1,5 +1,6 @@
 // Process entry of the editor.
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -88,6 +89,46 @@ void SaveWhenRead(tessaly::TfmMain& main, const QString& path) {
     watch->start(100);
 }
 
+// The memory benchmark's walk (TESSALY_SHOW_EVERY_PAGE): once the unit's program has been read and
+// the meters have run a while, "online" on standard output; a moment later every page is opened in
+// turn from its button on the page bar, each painted before the next, and then "every page shown".
+// The benchmark reads the process's memory at each line; the editor ends on its own soon after.
+constexpr int kWalkSettleMs = 1500;
+constexpr int kWalkPageMs = 300;
+constexpr int kWalkEndMs = 10000;
+
+void ShowEveryPageWhenRead(tessaly::TfmMain& main) {
+    auto* watch = new QTimer(&main);
+    const QDeadlineTimer deadline(kScreenshotWaitMs);
+    QObject::connect(watch, &QTimer::timeout, &main, [&main, watch, deadline] {
+        if (!main.Connection().Ready()) {
+            if (!deadline.hasExpired()) return;
+            watch->stop();
+            std::fprintf(stderr, "No unit was read within %d s\n", kScreenshotWaitMs / 1000);
+            QCoreApplication::exit(1);
+            return;
+        }
+        watch->stop();
+        QTimer::singleShot(kWalkSettleMs, &main, [&main] {
+            std::printf("online\n");
+            std::fflush(stdout);
+            QList<QAbstractButton*> buttons;
+            for (const char* name :
+                 {"rzbMenuGain", "rzbMenuGate", "rzbMenuComp", "rzbMenuDelay", "rzbMenuMatrix", "rzbMenuOut1",
+                  "rzbMenuOut2", "rzbMenuOut3", "rzbMenuOut4"})
+                if (auto* b = main.findChild<QAbstractButton*>(name)) buttons << b;
+            for (int i = 0; i < buttons.size(); ++i)
+                QTimer::singleShot(kWalkSettleMs + i * kWalkPageMs, buttons[i], &QAbstractButton::click);
+            QTimer::singleShot(kWalkSettleMs + static_cast<int>(buttons.size()) * kWalkPageMs, &main, [] {
+                std::printf("every page shown\n");
+                std::fflush(stdout);
+                QTimer::singleShot(kWalkEndMs, qApp, [] { std::_Exit(0); });
+            });
+        });
+    });
+    watch->start(100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +204,7 @@ int main(int argc, char** argv) {
         // The start-up benchmark's end mark: the main window's first paint, then the process ends.
         if (qEnvironmentVariableIsSet("TESSALY_QUIT_AT_FIRST_PAINT")) QuitAtFirstPaint(main);
         if (!options.screenshot.isEmpty()) SaveWhenRead(main, options.screenshot);
+        if (qEnvironmentVariableIsSet("TESSALY_SHOW_EVERY_PAGE")) ShowEveryPageWhenRead(main);
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, app.applicationName(), QString::fromLocal8Bit(e.what()));

@@ -36,8 +36,8 @@ bool IsNeutral(FilterKind kind) {
 
 }  // namespace
 
-// The curve buffers are left unwritten: a flat slot's values are zeroed when first read, so a plot
-// that is never shown never touches most of its 1.7 MB.
+// The curve buffers are left unwritten: a flat slot reads a shared curve of zeros, so a plot touches
+// only the buffers of the slots that hold a response.
 Plot::Plot(PlotTarget* target) : target_(target), curves_(std::make_unique_for_overwrite<Curves>()) {
     for (int s = 0; s < kSlots; ++s) ComputeSection(s, 0.0, 1000.0, 0.4, FilterKind::HighShelf, 0.0f, 0.0f);
 }
@@ -56,23 +56,17 @@ void Plot::MarkFlat(int slot) {
 }
 
 void Plot::MarkRatio(int slot) {
-    state_.at(static_cast<std::size_t>(slot)) = {Holds::PowerRatio, false, false};
+    state_.at(static_cast<std::size_t>(slot)) = {Holds::PowerRatio, false};
 }
 
 void Plot::MarkValues(int slot) {
-    state_.at(static_cast<std::size_t>(slot)) = {Holds::Values, true, false};
+    state_.at(static_cast<std::size_t>(slot)) = {Holds::Values, true};
 }
 
 void Plot::Materialize(int slot) const {
     SlotState& st = state_.at(static_cast<std::size_t>(slot));
     switch (st.holds) {
-        case Holds::Flat:
-            if (!st.valuesZero) {
-                const CurveSpan v = Values(slot);
-                std::fill(v.begin(), v.end(), 0.0);
-                st.valuesZero = true;
-            }
-            st.valuesCurrent = true;
+        case Holds::Flat:  // read from the shared flat curve
             break;
         case Holds::PowerRatio:
             if (!st.valuesCurrent) {
@@ -85,7 +79,10 @@ void Plot::Materialize(int slot) const {
     }
 }
 
+// A flat slot reads one shared curve of zeros, so that its own buffer is never written.
 ConstCurveSpan Plot::Curve(int slot) const {
+    alignas(64) static const std::array<double, kPoints> kFlat{};
+    if (state_.at(static_cast<std::size_t>(slot)).holds == Holds::Flat) return kFlat;
     Materialize(slot);
     return Values(slot);
 }

@@ -101,7 +101,6 @@ class Plot {
     struct SlotState {
         Holds holds = Holds::Flat;
         bool valuesCurrent = true;  // values match what the slot holds
-        bool valuesZero = false;    // values are all 0, so a Flat slot needs no fill
     };
 
     void Materialize(int slot) const;

@@ -80,6 +80,7 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
                                  int plotNumber, Colour colour, int style) {
     auto it = FindPlot(plotNumber);
     if (it == plots_.end()) {
+        underValid_ = false;
         PlotMember m;
         m.colour = colour;
         m.style = style;
@@ -89,15 +90,18 @@ void LMyFFTDrawPhase::StoreCurve(std::span<const T> y, const double* x, double f
     PlotMember& m = *it;
     const std::size_t n = y.size();
     m.y.assign(y.begin(), y.end());
-    m.x.resize(n);
     if (x) {
-        std::copy(x, x + n, m.x.begin());
+        m.x.assign(x, x + n);
+        m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
     } else {
-        const double step = n > 1 ? (lastX - firstX) / static_cast<double>(n - 1) : 0.0;
-        for (std::size_t i = 0; i < n; ++i) m.x[i] = firstX + step * static_cast<double>(i);
+        // Evenly spaced positions are worked out when read, not kept.
+        std::vector<double>().swap(m.x);
+        m.firstX = firstX;
+        m.stepX = n > 1 ? (lastX - firstX) / static_cast<double>(n - 1) : 0.0;
+        m.xIncreasing = m.stepX >= 0.0;
     }
-    m.xIncreasing = std::is_sorted(m.x.begin(), m.x.end());
     m.pixelRunsValid = false;
+    m.restroke = true;
     CurvesChanged();
 }
 
@@ -126,6 +130,7 @@ bool LMyFFTDrawPhase::RemovePlot(int plotNumber) {
     const auto it = FindPlot(plotNumber);
     if (it == plots_.end()) return false;
     plots_.erase(it);
+    underValid_ = false;
     CurvesChanged();
     return true;
 }
@@ -306,6 +311,7 @@ QImage LMyFFTDrawPhase::PageImage() {
 
 void LMyFFTDrawPhase::PlotsChanged() {
     gridDirty_ = true;
+    underValid_ = false;
     CurvesChanged();
 }
 
@@ -341,24 +347,40 @@ void LMyFFTDrawPhase::resizeEvent(QResizeEvent* event) {
     gridDirty_ = true;
 }
 
+// A plot that is not shown keeps its curves but none of its pages and pixel outlines; the next paint
+// makes them again.
+void LMyFFTDrawPhase::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    under_ = base_ = QImage();
+    handleSprites_.clear();
+    labels_.clear();
+    std::vector<std::uint8_t>().swap(coverage_);
+    std::vector<int>().swap(strokedTop_);
+    std::vector<int>().swap(strokedBottom_);
+    for (const PlotMember& m : plots_) std::vector<QPolygonF>().swap(m.pixelRuns);
+    gridDirty_ = true;
+}
+
 void LMyFFTDrawPhase::EnsurePages() {
     if (width() <= 0 || height() <= 0) {
-        grid_ = base_ = QImage();
+        under_ = base_ = QImage();
         return;
     }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (grid_.size() != pixels || grid_.devicePixelRatio() != dpr) {
-        for (QImage* page : {&grid_, &base_}) {
-            *page = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
+        for (QImage* page : {&under_, &base_}) {
+            // Opaque: the background covers the whole page, and the copy to the screen needs no
+            // blending.
+            *page = QImage(pixels, QImage::Format_RGB32);
             page->setDevicePixelRatio(dpr);
         }
         gridDirty_ = true;
     }
     if (gridDirty_) {
-        RedrawGrid();
         gridDirty_ = false;
         for (const PlotMember& m : plots_) m.pixelRunsValid = false;
+        underValid_ = false;
         baseDirty_ = true;
     }
     if (baseDirty_) {

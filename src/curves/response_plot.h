@@ -4,23 +4,31 @@
 // decade grid, axis labels, 50 numbered band handles, one caption and the selected band's
 // translucent fill with its parameter text.
 //
-// Painting is layered and lazy: a grid page (background, grid, axis, labels) is rebuilt only when
-// properties or the size change; the base page is the grid page with the curves over it, rebuilt
-// when a curve changes; handles, caption and the selected band are drawn over it at every paint.
-// A drag step that moves one handle and replaces the total therefore costs one curve redraw per
-// frame, however many calls the step makes. The pages keep their buffers from one frame to the
-// next, and each curve keeps its pixel outline until its values or the scales change.
+// Painting is layered and lazy: the under page is the background, grid, axis and labels with the
+// curves that lie below the first one that changed, made again only when that changes, properties
+// or the size change or a curve comes or goes; the base page is the under page with the remaining
+// curves over it, made again when a curve changes; handles, caption and the selected band are drawn
+// over it at every paint. A drag step that moves one handle and replaces the total (the top curve)
+// therefore costs one curve stroke per frame, however many curves are shown and calls the step
+// makes: the pixels the last frame's strokes touched are copied back from the under page, and the
+// changed curve is stroked again. The pages keep their buffers from one frame to the next while the
+// control is shown and give them up when it is hidden; each curve keeps its pixel outline until its
+// values or the scales change.
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "curves/colour_qt.h"
@@ -229,6 +237,7 @@ class LMyFFTDrawPhase : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -237,8 +246,11 @@ class LMyFFTDrawPhase : public QWidget {
 
   private:
     struct PlotMember {
-        std::vector<double> x;
+        std::vector<double> x;  // empty when evenly spaced: firstX + stepX * i
         std::vector<double> y;
+        double firstX = 0.0;
+        double stepX = 1.0;
+        double X(std::size_t i) const { return x.empty() ? firstX + stepX * static_cast<double>(i) : x[i]; }
         Colour colour = 0;
         int style = 0;
         int plotNumber = 0;
@@ -246,6 +258,8 @@ class LMyFFTDrawPhase : public QWidget {
         // The curve in device pixels, reduced to its pixel columns; empty runs when out of date.
         mutable std::vector<QPolygonF> pixelRuns;
         mutable bool pixelRunsValid = false;
+        // The values changed since the base page was last made.
+        bool restroke = true;
     };
     struct Caption {
         QString text;
@@ -285,9 +299,14 @@ class LMyFFTDrawPhase : public QWidget {
     void DrawGrid(QPainter& p) const;
     void DrawAxis(QPainter& p) const;
     void UpdatePixelRuns(const PlotMember& m) const;
-    void StrokeCurve(const PlotMember& m);
+    QRect CurveClip() const;
+    // Onto page; with track, the rows it touches are added to the base page's stroked rows.
+    void StrokeCurve(const PlotMember& m, QImage& page, bool track);
+    void RestoreStroked();
     void DrawLabels(QPainter& p) const;
     void DrawBlocks(QPainter& p) const;
+    void DrawHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) const;
+    void DrawLabel(QPainter& p, QPoint topLeft, const QString& text) const;
     void DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency, double q,
                            const QColor& colour) const;
     void DrawSelectedBand(QPainter& p) const;
@@ -323,10 +342,23 @@ class LMyFFTDrawPhase : public QWidget {
     mutable bool yLabelsOn_ = true;
 
     // Pages.
-    QImage grid_;
+    QImage under_;
     QImage base_;
-    bool gridDirty_ = true;
+    bool gridDirty_ = true;  // the under page needs the grid drawn again
     bool baseDirty_ = true;
+    // under_ holds plots_[0, underCount_) over the grid; false after any change but new values.
+    bool underValid_ = false;
+    std::size_t underCount_ = 0;
+    // For each pixel column of CurveClip(), the rows from strokedTop_ to strokedBottom_ hold what the
+    // curves over the under page drew into the base page.
+    std::vector<int> strokedTop_;
+    std::vector<int> strokedBottom_;
+    // Laid-out labels by font size and text: handle numbers and parameter texts.
+    static constexpr std::size_t kMaxLabels = 256;
+    mutable std::map<std::pair<int, QString>, QStaticText> labels_;
+    // Handle boxes by colour, shape and hatch phase, at spriteRatio_.
+    mutable std::unordered_map<std::uint64_t, QImage> handleSprites_;
+    mutable qreal spriteRatio_ = 0.0;
     // How much of a curve covers each pixel of the plot area (0..255), all zero between strokes.
     std::vector<std::uint8_t> coverage_;
 

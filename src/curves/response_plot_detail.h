@@ -77,54 +77,67 @@ inline void CopyPage(const QImage& from, QImage& to) {
 
 // A polyline as its pixel columns show it: of the points that fall into one column the first, the
 // lowest, the highest and the last, in their order along the line.
-inline void ReduceToColumns(const QPolygonF& in, QPolygonF& out) {
-    out.clear();
-    out.reserve(std::min<qsizetype>(in.size(), 4 * 2048));
+inline void ReduceToColumns(const QPointF* in, qsizetype n, QPolygonF& out) {
+    out.resize(n);  // never more points than came in
+    QPointF* to = out.data();
+    qsizetype count = 0;
     qsizetype i = 0;
-    while (i < in.size()) {
+    while (i < n) {
         const double column = std::floor(in[i].x());
         qsizetype lo = i, hi = i, j = i + 1;
-        for (; j < in.size() && std::floor(in[j].x()) == column; ++j) {
+        for (; j < n && std::floor(in[j].x()) == column; ++j) {
             if (in[j].y() < in[lo].y()) lo = j;
             if (in[j].y() > in[hi].y()) hi = j;
         }
         const qsizetype last = j - 1;
-        out.append(in[i]);
+        to[count++] = in[i];
         const qsizetype a = std::min(lo, hi), b = std::max(lo, hi);
-        if (a != i && a != last) out.append(in[a]);
-        if (b != i && b != last && b != a) out.append(in[b]);
-        if (last != i) out.append(in[last]);
+        if (a != i && a != last) to[count++] = in[a];
+        if (b != i && b != last && b != a) to[count++] = in[b];
+        if (last != i) to[count++] = in[last];
         i = j;
     }
+    out.resize(count);
+}
+
+inline void ReduceToColumns(const QPolygonF& line, QPolygonF& out) {
+    ReduceToColumns(line.constData(), line.size(), out);
 }
 
 // The polyline with every point dropped that lies within a tenth of a pixel of the chord that
 // replaces it: smooth stretches become a few longer segments, corners and peaks stay where they are.
-inline void Simplify(const QPolygonF& in, QPolygonF& out) {
+inline void Simplify(const QPolygonF& line, QPolygonF& out) {
     constexpr double kTolerance = 0.1;
     constexpr qsizetype kLongestStretch = 16;  // bounds the work per point
-    out.clear();
-    if (in.isEmpty()) return;
-    out.append(in[0]);
+    const QPointF* in = line.constData();
+    const qsizetype n = line.size();
+    out.resize(n);  // never more points than came in
+    if (n == 0) return;
+    QPointF* to = out.data();
+    qsizetype count = 0;
+    to[count++] = in[0];
     qsizetype anchor = 0;
-    while (anchor < in.size() - 1) {
+    while (anchor < n - 1) {
+        const double ax = in[anchor].x(), ay = in[anchor].y();
         qsizetype end = anchor + 1;
-        for (qsizetype next = end + 1; next < in.size() && next - anchor <= kLongestStretch; ++next) {
-            const QPointF chord = in[next] - in[anchor];
-            const double length2 = QPointF::dotProduct(chord, chord);
+        for (qsizetype next = end + 1; next < n && next - anchor <= kLongestStretch; ++next) {
+            const double cx = in[next].x() - ax, cy = in[next].y() - ay;
+            const double length2 = cx * cx + cy * cy;
+            const double limit = kTolerance * kTolerance * length2;
             bool near = true;
             for (qsizetype k = anchor + 1; k < next && near; ++k) {
-                const QPointF offset = in[k] - in[anchor];
-                const double cross = chord.x() * offset.y() - chord.y() * offset.x();
-                const double along = QPointF::dotProduct(chord, offset);
-                near = cross * cross <= kTolerance * kTolerance * length2 && along >= 0.0 && along <= length2;
+                const double ox = in[k].x() - ax, oy = in[k].y() - ay;
+                const double cross = cx * oy - cy * ox;
+                const double along = cx * ox + cy * oy;
+                near = cross * cross <= limit && along >= 0.0 && along <= length2;
             }
             if (!near) break;
             end = next;
         }
-        out.append(in[end]);
+        to[count++] = in[end];
         anchor = end;
     }
+    out.resize(count);
 }
 
 }  // namespace tessaly::fft_detail

@@ -3,8 +3,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygonF>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "curves/response_plot.h"
 #include "curves/response_plot_detail.h"
@@ -14,7 +16,7 @@ namespace tessaly {
 using namespace fft_detail;
 
 void LMyFFTDrawPhase::RedrawGrid() {
-    QPainter p(&grid_);
+    QPainter p(&under_);
     p.fillRect(rect(), background_);
     p.save();
     p.setClipRect(PlotArea());
@@ -25,9 +27,45 @@ void LMyFFTDrawPhase::RedrawGrid() {
     DrawLabels(p);
 }
 
+// The curves below the first one that changed come from the under page, made again (grid first)
+// only when that first changed curve is another one than last time or the grid changed; the others
+// are stroked again over it.
 void LMyFFTDrawPhase::RedrawBase() {
-    CopyPage(grid_, base_);
-    for (const PlotMember& m : plots_) StrokeCurve(m);
+    std::size_t first = 0;
+    while (first < plots_.size() && !plots_[first].restroke && plots_[first].pixelRunsValid) ++first;
+    const QRect clip = CurveClip();
+    const auto columns = static_cast<std::size_t>(std::max(0, clip.width()));
+    const bool moved = first != underCount_ && first < plots_.size();
+    if (!underValid_ || moved || strokedTop_.size() != columns) {
+        RedrawGrid();
+        for (std::size_t i = 0; i < first; ++i) StrokeCurve(plots_[i], under_, false);
+        underCount_ = first;
+        underValid_ = true;
+        CopyPage(under_, base_);
+        strokedTop_.assign(columns, clip.bottom() + 1);
+        strokedBottom_.assign(columns, clip.top() - 1);
+    } else {
+        RestoreStroked();
+    }
+    for (std::size_t i = underCount_; i < plots_.size(); ++i) StrokeCurve(plots_[i], base_, true);
+    for (PlotMember& m : plots_) m.restroke = false;
+}
+
+void LMyFFTDrawPhase::RestoreStroked() {
+    const QRect clip = CurveClip();
+    uchar* to = base_.bits();
+    const uchar* from = under_.constBits();
+    const auto line = static_cast<std::size_t>(base_.bytesPerLine());
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+        const auto column = static_cast<std::size_t>(x - clip.left());
+        for (int y = strokedTop_[column]; y <= strokedBottom_[column]; ++y) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x) * sizeof(QRgb);
+            std::memcpy(to + at, from + at, sizeof(QRgb));
+        }
+        strokedTop_[column] = clip.bottom() + 1;
+        strokedBottom_[column] = clip.top() - 1;
+    }
 }
 
 void LMyFFTDrawPhase::DrawGrid(QPainter& p) const {
@@ -104,51 +142,74 @@ void LMyFFTDrawPhase::UpdatePixelRuns(const PlotMember& m) const {
     // Points beyond the one next to each end of the visible range cannot reach the area.
     std::size_t lo = 0, hi = n - 1;
     if (m.xIncreasing) {
-        lo = static_cast<std::size_t>(std::lower_bound(m.x.begin(), m.x.end(), xMin_) - m.x.begin());
+        // The first index whose position passes the test, the positions being in order.
+        auto firstWhere = [&](auto passes) {
+            std::size_t from = 0, count = n;
+            while (count > 0) {
+                const std::size_t half = count / 2;
+                if (passes(m.X(from + half))) {
+                    count = half;
+                } else {
+                    from += half + 1;
+                    count -= half + 1;
+                }
+            }
+            return from;
+        };
+        lo = firstWhere([&](double x) { return !(x < xMin_); });
         lo = lo > 0 ? lo - 1 : 0;
-        hi = static_cast<std::size_t>(std::upper_bound(m.x.begin(), m.x.end(), xMax_) - m.x.begin());
+        hi = firstWhere([&](double x) { return xMax_ < x; });
         hi = std::min(hi, n - 1);
     }
     const double sx = w / (xMax_ - xMin_), sy = h / (yMax_ - yMin_);
-    std::vector<QPolygonF> runs(1);
-    runs.back().reserve(static_cast<int>(hi - lo + 1));
+    // The runs lie one after the other in points, each as its first index and its length.
+    QPolygonF points(static_cast<qsizetype>(hi - lo + 1));
+    QPointF* to = points.data();
+    std::vector<std::pair<qsizetype, qsizetype>> runs{{0, 0}};
     for (std::size_t i = lo; i <= hi; ++i) {
-        const double px = area.left() + (m.x[i] - xMin_) * sx;
+        const double px = area.left() + (m.X(i) - xMin_) * sx;
         const double py = area.top() + h - (m.y[i] - yMin_) * sy;
         const bool finite = std::isfinite(px) && std::isfinite(py);
+        auto& run = runs.back();
         if (finite && px >= farL && px <= farR && py >= farT && py <= farB) {
-            runs.back().append(QPointF(px, py));
+            to[run.first + run.second++] = QPointF(px, py);
             continue;
         }
         // A far point is moved to without drawing; the next segment starts from it.
-        if (runs.back().size() >= 2) runs.emplace_back();
-        runs.back().clear();
+        if (run.second >= 2) runs.emplace_back(run.first + run.second, 0);
+        auto& next = runs.back();
+        next.second = 0;
         if (finite)
-            runs.back().append(QPointF(std::clamp(px, -kPixelLimit, kPixelLimit),
-                                       std::clamp(py, -kPixelLimit, kPixelLimit)));
+            to[next.first + next.second++] =
+                QPointF(std::clamp(px, -kPixelLimit, kPixelLimit), std::clamp(py, -kPixelLimit, kPixelLimit));
     }
     // What a column shows of a steeper stretch is its first, lowest, highest and last point, so the
     // reduced line covers the same pixels as every point of the curve.
     const double dpr = base_.isNull() ? 1.0 : base_.devicePixelRatio();
     QPolygonF reduced;
-    for (QPolygonF& run : runs) {
-        if (run.size() < 2) continue;
+    for (const auto& [first, length] : runs) {
+        if (length < 2) continue;
         if (dpr != 1.0)
-            for (QPointF& point : run) point *= dpr;
-        ReduceToColumns(run, reduced);
+            for (qsizetype k = first; k < first + length; ++k) to[k] *= dpr;
+        ReduceToColumns(to + first, length, reduced);
         m.pixelRuns.emplace_back();
         Simplify(reduced, m.pixelRuns.back());
+        m.pixelRuns.back().squeeze();  // kept until the values or the scales change
     }
 }
 
 // A line about 1.7 pixels wide, smoothed at its edges only: each pixel of the plot area takes the
 // curve's colour in proportion to how close its centre lies to the nearest segment. The coverage
 // of all segments is gathered first, so a pixel that two segments touch is blended once.
-void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
-    UpdatePixelRuns(m);
+QRect LMyFFTDrawPhase::CurveClip() const {
     const double dpr = base_.devicePixelRatio();
     const QRectF areaF = QRectF(PlotArea());
-    const QRect clip = QRectF(areaF.topLeft() * dpr, areaF.size() * dpr).toAlignedRect() & base_.rect();
+    return QRectF(areaF.topLeft() * dpr, areaF.size() * dpr).toAlignedRect() & base_.rect();
+}
+
+void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m, QImage& page, bool track) {
+    UpdatePixelRuns(m);
+    const QRect clip = CurveClip();
     if (clip.isEmpty()) return;
     const std::size_t cells =
         static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
@@ -208,14 +269,20 @@ void LMyFFTDrawPhase::StrokeCurve(const PlotMember& m) {
         }
     }
     const QRgb colour = ColourToQColor(m.colour).rgba();
+    uchar* bits = page.bits();
+    const auto line = static_cast<std::size_t>(page.bytesPerLine());
     for (int x = clip.left(); x <= clip.right(); ++x) {
         const std::size_t column = static_cast<std::size_t>(x - clip.left());
+        if (track && top[column] <= bottom[column]) {
+            strokedTop_[column] = std::min(strokedTop_[column], top[column]);
+            strokedBottom_[column] = std::max(strokedBottom_[column], bottom[column]);
+        }
         for (int y = top[column]; y <= bottom[column]; ++y) {
             std::uint8_t& cell =
                 coverage_[static_cast<std::size_t>(y - clip.top()) * static_cast<std::size_t>(clip.width()) +
                           column];
             if (cell == 0) continue;
-            QRgb& pixel = reinterpret_cast<QRgb*>(base_.scanLine(y))[x];
+            QRgb& pixel = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * line)[x];
             const int c = cell, rest = 255 - cell;
             auto mix = [&](int from, int to) { return (from * c + to * rest + 127) / 255; };
             pixel = qRgba(mix(qRed(colour), qRed(pixel)), mix(qGreen(colour), qGreen(pixel)),
@@ -253,28 +320,26 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
     const QPoint origin = PlotArea().topLeft();
     const QFont numberFont = ScaledFont(kNumberFontSize);
     const QFont smallFont = ScaledFont(kSmallFontSize);
+    const QRect area = PlotArea();
     for (int index = 0; index < kBlockCount; ++index) {
         const Block& b = blocks_[static_cast<std::size_t>(index)];
         if (b.hidden) continue;
         const QPoint c = origin + BlockScreenPos(b);
-        const QColor colour = ColourToQColor(b.colour);
-        p.setRenderHint(QPainter::Antialiasing, b.style == kNumberedCircle);
-        p.setPen(QPen(colour, 5.0));
-        p.setBrush(QBrush(colour, Qt::DiagCrossPattern));
-        const QRect box(c.x() - 3, c.y() - 3, 6, 6);
-        if (b.style == kNumberedCircle)
-            p.drawEllipse(box);
-        else
-            p.drawRect(box);
+        const bool withParameters = allParameters_ && b.style == kNumberedCircle;
+        // Unused handles wait left of the range: what lies wholly outside the clip is not drawn. The
+        // box with its wide pen, and the label, which its rectangle clips.
+        if (!withParameters && !area.intersects(QRect(c.x() - 8, c.y() - 8, 17, 17)) &&
+            !area.intersects(QRect(c.x() - 8, c.y() - 23, 105, 43)))
+            continue;
+        DrawHandleBox(p, c, ColourToQColor(b.colour), b.style == kNumberedCircle);
         p.setPen(Qt::white);
         if (b.style == kLpfSquare || b.style == kHpfSquare) {
             p.setFont(smallFont);
-            p.drawText(QRect(c.x() - 8, c.y() - 20, 100, 40), Qt::AlignLeft | Qt::AlignTop,
-                       b.style == kLpfSquare ? QStringLiteral("LPF") : QStringLiteral("HPF"));
+            DrawLabel(p, QPoint(c.x() - 8, c.y() - 20),
+                      b.style == kLpfSquare ? QStringLiteral("LPF") : QStringLiteral("HPF"));
         } else {
             p.setFont(numberFont);
-            p.drawText(QRect(c.x() - 3, c.y() - 23, 100, 40), Qt::AlignLeft | Qt::AlignTop,
-                       QString::number(index + 1));
+            DrawLabel(p, QPoint(c.x() - 3, c.y() - 23), QString::number(index + 1));
         }
         if (allParameters_ && b.style == kNumberedCircle &&
             !(curveDisplay_ && b.x == selected_.x && b.y == selected_.y)) {
@@ -283,7 +348,75 @@ void LMyFFTDrawPhase::DrawBlocks(QPainter& p) const {
             DrawParameterText(p, kind, b.y, b.x, b.frequency, b.q, Qt::white);
         }
     }
+}
+
+namespace {
+
+// A handle's box: a wide pen around a hatched 6 x 6 square or circle centred on c.
+void PaintHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) {
+    p.setRenderHint(QPainter::Antialiasing, circle);
+    p.setPen(QPen(colour, 5.0));
+    p.setBrush(QBrush(colour, Qt::DiagCrossPattern));
+    const QRect box(c.x() - 3, c.y() - 3, 6, 6);
+    if (circle)
+        p.drawEllipse(box);
+    else
+        p.drawRect(box);
     p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+}  // namespace
+
+// Each box is painted once into a sprite of its own and copied from there. The sprite is painted
+// with the control's coordinates, so the hatching keeps its phase: one sprite per colour, shape and
+// position modulo the hatch's 8 pixels. At a fractional pixel ratio a whole-pixel move of the
+// control's coordinates is not one of the device's, and the box is painted in place.
+void LMyFFTDrawPhase::DrawHandleBox(QPainter& p, QPoint c, const QColor& colour, bool circle) const {
+    constexpr int kReach = 8;  // the wide pen and its smoothed edge stay within this of the centre
+    constexpr int kHatch = 8;
+    const qreal dpr = p.device()->devicePixelRatio();
+    if (dpr != std::floor(dpr)) {
+        PaintHandleBox(p, c, colour, circle);
+        return;
+    }
+    if (spriteRatio_ != dpr) {
+        handleSprites_.clear();
+        spriteRatio_ = dpr;
+    }
+    const int phaseX = ((c.x() % kHatch) + kHatch) % kHatch, phaseY = ((c.y() % kHatch) + kHatch) % kHatch;
+    const std::uint64_t key = (static_cast<std::uint64_t>(colour.rgba()) << 8) |
+                              static_cast<std::uint64_t>((circle ? 64 : 0) | (phaseX << 3) | phaseY);
+    auto it = handleSprites_.find(key);
+    if (it == handleSprites_.end()) {
+        constexpr int kSide = 2 * kReach + 1;
+        QImage sprite(QSize(kSide, kSide) * static_cast<int>(dpr), QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(dpr);
+        sprite.fill(Qt::transparent);
+        QPainter sp(&sprite);
+        // The sprite's top left stands for the point (phaseX - kReach, phaseY - kReach).
+        sp.translate(kReach - phaseX, kReach - phaseY);
+        PaintHandleBox(sp, QPoint(phaseX, phaseY), colour, circle);
+        sp.end();
+        it = handleSprites_.emplace(key, std::move(sprite)).first;
+    }
+    p.drawImage(QPoint(c.x() - kReach, c.y() - kReach), it->second);
+}
+
+// Short texts the plot draws at every paint keep their layout between paints, by font size (every
+// font the plot draws them in is the axis label font at some size); they are drawn where a
+// top-left-aligned text in a rectangle at topLeft would stand, and none is wider than the
+// rectangles they stood in.
+void LMyFFTDrawPhase::DrawLabel(QPainter& p, QPoint topLeft, const QString& text) const {
+    const std::pair<int, QString> key{p.font().pixelSize(), text};
+    auto it = labels_.find(key);
+    if (it == labels_.end()) {
+        if (labels_.size() >= kMaxLabels) labels_.clear();
+        QStaticText label(text);
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(QTransform(), p.font());
+        it = labels_.emplace(key, std::move(label)).first;
+    }
+    p.drawStaticText(topLeft, it->second);
 }
 
 void LMyFFTDrawPhase::DrawParameterText(QPainter& p, int displayKind, double y, double x, double frequency,
@@ -291,7 +424,7 @@ void LMyFFTDrawPhase::DrawParameterText(QPainter& p, int displayKind, double y, 
     p.setFont(ScaledFont(kSmallFontSize));
     p.setPen(colour);
     for (const PlotText& t : ParameterText(displayKind, y, x, frequency, q))
-        p.drawText(t.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
+        DrawLabel(p, t.rect.topLeft(), t.text);
 }
 
 void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
@@ -299,11 +432,14 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
     const std::vector<double>& curve = selected_.curve;
     if (!curve.empty()) {
         const double range = yMax_ - yMin_;
+        // ScreenX and ScreenY, with the plot size looked up once.
+        const double w = area.width(), h = area.height();
         auto at = [&](double x, double y) {
             // Keep the outline finite and within reach of the painter, whatever the curve holds.
             if (std::isnan(y)) y = yMin_ - 1000.0 * range;
             y = std::clamp(y, yMin_ - 1000.0 * range, yMax_ + 1000.0 * range);
-            return QPointF(area.left() + ScreenX(x), area.top() + ScreenY(y));
+            return QPointF(area.left() + w * (x - xMin_) / (xMax_ - xMin_),
+                           area.top() + (h - h * (y - yMin_) / (yMax_ - yMin_)));
         };
         const double outer = selected_.y > 0 ? yMax_ : yMin_;
         QPolygonF poly;
@@ -331,7 +467,10 @@ void LMyFFTDrawPhase::DrawSelectedBand(QPainter& p) const {
             last =
                 static_cast<std::size_t>(std::clamp(std::ceil(xMax_) + 1.0, 0.0, static_cast<double>(last)));
         }
-        for (std::size_t i = first; i <= last; ++i) poly << at(static_cast<double>(i), curve[i]);
+        const qsizetype opened = poly.size();
+        poly.resize(opened + static_cast<qsizetype>(last - first + 1));
+        QPointF* point = poly.data() + opened;
+        for (std::size_t i = first; i <= last; ++i) *point++ = at(static_cast<double>(i), curve[i]);
         switch (selected_.fillKind) {
             case 0:
                 poly << at(kFillRightX, 0.0);

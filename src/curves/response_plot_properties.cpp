@@ -113,6 +113,7 @@ void LMyFFTDrawPhase::SetYLabel(const QString& v) {
 }
 void LMyFFTDrawPhase::SetAxisLabelFont(const PlotFont& v) {
     axisLabelFont_ = v;
+    labels_.clear();
     LayoutChanged();
 }
 void LMyFFTDrawPhase::SetFFTNuimber(TFFTNumber v) {

@@ -184,7 +184,11 @@ void TMyPEQAllpass::TouchRow(int row) {
 void TMyPEQAllpass::ApplyTextColour(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     const QColor colour = bands_[row].textColour.isValid() ? bands_[row].textColour : NormalTextColor();
-    for (QLineEdit* e : {rows_[row].freq, rows_[row].q, rows_[row].gain}) {
+    Row& r = rows_[row];
+    const std::pair<QRgb, QRgb> wanted{colour.rgba(), editBackColor_.rgba()};
+    if (r.fieldColours == wanted) return;
+    r.fieldColours = wanted;
+    for (QLineEdit* e : {r.freq, r.q, r.gain}) {
         QPalette pal = e->palette();
         pal.setColor(QPalette::Text, colour);
         pal.setColor(QPalette::Base, editBackColor_);
@@ -207,9 +211,10 @@ void TMyPEQAllpass::ApplyBypassColour(int row) {
     const QColor back = bands_[row].bypass ? kBypassedColour : bypassBackColor_;
     // Every change event recolours all rows; a style sheet costs a restyle, so only a new colour
     // gets one.
-    QPushButton* button = rows_[row].bypass;
-    if (button->property("bypassBack").toString() == back.name()) return;
-    button->setProperty("bypassBack", back.name());
+    Row& r = rows_[row];
+    if (r.bypassBack == back.rgba()) return;
+    r.bypassBack = back.rgba();
+    QPushButton* button = r.bypass;
     button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: black; border: 1px solid #6e6e6e; "
                        "border-radius: 2px; padding: 0px 2px; }"

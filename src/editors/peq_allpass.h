@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -125,6 +127,10 @@ class TMyPEQAllpass : public QWidget {
         QLineEdit* gain = nullptr;
         QComboBox* type = nullptr;
         QPushButton* bypass = nullptr;
+        // The colours last given to the fields and to the bypass button; every change event
+        // applies them again, and only a new one costs a palette or a restyle.
+        std::optional<std::pair<QRgb, QRgb>> fieldColours;  // text, background
+        std::optional<QRgb> bypassBack;
     };
 
     bool ValidRow(int row) const { return row >= 0 && row < kMaxRows; }

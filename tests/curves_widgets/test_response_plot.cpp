@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "curves/plot.h"
@@ -326,6 +327,61 @@ TEST_F(FftDrawTest, CurveFollowsNewValuesNewScalesAndStaysUnbrokenWhereSteep) {
             red = red || (c.red() > 200 && c.green() < 60);
         }
         EXPECT_TRUE(red) << "row " << y;
+    }
+}
+
+// The page keeps the curves that did not change and restores only what the last strokes touched:
+// after every kind of change, and after the control was hidden (which gives its pages up) and
+// changed meanwhile, the page must be what a plot that draws the same curves from scratch shows.
+TEST_F(FftDrawTest, PageAfterEachChangeEqualsAFreshPlotsPage) {
+    const auto wave = [](double level, double swing, double period) {
+        std::vector<double> v(4096);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = level + swing * std::sin(static_cast<double>(i) / period);
+        return v;
+    };
+    const auto fresh = [&] {
+        LMyFFTDrawPhase other;
+        other.resize(draw.size());
+        ApplyResponsePlotSettings(other);
+        other.SetYMax(draw.YMax());
+        const std::vector<int> numbers = draw.PlotNumbers();  // newest first
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+            other.FFTDraw(draw.PlotValues(*it), *it, draw.PlotColour(*it));
+        return other.PageImage();
+    };
+    draw.show();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"three curves",
+         [&] {
+             draw.FFTDraw(wave(3.0, 6.0, 150.0), 12, kRed);
+             draw.FFTDraw(wave(0.0, 2.0, 90.0), 18, kLime);
+             draw.FFTDraw(wave(-4.0, 5.0, 40.0), 19, kAqua);
+         }},
+        {"the top curve", [&] { draw.FFTDraw(wave(5.0, 7.0, 120.0), 12, kRed); }},
+        {"the top curve again", [&] { draw.FFTDraw(wave(-6.0, 9.0, 60.0), 12, kRed); }},
+        {"the top curve a third time", [&] { draw.FFTDraw(wave(1.0, 3.0, 200.0), 12, kRed); }},
+        {"a curve below", [&] { draw.FFTDraw(wave(8.0, 1.0, 30.0), 18, kLime); }},
+        {"the top curve after that", [&] { draw.FFTDraw(wave(-2.0, 4.0, 70.0), 12, kRed); }},
+        {"hidden, changed, shown",
+         [&] {
+             draw.hide();
+             draw.FFTDraw(wave(2.0, 8.0, 110.0), 19, kAqua);
+             draw.FFTDraw(wave(-1.0, 6.0, 50.0), 12, kRed);
+             draw.show();
+         }},
+        {"a curve removed", [&] { draw.RemovePlot(18); }},
+        {"a curve added", [&] { draw.FFTDraw(wave(6.0, 2.0, 20.0), 20, kLime); }},
+        {"a new scale", [&] { draw.SetYMax(24.0); }},
+        {"the top curve on the new scale", [&] { draw.FFTDraw(wave(4.0, 10.0, 80.0), 12, kRed); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        QCoreApplication::processEvents();  // the paints the changes asked for
+        EXPECT_EQ(draw.PageImage(), fresh()) << "after " << step.what;
     }
 }
 

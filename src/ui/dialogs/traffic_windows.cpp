@@ -31,10 +31,11 @@ constexpr int kFlushMs = 50;
 }  // namespace
 
 // The newest kTrafficLogLines lines, oldest first, in a ring: the oldest make way by moving the
-// start of the ring, not the lines.
+// start of the ring, not the lines. The ring grows with the log, so a log nobody fills holds no
+// memory.
 class TrafficLogModel : public QAbstractListModel {
   public:
-    explicit TrafficLogModel(QObject* parent) : QAbstractListModel(parent), ring_(kTrafficLogLines) {}
+    explicit TrafficLogModel(QObject* parent) : QAbstractListModel(parent) {}
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : size_; }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -51,7 +52,14 @@ class TrafficLogModel : public QAbstractListModel {
         const int grow = std::min(n, kTrafficLogLines - size_);
         if (grow > 0) {
             beginInsertRows({}, size_, size_ + grow - 1);
-            for (int i = 0; i < grow; ++i) ring_[Slot(size_++)] = lines[i];
+            // Until the ring is full its start stays at 0, so the next slot is its end.
+            for (int i = 0; i < grow; ++i) {
+                if (ring_.size() == ring_.capacity())
+                    ring_.reserve(std::min<std::size_t>(std::max<std::size_t>(64, 2 * ring_.capacity()),
+                                                        kTrafficLogLines));
+                ring_.push_back(lines[i]);
+                ++size_;
+            }
             endInsertRows();
         }
         const int moved = n - grow;
@@ -66,7 +74,7 @@ class TrafficLogModel : public QAbstractListModel {
     }
     void Clear() {
         beginResetModel();
-        std::fill(ring_.begin(), ring_.end(), QString());
+        std::vector<QString>().swap(ring_);
         head_ = 0;
         size_ = 0;
         endResetModel();

@@ -344,7 +344,10 @@ bool OutputPage::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Dragging on the plot
 
+// The band editor's fields take the new values at once, but show them with the redraw the timer
+// runs: the step's whole panel then reaches the screen in one paint, together with the curve.
 void OutputPage::DragBand(int b, double frequency, double gain) {
+    HoldBandFields(b, true);
     editor_->SetFreqValue(b, frequency);
     editor_->SetGainValue(b, gain);
     bandButtons_[static_cast<std::size_t>(b)]->setChecked(true);
@@ -358,12 +361,19 @@ void OutputPage::DragCurveTick() {
     tmMouseEqCurve_->stop();
     const std::optional<int> b = std::exchange(pendingDragBand_, std::nullopt);
     if (!b) return;
+    HoldBandFields(*b, false);
     const BandValues v = EditorBand(*b);
     ShowBandParams(true, v.q, v.gain, v.frequency);
     FocusBandKeys();
     ComputeBand(*plot_, *b, v);
     ShowSelected(*b, v);
     paramLabel_->show();
+}
+
+void OutputPage::HoldBandFields(int b, bool hold) {
+    for (QWidget* field :
+         {static_cast<QWidget*>(editor_->FreqEdit(b)), static_cast<QWidget*>(editor_->GainEdit(b))})
+        if (field) field->setUpdatesEnabled(!hold);
 }
 
 void OutputPage::DragCrossover(bool lowCut, double frequency) {

@@ -165,6 +165,9 @@ class OutputPage : public QObject {
     void SetCrossoverTextColour(bool lowCut, bool dragging);
 
     void DragBand(int band, double frequency, double gain);
+    // The band's frequency and gain fields in the band editor keep their picture while hold is on;
+    // off, they paint what they hold.
+    void HoldBandFields(int band, bool hold);
     void DragCrossover(bool lowCut, double frequency);
     void DragRelease();
     void EqBypassClick();

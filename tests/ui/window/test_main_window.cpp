@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "curves/response_plot.h"
 #include "model/unit_control.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/name_dialogs.h"
@@ -152,6 +153,40 @@ TEST_F(MainWindowTest, LinkedOutputPageShowsItsLeadersGroups) {
     EXPECT_EQ(main->CurrentPage(), 6);
     EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamOut1")->isVisible());
     EXPECT_FALSE(main->findChild<QGroupBox*>("rzgParamOut3")->isVisible());
+}
+
+// A plot gives its pages up while its page is hidden. Out1's bands change while Out2 is shown; back
+// on Out1 its plot must show the new curves, as a full redraw of the plot shows them.
+TEST_F(MainWindowTest, AnOutputPlotShownAgainDrawsTheCurvesOfNow) {
+    PresetImage& img = main->UnitModel().image;
+    const auto setBands = [&](int gainBase) {
+        for (int b = 0; b < 7; ++b)
+            img.SetBand(
+                4, b,
+                {static_cast<std::uint16_t>(90 + 10 * b), static_cast<std::uint16_t>(gainBase + 20 * b), 30,
+                 static_cast<std::uint8_t>(b % 3)});
+        main->RefreshFromModel();
+    };
+    setBands(40);
+    main->SwitchPage(4);
+    LMyFFTDrawPhase* plot = main->findChild<LMyFFTDrawPhase*>("fftDrawOut1");
+    ASSERT_NE(plot, nullptr);
+    QCoreApplication::processEvents();
+    const QImage before = plot->grab().toImage();
+
+    main->SwitchPage(5);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(plot->isVisible());
+    setBands(100);
+    main->SwitchPage(4);
+    QCoreApplication::processEvents();
+    const QImage shown = plot->grab().toImage();
+
+    const QSize size = plot->size();  // a new size draws everything again
+    plot->resize(size + QSize(1, 0));
+    plot->resize(size);
+    EXPECT_NE(shown, before);
+    EXPECT_EQ(shown, plot->grab().toImage());
 }
 
 namespace {
