@@ -674,7 +674,7 @@ void TfmMain::FormCreate() {
     }
     for (auto& c : CreatePageComponents(*this)) {
         if (buildHiddenPagesLater_ && c->OnHiddenPagesOnly()) {
-            LaterComponent later{std::move(c), {}};
+            LaterComponent later{.component = std::move(c)};
             for (const auto& p : kPages)
                 for (QGroupBox* g : {UpperGroup(p.tag), LowerGroup(p.tag)})
                     later.childrenBefore.emplace_back(g, g->children());
