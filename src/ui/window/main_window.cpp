@@ -674,7 +674,8 @@ void TfmMain::FormCreate() {
     }
     for (auto& c : CreatePageComponents(*this)) {
         if (buildHiddenPagesLater_ && c->OnHiddenPagesOnly()) {
-            LaterComponent later{.component = std::move(c)};
+            LaterComponent later;
+            later.component = std::move(c);
             for (const auto& p : kPages)
                 for (QGroupBox* g : {UpperGroup(p.tag), LowerGroup(p.tag)})
                     later.childrenBefore.emplace_back(g, g->children());
