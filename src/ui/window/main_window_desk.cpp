@@ -29,6 +29,7 @@ constexpr char kGeometryKey[] = "Window/geometry";
 constexpr char kMaximizedKey[] = "Window/maximized";
 constexpr char kPageKey[] = "Window/page";
 constexpr char kLanguageKey[] = "Window/language";
+constexpr int kHandedFileRetryMs = 200;
 
 // The language menu's Tags, by the language's name.
 constexpr std::pair<const char*, int> kLanguageTags[] = {
@@ -92,9 +93,10 @@ void TfmMain::OpenHandedFile(const QString& path) {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
-    // Not while a dialog of this window waits for an answer: the file would open behind it.
+    // A dialog of this window waits for an answer (the progress of an exchange, the scan): the
+    // file opens once it has closed, not behind it.
     if (QApplication::activeModalWidget()) {
-        ShowInformation(GetSidText("SID_HANDED_FILE_BUSY").arg(path));
+        QTimer::singleShot(kHandedFileRetryMs, this, [this, path] { OpenHandedFile(path); });
         return;
     }
     OpenFile(path);
