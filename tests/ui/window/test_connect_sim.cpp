@@ -235,6 +235,9 @@ struct DisconnectAnswer {
             poll.stop();
             asked = true;
             text = d->findChild<QLabel*>("lbDisconnect")->text();
+            // With TESSALY_SCREENSHOTS=<folder>: the question, for a person to look at.
+            if (const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOTS"); !folder.isEmpty())
+                d->grab().save(folder + "/disconnect_question.png");
             if (key)
                 QTest::keyClick(d, *key);
             else
