@@ -18,10 +18,26 @@ for f in usr/bin/tessaly-editor usr/bin/tessaly-cli usr/bin/tessaly-sim \
          usr/lib/udev/rules.d/60-tessaly-editor.rules \
          usr/share/man/man1/tessaly-editor.1.gz usr/share/man/man1/tessaly-cli.1.gz \
          usr/share/man/man1/tessaly-sim.1.gz \
-         usr/share/doc/tessaly-editor/copyright usr/share/doc/tessaly-editor/changelog.gz; do
+         usr/share/doc/tessaly-editor/copyright usr/share/doc/tessaly-editor/changelog.gz \
+         usr/share/mime/packages/tessaly-editor.xml \
+         usr/share/icons/hicolor/scalable/mimetypes/application-x-tessaly-preset.svg \
+         usr/share/icons/hicolor/scalable/mimetypes/application-x-tessaly-unit.svg; do
     [ -s "$root/$f" ] || fail "missing $f"
 done
-desktop-file-validate "$root/usr/share/applications/tessaly-editor.desktop"
+desktop=$root/usr/share/applications/tessaly-editor.desktop
+desktop-file-validate "$desktop"
+# The two file types: the shared MIME database takes the package's definitions, a file of either
+# kind is known by its name, and the desktop entry offers the editor for exactly these types,
+# with the file on its command line.
+mime=$root/usr/share/mime
+xmllint --noout "$mime/packages/tessaly-editor.xml" || fail "the MIME definitions are not well-formed XML"
+XDG_DATA_DIRS="$root/usr/share" update-mime-database "$mime" || fail "update-mime-database refuses the MIME definitions"
+for pair in prs:application/x-tessaly-preset unt:application/x-tessaly-unit; do
+    grep -q "^[0-9]*:${pair#*:}:\*\.${pair%%:*}$" "$mime/globs2" || fail "*.${pair%%:*} is not ${pair#*:}"
+done
+[ "$(grep '^MimeType=' "$desktop")" = "MimeType=application/x-tessaly-preset;application/x-tessaly-unit;" ] \
+    || fail "the desktop entry's MimeType does not name the two file types"
+grep -q '^Exec=tessaly-editor %f$' "$desktop" || fail "the desktop entry does not hand the editor the file"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.orvane.TessalyEditor.metainfo.xml" >/dev/null \
     || appstreamcli validate --no-net "$root/usr/share/metainfo/com.orvane.TessalyEditor.metainfo.xml"
 rule="$root/usr/lib/udev/rules.d/60-tessaly-editor.rules"

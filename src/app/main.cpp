@@ -138,10 +138,12 @@ int main(int argc, char** argv) {
 
     tessaly::SingleInstance instance(tessaly::DefaultInstanceFolder(), tessaly::DefaultInstanceKey());
     if (!instance.BecomePrimary()) {
-        const bool activated = instance.ActivateRunning();
+        const bool activated = instance.ActivateRunning(2000, options.file);
         std::fprintf(stderr, "%s\n",
-                     activated ? "The editor is already running; it was brought to the front."
-                               : "The editor is already running.");
+                     !activated               ? "The editor is already running."
+                     : options.file.isEmpty() ? "The editor is already running; it was brought to the front."
+                                              : "The editor is already running; it was brought to the front "
+                                                "and opens the file.");
         return 0;
     }
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -194,13 +196,19 @@ int main(int argc, char** argv) {
         // pick the unit address.
         if (!options.noDiscovery) main.Connection().SendDiscovery();
         main.FormCreate();
-        if (options.language == "German") main.SelectLanguage(3);
+        main.RestoreWindowState();
+        if (options.languageGiven) main.SelectLanguage(options.language == "German" ? 3 : 2);
         QObject::connect(&instance, &tessaly::SingleInstance::activationRequested, &main, [&main] {
             if (main.isMinimized()) main.showNormal();
             main.raise();
             main.activateWindow();
         });
+        // Queued: the other editor is acknowledged before a dialog of the opening may wait.
+        QObject::connect(
+            &instance, &tessaly::SingleInstance::openRequested, &main,
+            [&main](const QString& file) { main.OpenHandedFile(file); }, Qt::QueuedConnection);
         main.show();
+        if (!options.file.isEmpty()) main.OpenFileAtStart(options.file);
         // The start-up benchmark's end mark: the main window's first paint, then the process ends.
         if (qEnvironmentVariableIsSet("TESSALY_QUIT_AT_FIRST_PAINT")) QuitAtFirstPaint(main);
         if (!options.screenshot.isEmpty()) SaveWhenRead(main, options.screenshot);

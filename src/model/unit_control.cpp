@@ -53,7 +53,9 @@ class LUnitControl::Change {
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
     ~Change() {
-        if (on_) m_.history_.Record(name_, before_, m_.image);
+        if (!on_) return;
+        m_.history_.Record(name_, before_, m_.image);
+        if (m_.host_ != nullptr && !(before_ == m_.image)) m_.unstoredEdits_ = true;
     }
 
   private:
@@ -377,6 +379,7 @@ void LUnitControl::EndStep() {
 
 void LUnitControl::StartNewHistory() {
     history_.Clear();
+    unstoredEdits_ = false;
 }
 
 bool LUnitControl::Undo() {
@@ -411,6 +414,7 @@ bool LUnitControl::SwitchSide() {
 
 void LUnitControl::MoveTo(const PresetImage& target) {
     const bool wasReplaying = std::exchange(replaying_, true);
+    const PresetImage before = image;
     auto differs = [&](std::size_t at, std::size_t len) {
         return !std::equal(image.data() + at, image.data() + at + len, target.data() + at);
     };
@@ -479,6 +483,7 @@ void LUnitControl::MoveTo(const PresetImage& target) {
         if (differs(kDelayUnit, 2)) SetDelayUnit(target.U16(kDelayUnit));
     }
     replaying_ = wasReplaying;
+    if (host_ != nullptr && !(before == image)) unstoredEdits_ = true;
 }
 
 }  // namespace tessaly

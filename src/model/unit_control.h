@@ -114,6 +114,12 @@ class LUnitControl {
     const EditHistory& History() const { return history_; }
     // A read of the whole program from the unit: what came before cannot be taken back.
     void StartNewHistory();
+    // The unit's program was changed from this editor since it was last read or stored in a
+    // preset: an edit, an undo or redo, a side switch or an opened file. Closing the link now
+    // leaves those changes in the unit's working memory alone.
+    bool UnstoredEdits() const { return unstoredEdits_; }
+    // The program went into one of the unit's presets.
+    void MarkStored() { unstoredEdits_ = false; }
 
     // Two programs side by side, A (side 0) and B (side 1), each with its own history. The side
     // not shown exists once the current program has been copied to it.
@@ -153,6 +159,7 @@ class LUnitControl {
     ModelHost* host_;
     EditHistory history_;
     bool replaying_ = false;  // moving to a program: the setters' writes are not new steps
+    bool unstoredEdits_ = false;
     int side_ = 0;
     std::optional<ProgramSide> other_;
 };

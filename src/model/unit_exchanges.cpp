@@ -151,6 +151,7 @@ void UnitExchanges::StorePreset(int slotIndex, const PresetNameBytes& name) {
     // this unit was really asked for.
     replies_.pendingStep = PendingStep::StoreNameSent;
     model_.SetPresetName(name);
+    model_.MarkStored();
     host_.ShowCurrentPreset();
     host_.SetProgressStatus("SID_STORE_PRESET");
     host_.SetProgressPosition(0);

@@ -69,6 +69,8 @@ constexpr CaptionEntry kCaptions[] = {
     {"File", C::None, R::Key, "SID_FILE", nullptr},
     {"Edit", C::None, R::Key, "SID_EDIT", nullptr},
     {"Open", C::None, R::Key, "SID_OPEN", nullptr},
+    {"OpenRecent", C::None, R::Key, "SID_OPEN_RECENT", nullptr},
+    {"ClearRecent", C::None, R::Key, "SID_CLEAR_RECENT", nullptr},
     {"Save", C::None, R::Key, "SID_SAVE", nullptr},
     {"Upload", C::None, R::Key, "SID_UPLOAD", nullptr},
     {"Download", C::None, R::Key, "SID_DOWNLOAD", nullptr},

@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +46,7 @@
 #include "ui/window/application.h"
 #include "ui/window/edit_menu.h"
 #include "ui/window/page_registry.h"
+#include "ui/window/status_bar.h"
 #include "ui/window/unit_storage.h"
 
 Q_LOGGING_CATEGORY(lcMain, "tessaly.main")
@@ -157,6 +159,7 @@ TfmMain::TfmMain() {
     unit_->AddObserver(this);
     linkHost_ = std::make_unique<LinkDialogHost>(*this);
     BuildControls();
+    BuildStatusBar();
     BuildMenu();
     ConnectServiceMenu();
     tmStartConnect_ = new QTimer(this);
@@ -517,6 +520,7 @@ void TfmMain::ApplyCaptions() {
     const LanguageCaptionState state = CaptionState();
     ApplyLanguage(this, state);
     for (auto& c : components_) c->CaptionsChanged();
+    if (statusLine_) statusLine_->Refresh();
     if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
 }
 
@@ -663,6 +667,7 @@ void TfmMain::FormCreate() {
         if (auto* pages = Component<OutputPages>()) pages->DeselectAllBands();
     };
     storage_->BuildPresetBar(rzgPreset_);
+    BuildRecentFiles();
     edits_ = new EditMenu(*unit_, *this, editMenu_, rzgPreset_, this);
     for (const auto& [name, click] :
          {std::pair{"Open", &UnitStorage::OpenClick}, std::pair{"Save", &UnitStorage::SaveClick},
@@ -878,7 +883,9 @@ QSize TfmMain::OuterSize() const {
 }
 
 void TfmMain::ResizeOuter(int width, int height) {
-    resize(width - kFrameWidth, height - kFrameHeight + menuBar()->sizeHint().height());
+    // The status bar comes on top of the design's frame.
+    resize(width - kFrameWidth,
+           height - kFrameHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 bool TfmMain::Scrolling() const {
@@ -955,6 +962,7 @@ void TfmMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    SaveWindowState();
     CloseEngines();
     e->accept();
 }

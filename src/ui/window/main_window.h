@@ -54,6 +54,8 @@ class TfmNetworkSetup;
 class DynamicsPlotState;
 class EditMenu;
 class LinkSession;
+class RecentFiles;
+class UnitStatusBar;
 class UsbPort;
 
 // The windows created besides the main window, in creation order.
@@ -218,6 +220,22 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     // Undo, redo and the A/B compare; exists from FormCreate on.
     EditMenu& Edits() { return *edits_; }
 
+    // Files, the status bar and the window's state, as a desktop program keeps them
+    // (main_window_desk.cpp).
+    // A preset file is opened as File > Open does, a unit file downloaded as File > Download does.
+    void OpenFile(const QString& path);
+    // The file the editor was started with: opened once the first connection attempt has ended,
+    // so that the unit's read-out does not replace it.
+    void OpenFileAtStart(const QString& path);
+    // A file handed over by an editor started later: opened now, and the window comes forward.
+    void OpenHandedFile(const QString& path);
+    RecentFiles& Recent() { return *recent_; }
+    UnitStatusBar& StatusLine() { return *statusLine_; }
+    // Size, position, page and language of the last run; a position that fits on no screen
+    // present now is left alone. Before show().
+    void RestoreWindowState();
+    void SaveWindowState() const;
+
     // Fills every control from the model, sending nothing.
     void RefreshFromModel() override;
     LevelDisplay* Levels() const { return levels_; }
@@ -269,6 +287,10 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     void ConnectServiceMenu();
     void ConnectServiceWindows();
     void LinkButtonClick();
+    // False when the user keeps the link: the unit holds edits not stored in a preset.
+    bool MayDisconnect();
+    void BuildStatusBar();
+    void BuildRecentFiles();
     void ApplyCaptions();
     LanguageCaptionState CaptionState() const;
     // Builds the component left for later at this index and fills it from the model.
@@ -330,6 +352,8 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
     QToolButton* sbIpScan_ = nullptr;
     QMenu* connectMenu_ = nullptr;
     QTimer* tmStartConnect_ = nullptr;
+    UnitStatusBar* statusLine_ = nullptr;
+    RecentFiles* recent_ = nullptr;
 };
 
 }  // namespace tessaly

@@ -21,6 +21,7 @@
 #include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/main_window.h"
+#include "ui/window/status_bar.h"
 #include "ui/window/unit_storage.h"
 
 namespace tessaly {
@@ -32,6 +33,7 @@ QString Text(std::string_view s) {
 }  // namespace
 
 void TfmMain::LinkButtonClick() {
+    if (!MayDisconnect()) return;
     unit_->LinkButtonClick();
 }
 
@@ -112,6 +114,7 @@ void TfmMain::SetHidController(std::unique_ptr<HidController> controller, UsbId 
 }
 
 void TfmMain::ShowInformation(const QString& text) {
+    if (statusLine_) statusLine_->ShowFailure(text);
     if (!windows_.information) return;
     windows_.information->lbMessage->setText(text);
     windows_.information->exec();

@@ -37,6 +37,8 @@ void Describe(QCommandLineParser& p) {
         "screenshot", "Save the main window to <file> (PNG) once the unit is read, then end.", "file");
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     p.addOption(screenshot);
+    p.addPositionalArgument(
+        "file", "A preset file (.prs) or unit file (.unt) to open once the window is shown.", "[file]");
 }
 
 bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
@@ -69,6 +71,22 @@ bool Apply(const QCommandLineParser& p, EditorOptions& out, QString& error) {
         // Named from where the editor was started: it moves to its program's folder later.
         out.screenshot = QFileInfo(p.value("screenshot")).absoluteFilePath();
     }
+    const QStringList files = p.positionalArguments();
+    if (files.size() > 1) {
+        error = QStringLiteral("unexpected argument \"%1\"").arg(files[1]);
+        return false;
+    }
+    if (!files.isEmpty()) {
+        const QString suffix = QFileInfo(files.first()).suffix().toLower();
+        if (suffix != QStringLiteral("prs") && suffix != QStringLiteral("unt")) {
+            error = QStringLiteral("\"%1\" is neither a preset file (.prs) nor a unit file (.unt)")
+                        .arg(files.first());
+            return false;
+        }
+        // Named from where the editor was started: it moves to its program's folder later.
+        out.file = QFileInfo(files.first()).absoluteFilePath();
+    }
+    out.languageGiven = p.isSet("lang");
     const QString lang = p.value("lang");
     if (lang.compare("English", Qt::CaseInsensitive) == 0) {
         out.language = "English";
@@ -108,10 +126,6 @@ bool ParseEditorOptions(const QStringList& arguments, EditorOptions& out, QStrin
         error = p.errorText();
         return false;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        error = QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first());
-        return false;
-    }
     return Apply(p, out, error);
 }
 
@@ -121,8 +135,7 @@ EditorOptions ParseEditorOptions(const QCoreApplication& app) {
     p.process(app);  // handles --help and unknown options
     EditorOptions out;
     QString error;
-    if (!p.positionalArguments().isEmpty()) error = "unexpected argument " + p.positionalArguments().first();
-    if (!error.isEmpty() || !Apply(p, out, error)) {
+    if (!Apply(p, out, error)) {
         std::fprintf(stderr, "%s\n\n%s", qPrintable(error), qPrintable(p.helpText()));
         std::exit(2);
     }

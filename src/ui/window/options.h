@@ -21,6 +21,9 @@ struct EditorOptions {
     QHostAddress unitAddress;    // null: the built-in default
     bool noDiscovery = false;
     QString language = "English";
+    bool languageGiven = false;  // --lang was given: it wins over the language of the last run
+    // A preset file (.prs) or unit file (.unt) to open once the window is shown, absolute.
+    QString file;
     // Left out of --help: the README's picture of the main window (scripts/screenshot.sh). Once the
     // unit's program has been read, the window is saved to this PNG file and the editor ends.
     QString screenshot;

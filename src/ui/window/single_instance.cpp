@@ -13,6 +13,8 @@ namespace tessaly {
 
 namespace {
 constexpr char kActivate[] = "activate\n";
+// Followed by the file's path, percent-encoded so that any name fits on the line.
+constexpr char kOpen[] = "open ";
 constexpr char kAck[] = "ok\n";
 constexpr int kLockWaitMs = 0;
 constexpr int kConnectAttempts = 20;
@@ -35,12 +37,18 @@ SingleInstance::SingleInstance(const QString& folder, const QString& key, QObjec
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
                 if (!s->canReadLine()) return;
-                if (s->readLine() == kActivate) {
-                    s->write(kAck);
-                    s->flush();
-                    qCInfo(lcInstance) << "activated by another instance";
-                    emit activationRequested();
-                }
+                const QByteArray line = s->readLine();
+                QString file;
+                if (line.startsWith(kOpen) && line.endsWith('\n'))
+                    file = QString::fromUtf8(
+                        QByteArray::fromPercentEncoding(line.sliced(qsizetype(sizeof kOpen) - 1).chopped(1)));
+                else if (line != kActivate)
+                    return;
+                s->write(kAck);
+                s->flush();
+                qCInfo(lcInstance) << "activated by another instance" << file;
+                if (!file.isEmpty()) emit openRequested(file);
+                emit activationRequested();
             });
         }
     });
@@ -75,13 +83,15 @@ bool SingleInstance::BecomePrimary() {
     return true;
 }
 
-bool SingleInstance::ActivateRunning(int timeoutMs) {
+bool SingleInstance::ActivateRunning(int timeoutMs, const QString& file) {
+    const QByteArray request =
+        file.isEmpty() ? QByteArray(kActivate) : kOpen + file.toUtf8().toPercentEncoding() + '\n';
     // The first instance may hold the lock a moment before it listens.
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         QLocalSocket s;
         s.connectToServer(SocketPath());
         if (s.waitForConnected(timeoutMs)) {
-            s.write(kActivate);
+            s.write(request);
             s.flush();
             if (s.waitForReadyRead(timeoutMs) && s.readLine() == kAck) return true;
             return false;

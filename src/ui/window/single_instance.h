@@ -1,7 +1,8 @@
 #pragma once
 // One editor at a time per user account: the first instance holds a lock file and listens on a
 // local socket, both in the account's private runtime folder where no other account can put or
-// hold anything; a later one tells it to come to the front and then ends without showing a window.
+// hold anything; a later one tells it to come to the front, hands it the file it was started with,
+// and then ends without showing a window.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -20,11 +21,14 @@ class SingleInstance : public QObject {
 
     // True when this process is the first instance and now listens for activation requests.
     bool BecomePrimary();
-    // Asks the running instance to come to the front; true when it acknowledged.
-    bool ActivateRunning(int timeoutMs = 2000);
+    // Asks the running instance to come to the front, and to open `file` when one is given
+    // (absolute); true when it acknowledged.
+    bool ActivateRunning(int timeoutMs = 2000, const QString& file = {});
 
   signals:
     void activationRequested();
+    // Another instance was started with this file; activationRequested follows.
+    void openRequested(const QString& file);
 
   private:
     QString LockPath() const { return folder_ + u'/' + key_ + QStringLiteral(".lock"); }

@@ -19,6 +19,7 @@
 #include "ui/text/localisation.h"
 #include "ui/window/file_chooser.h"
 #include "ui/window/page_component.h"
+#include "ui/window/recent_files.h"
 
 namespace tessaly {
 
@@ -89,6 +90,18 @@ void UnitStorage::OpenClick() {
         unit_.SetUpdatingScreen(false);
         return;
     }
+    OpenPresetFile(path);
+}
+
+void UnitStorage::OpenFile(const QString& path) {
+    if (FileKindOf(path) == files::FileKind::Unit)
+        DownloadFile(path);
+    else
+        OpenPresetFile(path);
+}
+
+void UnitStorage::OpenPresetFile(const QString& path) {
+    unit_.SetUpdatingScreen(true);
     if (beforeOpen) beforeOpen();
     // A file that cannot be read counts as too short.
     const Bytes file = files::ReadFileStart(path, files::kPresetReadLimit).value_or(Bytes{});
@@ -97,6 +110,7 @@ void UnitStorage::OpenClick() {
         Inform("SID_INFO_ERROR_FILE");
         return;
     }
+    if (onFileUsed) onFileUsed(path);
     view_.RefreshFromModel();
     unit_.SetUpdatingScreen(false);
     for (int ch = kInputs; ch < kChannels; ++ch) unit_.CurvesChanged(ch);
@@ -130,7 +144,10 @@ void UnitStorage::Save(files::FileKind kind, const Bytes& bytes) {
         const QString path = files::FileNameForSaving(chosen, kind);
         if (QFileInfo::exists(path) && !chooser_->ConfirmReplace(path)) continue;
         QString why;
-        if (files::WriteFileAtomically(path, bytes, &why)) return;
+        if (files::WriteFileAtomically(path, bytes, &why)) {
+            if (onFileUsed) onFileUsed(path);
+            return;
+        }
         view_.ShowInformation(SaveErrorText(path, why));
     }
 }
@@ -146,12 +163,21 @@ void UnitStorage::DownloadClick() {
     }
     const QString path = chooser_->OpenFileName(files::FileKind::Unit);
     if (path.isEmpty()) return;
+    DownloadFile(path);
+}
+
+void UnitStorage::DownloadFile(const QString& path) {
+    if (!Online()) {
+        Inform("SID_INFO_CON_FIRST");
+        return;
+    }
     const Bytes bytes = files::ReadFileStart(path, files::kUnitReadLimit).value_or(Bytes{});
     const std::optional<files::UnitFile> file = files::ParseUnitFile(bytes);
     if (!file) {
         Inform("SID_INFO_ERROR_DOWNLAOD");
         return;
     }
+    if (onFileUsed) onFileUsed(path);
     unit_.Download(*file);
 }
 

@@ -49,6 +49,10 @@ class UnitStorage : public QObject, public SessionObserver {
     void BuildPresetBar(QFrame* bar);
 
     void OpenClick();
+    // A preset file is opened as Open does, a unit file (.unt) downloaded as Download does.
+    void OpenFile(const QString& path);
+    // Told of every file opened, downloaded or saved.
+    std::function<void(const QString& path)> onFileUsed;
     void SaveClick();
     void UploadClick();
     void DownloadClick();
@@ -65,6 +69,8 @@ class UnitStorage : public QObject, public SessionObserver {
     void UploadDone() override;
 
   private:
+    void OpenPresetFile(const QString& path);
+    void DownloadFile(const QString& path);
     void Save(files::FileKind kind, const Bytes& bytes);
     void ShowNames();
 

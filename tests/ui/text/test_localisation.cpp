@@ -76,6 +76,13 @@ const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE",
                                   "SID_STEP_PRESET_FILE",
                                   "SID_INFO_DOWNLOAD_BROKEN",
                                   "SID_INFO_FILE_EXISTS"};
+// The status bar, recent files and the disconnect question, in a block of their own at the end.
+const QStringList kDesktopKeys = {"SID_OPEN_RECENT",     "SID_CLEAR_RECENT",        "SID_RECENT_MISSING",
+                                  "SID_UNSTORED_TITLE",  "SID_UNSTORED_QUESTION",   "SID_UNSTORED_DISCONNECT",
+                                  "SID_STATUS_OFFLINE",  "SID_STATUS_SERIAL",       "SID_STATUS_USB",
+                                  "SID_STATUS_NETWORK",  "SID_STATUS_ID",           "SID_STATUS_LOCKED",
+                                  "SID_STATUS_UNLOCKED", "SID_STATUS_LOCK_UNKNOWN", "SID_STATUS_LAST_ERROR",
+                                  "SID_STATUS_TIMEOUT",  "SID_STATUS_LINK_ERROR"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));
@@ -122,10 +129,11 @@ TEST_F(Localisation, TablesStartWithMenuCommentAndGiveEveryKeyAText) {
 TEST_F(Localisation, TablesHoldTheKeysInTheFixedOrderWithTheirDocumentedGaps) {
     ASSERT_EQ(kKeyOrder.size(), 141);
     EXPECT_EQ(QSet<QString>(kKeyOrder.begin(), kKeyOrder.end()).size(), 140);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys + kDesktopKeys);
     EXPECT_EQ(KeysOf(LanguageTable(kLanguageGerman)),
-              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)), Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys);
+              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys + kDesktopKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)),
+              Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys + kDesktopKeys);
     EXPECT_TRUE(LanguageTable(kLanguageChineseBIG5).isEmpty());
 }
 

@@ -20,6 +20,7 @@
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/traffic_windows.h"
 #include "ui/window/main_window.h"
+#include "ui/window/status_bar.h"
 
 using namespace tessaly;
 
@@ -77,6 +78,8 @@ TEST_F(NetConnectTest, ScanFindsTheUnitByItsAddressAndReadsIt) {
     EXPECT_EQ(main->Session().Engine()->Kind(), LinkKind::Network);
     EXPECT_TRUE(main->Session().Net().TcpConnected());
     EXPECT_EQ(main->findChild<QLabel*>("lbShowIp")->text(), "IP : 127.0.0.62");
+    EXPECT_EQ(main->StatusLine().LinkLabel()->text(), "Network: 127.0.0.62");
+    EXPECT_EQ(main->StatusLine().LockLabel()->text(), "Panel unlocked");
     EXPECT_TRUE(DifferingBytes().empty());
     EXPECT_TRUE(statuses.contains("Scan Ethernet")) << statuses.join(" | ").toStdString();
     EXPECT_TRUE(statuses.contains("Connecting IP:127.0.0.62")) << statuses.join(" | ").toStdString();

@@ -2,21 +2,29 @@
 // passes or refuses it, and the read-out fills the model with the unit's program.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <random>
 
 #include "link/link_session.h"
 #include "model/unit_control.h"
+#include "model/unit_files.h"
 #include "protocol/codes.h"
 #include "sim/sim_runner.h"
 #include "tests/support/online_editor.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/process_dialog.h"
 #include "ui/dialogs/scan_dialog.h"
+#include "ui/window/edit_menu.h"
 #include "ui/window/main_window.h"
+#include "ui/window/status_bar.h"
 
 using namespace tessaly;
 
@@ -207,4 +215,152 @@ TEST_F(ConnectTest, RefreshOfRandomImagesSendsNothingAndLeavesTheModelAlone) {
             EXPECT_EQ(unitAfter.received[code], unitBefore.received[code]) << "code " << code;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status bar and the question before a disconnect, against the unit.
+
+namespace {
+
+// Answers the question before a disconnect, if one comes: notes that it came, then presses `key`
+// (Escape) or clicks the Disconnect button (no key).
+struct DisconnectAnswer {
+    QTimer poll;
+    bool asked = false;
+    QString text;
+    explicit DisconnectAnswer(std::optional<Qt::Key> key) {
+        QObject::connect(&poll, &QTimer::timeout, [this, key] {
+            QWidget* d = QApplication::activeModalWidget();
+            if (!d || d->objectName() != "fmDisconnect" || !d->isVisible()) return;
+            poll.stop();
+            asked = true;
+            text = d->findChild<QLabel*>("lbDisconnect")->text();
+            // With TESSALY_SCREENSHOTS=<folder>: the question, for a person to look at.
+            if (const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOTS"); !folder.isEmpty())
+                d->grab().save(folder + "/disconnect_question.png");
+            if (key)
+                QTest::keyClick(d, *key);
+            else
+                d->findChild<QPushButton*>("btnOK")->click();
+        });
+        poll.start(20);
+    }
+};
+
+}  // namespace
+
+// Edits that no preset holds make the link button ask first; Escape keeps the link and the
+// button down, Disconnect closes it. Without such edits, or once they are stored, it disconnects
+// at once, as it always did.
+TEST_F(ConnectTest, DisconnectAsksWhileEditsAreNotStoredInAPreset) {
+    StartEditor();
+    ASSERT_NO_FATAL_FAILURE(WaitReadOut());
+    auto reconnect = [&] {
+        ASSERT_FALSE(main->Connection().Online());
+        LinkButton()->click();
+        WAIT_FOR(main->Connection().Ready() && LinkButton()->isEnabled() && !main->Session().EditsHeld(),
+                 kOnlineWaitMs);
+        WAIT_FOR(!main->Windows().process->isVisible(), kOnlineWaitMs);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::optional<Qt::Key> answer;  // Escape; none: Disconnect
+        bool asks;
+        bool disconnects;
+    } cases[] = {
+        {"nothing edited", [] {}, Qt::Key_Escape, false, true},
+        {"an edit, Escape", [&] { main->UnitModel().SetGain(0, 150); }, Qt::Key_Escape, true, false},
+        {"an edit taken back: the unit was still changed", [&] { main->Edits().Undo(); }, std::nullopt, true,
+         true},
+        {"an edit stored in a preset",
+         [&] {
+             main->UnitModel().SetGain(4, 140);
+             PresetNameBytes name{};
+             std::copy_n("LIVE", 4, name.begin());
+             main->Unit().Store(2, name);
+             WAIT_FOR(unit.Snapshot().stored[2].U16(layout::OutputAt(0) + layout::kOutGain) == 140,
+                      kOnlineWaitMs);
+             WAIT_FOR(!main->Windows().process->isVisible(), kOnlineWaitMs);
+         },
+         Qt::Key_Escape, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!main->Connection().Online()) ASSERT_NO_FATAL_FAILURE(reconnect());
+        c.before();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(LinkButton()->isChecked());
+        DisconnectAnswer answer(c.answer);
+        LinkButton()->click();
+        if (c.disconnects) WAIT_FOR(!main->Connection().Online(), kOnlineWaitMs);
+        QTest::qWait(300);
+        EXPECT_EQ(answer.asked, c.asks);
+        if (c.asks)
+            EXPECT_EQ(answer.text,
+                      "The unit holds edits that are not stored in a preset. Disconnect anyway?");
+        EXPECT_EQ(main->Connection().Online(), !c.disconnects);
+        EXPECT_EQ(LinkButton()->isChecked(), !c.disconnects);
+        EXPECT_EQ(LinkButton()->text(), c.disconnects ? "OffLine" : "OnLine");
+    }
+    // The edit kept by Escape is still in the unit.
+    EXPECT_TRUE(informationShown.isEmpty());
+}
+
+// The status bar names the link, the unit's ID and its panel lock as the unit is reached, and
+// keeps the last failure: a refused unit, a unit that stopped answering.
+TEST_F(ConnectTest, StatusBarShowsTheLinkTheIdTheLockAndTheLastFailure) {
+    StartEditor({.locked = true});
+    UnitStatusBar& bar = main->StatusLine();
+    WAIT_FOR(main->Unit().Stage() == SessionStage::Locked, kOnlineWaitMs);
+    EXPECT_EQ(bar.LinkLabel()->text(), "Serial: " + unit.PtyPath());
+    EXPECT_EQ(bar.IdLabel()->text(), "Unit ID: 1");
+    EXPECT_EQ(bar.LockLabel()->text(), "Panel locked");
+    EXPECT_EQ(bar.ErrorLabel()->text(), "");
+    main->Unit().Unlock("0000");  // the simulated unit's factory password
+    WAIT_FOR(main->Connection().Ready(), kOnlineWaitMs);
+    EXPECT_EQ(bar.LockLabel()->text(), "Panel unlocked");
+
+    // The unit falls silent: the link breaks and the scan comes back, which the user leaves.
+    QTimer leaveScan;
+    QObject::connect(&leaveScan, &QTimer::timeout, [&] {
+        if (Scan()->isVisible() && Scan()->lblScan->text() == "Link Broken") Scan()->btnExit->click();
+    });
+    leaveScan.start(20);
+    unit.SetFaults({.silent = true});
+    WAIT_FOR(!main->Connection().Online() && !Scan()->isVisible(), kOnlineWaitMs);
+    leaveScan.stop();
+    EXPECT_EQ(bar.ErrorLabel()->text(), "Last error: The unit did not answer in time.");
+    EXPECT_EQ(bar.LinkLabel()->text(), "Not connected");
+    EXPECT_EQ(bar.LockLabel()->text(), "Panel: –");
+    main->SelectLanguage(3);
+    EXPECT_EQ(bar.ErrorLabel()->text(), "Letzter Fehler: Das Gerät hat nicht rechtzeitig geantwortet.");
+    main->SelectLanguage(2);
+
+    // A unit of another version is refused: its message is the last failure now.
+    unit.SetFaults({.identity = "TESSALY V011"});
+    LinkButton()->click();
+    WAIT_FOR(!informationShown.isEmpty(), kOnlineWaitMs);
+    EXPECT_EQ(bar.ErrorLabel()->text(), "Last error: Wrong device version !!");
+}
+
+// A file named at start is opened once the start's read-out has ended, so the unit's own program
+// does not replace it: the unit ends up with the file's program.
+TEST_F(ConnectTest, FileGivenAtStartIsOpenedAfterTheReadOut) {
+    QTemporaryDir folder;
+    PresetImage program = PresetImage::Default();
+    program.SetU16(layout::OutputAt(1) + layout::kOutGain, 133);
+    const Bytes bytes = files::BuildPresetFile(program);
+    const QString path = folder.filePath("start.prs");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    f.close();
+    StartEditor();
+    main->OpenFileAtStart(path);  // as the program does right after show()
+    ASSERT_NO_FATAL_FAILURE(WaitReadOut());
+    WAIT_FOR(unit.Snapshot().current.U16(layout::OutputAt(1) + layout::kOutGain) == 133, kOnlineWaitMs);
+    EXPECT_EQ(main->UnitModel().image.U16(layout::OutputAt(1) + layout::kOutGain), 133);
+    EXPECT_EQ(unit.Snapshot().received[code::kReadBlock], 9u);
+    EXPECT_TRUE(informationShown.isEmpty());
 }

@@ -19,21 +19,28 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "curves/response_plot.h"
 #include "model/unit_control.h"
+#include "model/unit_files.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/name_dialogs.h"
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/traffic_windows.h"
 #include "ui/pages/dynamics_pages.h"
 #include "ui/pages/matrix_page.h"
+#include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/file_chooser.h"
 #include "ui/window/main_window.h"
+#include "ui/window/recent_files.h"
+#include "ui/window/single_instance.h"
+#include "ui/window/status_bar.h"
 #include "ui/window/unit_storage.h"
 
 using namespace tessaly;
@@ -572,4 +579,217 @@ TEST_F(MainWindowTest, FileDialogsStartInDocumentsThenWhereTheirKindWasLastChose
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The desktop habits: recent files, the window's state and the status bar from one run to the
+// next. Each run is a main window of its own on settings in a folder of the test's own.
+
+namespace {
+
+struct DesktopTest : ::testing::Test {
+    QTemporaryDir scratch;
+    std::unique_ptr<TfmMain> main;
+    QStringList informationShown;
+    QTimer dismiss;  // answers the message box like a user would
+
+    void SetUp() override {
+        ASSERT_TRUE(scratch.isValid());
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(f, QSettings::UserScope, scratch.filePath("settings"));
+        QObject::connect(&dismiss, &QTimer::timeout, [this] {
+            auto* info = main ? static_cast<TfmInformation*>(main->Windows().Find("fmInformation")) : nullptr;
+            if (!info || !info->isVisible()) return;
+            informationShown << info->lbMessage->text();
+            info->btnOK->click();
+        });
+        dismiss.start(20);
+    }
+    void TearDown() override {
+        dismiss.stop();
+        main.reset();
+        SelectEnglish();
+    }
+    static void SelectEnglish() { SetLanguageName(kLanguageEnglish); }
+
+    // A new run of the editor, started as the program starts it, without a unit.
+    void NewRun() {
+        main.reset();
+        SelectEnglish();
+        main = std::make_unique<TfmMain>();
+        main->CreateWindows();
+        main->FormCreate();
+        main->StartConnectTimer()->stop();
+        main->Connection().SetPortSource([] { return QStringList{}; });
+        main->Connection().SetUnitAddress({0, 0, 0, 0});
+        main->RestoreWindowState();
+        main->show();
+        QCoreApplication::processEvents();
+    }
+    // Ends the run as the user does: Exit, and yes.
+    void Quit() {
+        auto* exitBox = static_cast<TfmExit*>(main->Windows().Find("fmExit"));
+        main->close();
+        ASSERT_TRUE(exitBox->isVisible());
+        exitBox->btnOK->click();
+        ASSERT_FALSE(main->isVisible());
+    }
+    // The files Open Recent offers, top to bottom.
+    QStringList Offered() const {
+        QStringList paths;
+        for (QAction* a : main->findChild<QMenu*>("OpenRecent")->actions())
+            if (a->objectName() == "RecentFile") paths << a->data().toString();
+        return paths;
+    }
+    QAction* OfferOf(const QString& path) const {
+        for (QAction* a : main->findChild<QMenu*>("OpenRecent")->actions())
+            if (a->data().toString() == path) return a;
+        return nullptr;
+    }
+    // A preset file whose program has this input A gain.
+    QString PresetFile(const QString& name, std::uint16_t gain) const {
+        PresetImage image = PresetImage::Default();
+        image.SetU16(layout::InputAt(0) + layout::kInGain, gain);
+        const Bytes bytes = files::BuildPresetFile(image);
+        const QString path = scratch.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        return path;
+    }
+};
+
+}  // namespace
+
+// What was opened or saved in one run is offered in the next, newest first, eight of each kind;
+// choosing one opens it as Open does, and Clear List empties the menu.
+TEST_F(DesktopTest, RecentFilesAreOfferedInTheNextRunAndOpenAsOpenDoes) {
+    NewRun();
+    EXPECT_TRUE(Offered().isEmpty());
+    EXPECT_FALSE(main->findChild<QAction*>("ClearRecent")->isEnabled());
+    QStringList presets;
+    for (int i = 0; i < 10; ++i) presets << PresetFile(QStringLiteral("show%1.prs").arg(i), 100 + i);
+    for (const QString& p : presets) main->OpenFile(p);
+    EXPECT_EQ(main->UnitModel().gain(0), 109);
+    // A unit file comes from an upload to a unit (the tests against the simulated unit do that).
+    const QString unitFile = scratch.filePath("whole.unt");
+    main->Recent().Add(unitFile);
+    Quit();
+
+    NewRun();
+    QStringList newestFirst;
+    for (int i = 9; i >= 2; --i) newestFirst << presets[i];
+    EXPECT_EQ(Offered(), newestFirst << unitFile);
+    EXPECT_EQ(main->UnitModel().gain(0), PresetImage::Default().U16(layout::InputAt(0) + layout::kInGain));
+    OfferOf(presets[4])->trigger();
+    EXPECT_EQ(main->UnitModel().gain(0), 104);
+    EXPECT_EQ(Offered().first(), presets[4]);
+    EXPECT_TRUE(informationShown.isEmpty());
+    main->findChild<QAction*>("ClearRecent")->trigger();
+    EXPECT_TRUE(Offered().isEmpty());
+    NewRun();
+    EXPECT_TRUE(Offered().isEmpty());
+}
+
+// A file that has gone since is taken off the list with a message, and nothing is opened.
+TEST_F(DesktopTest, AMissingRecentFileIsRemovedWithAMessage) {
+    NewRun();
+    const QString kept = PresetFile("kept.prs", 120);
+    const QString gone = PresetFile("gone.prs", 130);
+    main->OpenFile(kept);
+    main->OpenFile(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    NewRun();
+    OfferOf(gone)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !informationShown.isEmpty(); }, 3000));
+    EXPECT_EQ(informationShown, QStringList{gone + " no longer exists. It was removed from the list."});
+    EXPECT_EQ(Offered(), QStringList{kept});
+    EXPECT_NE(main->UnitModel().gain(0), 130);
+    EXPECT_EQ(main->StatusLine().ErrorLabel()->text(),
+              "Last error: " + gone + " no longer exists. It was removed from the list.");
+}
+
+// Size, position, page and language come back in the next run; a place that fits on no screen
+// present (the test's screen is 800 x 600) leaves the window where a new one would be.
+TEST_F(DesktopTest, WindowStateComesBackWhereItFitsOnAScreen) {
+    NewRun();
+    const QRect fresh = main->geometry();
+    const struct {
+        const char* name;
+        QRect left;
+        bool restored;
+    } cases[] = {{"fits", {30, 40, 700, 500}, true},
+                 {"off every screen", {3000, 2000, 700, 500}, false},
+                 {"larger than the screen", {0, 0, 1400, 900}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewRun();
+        main->setGeometry(c.left);
+        main->SwitchPage(kDelayPage);
+        main->SelectLanguage(3);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(main->geometry(), c.left);
+        ASSERT_NO_FATAL_FAILURE(Quit());
+
+        NewRun();
+        EXPECT_EQ(main->geometry(), c.restored ? c.left : fresh);
+        EXPECT_EQ(main->CurrentPage(), kDelayPage);
+        EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamDelay")->isVisible());
+        EXPECT_EQ(main->LanguageName(), "German");
+        EXPECT_EQ(main->findChild<QMenu*>("File")->title(), "Datei");
+        EXPECT_EQ(main->findChild<QMenu*>("OpenRecent")->title(), "Zuletzt geöffnet");
+        main->SwitchPage(kGainPage);
+        main->SelectLanguage(2);
+        ASSERT_NO_FATAL_FAILURE(Quit());
+    }
+}
+
+// Without a unit the status bar says so, in the language chosen.
+TEST_F(DesktopTest, StatusBarWithoutAUnitFollowsTheLanguage) {
+    NewRun();
+    UnitStatusBar& bar = main->StatusLine();
+    EXPECT_TRUE(bar.LinkLabel()->isVisible());
+    EXPECT_EQ(bar.LinkLabel()->text(), "Not connected");
+    EXPECT_EQ(bar.IdLabel()->text(), "Unit ID: 1");
+    EXPECT_EQ(bar.LockLabel()->text(), "Panel: –");
+    EXPECT_EQ(bar.ErrorLabel()->text(), "");
+    main->SetDeviceId(7);
+    EXPECT_EQ(bar.IdLabel()->text(), "Unit ID: 7");
+    main->SelectLanguage(3);
+    EXPECT_EQ(bar.LinkLabel()->text(), "Nicht verbunden");
+    EXPECT_EQ(bar.IdLabel()->text(), "Geräte-ID: 7");
+    // The status bar comes on top of the designed window: the pages still fit without scrolling.
+    EXPECT_FALSE(main->Scrolling());
+}
+
+// A second editor hands its file to the first: the request carries any path whole, and a plain
+// start only brings the first to the front.
+TEST_F(DesktopTest, ASecondInstanceHandsItsFileToTheFirst) {
+    const QString folder = scratch.filePath("run");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SingleInstance first(folder, "tessaly-test");
+    ASSERT_TRUE(first.BecomePrimary());
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    QSignalSpy activated(&first, &SingleInstance::activationRequested);
+    for (const QString& file : {QString(), QStringLiteral("/shows/Bühne 2 %20\nlate.prs")}) {
+        SCOPED_TRACE(file.toStdString());
+        opened.clear();
+        activated.clear();
+        // The second instance waits for the answer, which the first gives from its event loop.
+        std::atomic<int> answered = -1;
+        std::thread second([&] {
+            SingleInstance other(folder, "tessaly-test");
+            answered = !other.BecomePrimary() && other.ActivateRunning(2000, file);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 10000));
+        second.join();
+        EXPECT_EQ(answered, 1);
+        ASSERT_EQ(activated.size(), 1);
+        if (file.isEmpty()) {
+            EXPECT_EQ(opened.size(), 0);
+        } else {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened.first().first().toString(), file);
+        }
+    }
 }

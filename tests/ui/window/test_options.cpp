@@ -87,3 +87,32 @@ TEST(EditorOptions, ScreenshotNameIsTakenFromTheStartingFolder) {
     EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--screenshot", ""}, o, error));
     EXPECT_FALSE(tessaly::ParseEditorOptions({"editor", "--screenshot"}, o, error));
 }
+
+// One preset or unit file may follow the options, named from where the editor was started; a
+// --lang given wins over the language of the last run, so whether it was given is kept.
+TEST(EditorOptions, TakesOnePresetOrUnitFile) {
+    const struct {
+        QStringList args;
+        bool ok;
+        QString file;
+        bool languageGiven;
+    } cases[] = {
+        {{"editor"}, true, {}, false},
+        {{"editor", "show.prs", "--lang", "English"},
+         true,
+         QDir::current().absoluteFilePath("show.prs"),
+         true},
+        {{"editor", "--simulate", "/shows/WHOLE.UNT"}, true, "/shows/WHOLE.UNT", false},
+        {{"editor", "a.prs", "b.prs"}, false, {}, false},
+        {{"editor", "notes.txt"}, false, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EditorOptions o;
+        QString error;
+        EXPECT_EQ(tessaly::ParseEditorOptions(c.args, o, error), c.ok) << error.toStdString();
+        if (!c.ok) continue;
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.languageGiven, c.languageGiven);
+    }
+}

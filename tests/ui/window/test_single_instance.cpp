@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "model/program_texts.h"
+#include "model/unit_files.h"
 
 namespace {
 // The instance lock and socket live in the runtime folder, away from a real editor; the shared
@@ -180,8 +182,60 @@ TEST(EditorProcess, HelpAndVersionNeedNoDisplay) {
         if (std::string(arg).find('v') != std::string::npos) {
             EXPECT_EQ(out, version);
         } else {
-            EXPECT_TRUE(out.starts_with("Usage: " TESSALY_EDITOR_BIN " [options]\n")) << out;
+            EXPECT_TRUE(out.starts_with("Usage: " TESSALY_EDITOR_BIN " [options] [file]\n")) << out;
             EXPECT_NE(out.find("--simulate"), std::string::npos) << out;
         }
     }
+}
+
+// The editor started with a preset file opens it once the simulated unit has been read; a second
+// editor started with another file hands it to the first and ends, and the first opens it. What
+// the editor opened is what its Open Recent list holds in its settings afterwards.
+TEST(SingleInstance, FileAtStartIsOpenedAndALaterOneIsHandedToTheRunningEditor) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    Places places;
+    ASSERT_TRUE(places.tmp.isValid());
+    QProcessEnvironment env = places.Env();
+    env.insert("HOME", places.tmp.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", places.tmp.filePath("config"));
+    QStringList presets;
+    for (const char* name : {"first show.prs", "second show.prs"}) {
+        const tessaly::Bytes bytes = tessaly::files::BuildPresetFile(tessaly::PresetImage::Default());
+        presets << places.tmp.filePath(name);
+        QFile f(presets.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    // The settings that name the file, once the editor has opened it.
+    auto opened = [&](const QString& path) {
+        for (QDirIterator it(places.tmp.filePath("config"), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(path)) return true;
+        }
+        return false;
+    };
+    auto waitOpened = [&](const QString& path) {
+        for (int i = 0; i < 300 && !opened(path); ++i) QThread::msleep(50);
+        return opened(path);
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(TESSALY_EDITOR_BIN, {"--simulate", "--no-discovery", presets[0]});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(places.WaitListening());
+    EXPECT_TRUE(waitOpened(presets[0])) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(TESSALY_EDITOR_BIN, {"--simulate", "--no-discovery", presets[1]});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("opens the file"));
+    EXPECT_TRUE(waitOpened(presets[1])) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(5000);
 }

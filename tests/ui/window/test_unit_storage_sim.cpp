@@ -28,6 +28,7 @@
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/text/localisation.h"
 #include "ui/window/file_chooser.h"
+#include "ui/window/recent_files.h"
 #include "ui/window/unit_storage.h"
 
 using namespace tessaly;
@@ -205,6 +206,11 @@ TEST_F(StorageTest, UploadFactoryResetDownloadAndUploadAgainGiveTheSameFile) {
     WAIT_FOR(QFile::exists(Path("second.unt")) && chooser->saves.isEmpty(), kExchangeWaitMs);
     EXPECT_EQ(FileBytes("second.unt"), first);
     EXPECT_TRUE(informationShown.isEmpty());
+    // Both files are offered again under File > Open Recent, the newest first.
+    const QStringList recent = main->Recent().Files(files::FileKind::Unit);
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_EQ(recent.first(), Path("second.unt"));
+    EXPECT_TRUE(recent.contains(Path("first.unt")));
 }
 
 // A unit may hold a value that the editor's own Open and Download refuse: every save asks first.
