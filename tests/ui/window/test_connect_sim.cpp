@@ -287,18 +287,23 @@ TEST_F(ConnectTest, DisconnectAsksWhileEditsAreNotStoredInAPreset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!main->Connection().Online()) ASSERT_NO_FATAL_FAILURE(reconnect());
+        if (!main->Connection().Online()) {
+            ASSERT_NO_FATAL_FAILURE(reconnect());
+        }
         c.before();
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(LinkButton()->isChecked());
         DisconnectAnswer answer(c.answer);
         LinkButton()->click();
-        if (c.disconnects) WAIT_FOR(!main->Connection().Online(), kOnlineWaitMs);
+        if (c.disconnects) {
+            WAIT_FOR(!main->Connection().Online(), kOnlineWaitMs);
+        }
         QTest::qWait(300);
         EXPECT_EQ(answer.asked, c.asks);
-        if (c.asks)
+        if (c.asks) {
             EXPECT_EQ(answer.text,
                       "The unit holds edits that are not stored in a preset. Disconnect anyway?");
+        }
         EXPECT_EQ(main->Connection().Online(), !c.disconnects);
         EXPECT_EQ(LinkButton()->isChecked(), !c.disconnects);
         EXPECT_EQ(LinkButton()->text(), c.disconnects ? "OffLine" : "OnLine");
