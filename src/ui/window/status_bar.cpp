@@ -1,7 +1,9 @@
 #include "ui/window/status_bar.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "link/lnet.h"
 #include "session/unit_session.h"
@@ -15,6 +17,11 @@ QLabel* Field(QStatusBar* bar, const char* name, bool permanent) {
     auto* l = new QLabel(bar);
     l->setObjectName(name);
     l->setContentsMargins(6, 0, 6, 0);
+    // The bar's height is taken when the window takes its size, in whatever language it starts:
+    // room for the tallest script the language tables use keeps a later language whole.
+    const QFontMetrics m = l->fontMetrics();
+    l->setMinimumHeight(std::max(m.boundingRect(QRect(), Qt::AlignLeft, QStringLiteral("Ég")).height(),
+                                 m.boundingRect(QRect(), Qt::AlignLeft, QStringLiteral("设备")).height()));
     if (permanent)
         bar->addPermanentWidget(l);
     else
