@@ -17,7 +17,7 @@
 #include <QRadioButton>
 #include <memory>
 
-#include "bench/bench_main_window.h"
+#include "bench/online_out1.h"
 #include "curves/response_plot.h"
 #include "link/link_session.h"
 #include "model/model_host.h"
@@ -38,39 +38,12 @@ void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button
     QApplication::sendEvent(target, &e);
 }
 
-struct OnlineOut1 {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    OutputPages* pages = nullptr;
-    LMyFFTDrawPhase* draw = nullptr;
-
-    // Empty when the editor is online on Out1's page, else what went wrong.
+struct OnlineOut1 : bench::OnlineOut1Page {
     std::string Start(bool phase) {
-        QString error;
-        if (!unit.Start({.pty = true}, {}, &error)) return error.toStdString();
-        main = bench::MakeMain();
-        if (!main->Session().OpenSerial(unit.PtyPath().toStdString())) return "cannot open the unit's pty";
-        PresetImage& img = main->UnitModel().image;
-        for (int b = 0; b < 7; ++b)
-            img.SetBand(4, b,
-                        {static_cast<std::uint16_t>(90 + 10 * b), static_cast<std::uint16_t>(40 + 35 * b), 30,
-                         static_cast<std::uint8_t>(b % 3)});
-        const std::size_t at = layout::OutputAt(0);
-        img.SetU16(at + layout::kOutHpfFreq, 60);
-        img.SetU8(at + layout::kOutHpfSlope, 10);
-        img.SetU16(at + layout::kOutLpfFreq, 260);
-        img.SetU8(at + layout::kOutLpfSlope, 8);
-        main->RefreshFromModel();
-        main->SwitchPage(4);
-        for (const char* name : {"vrbShow2Out1", "vrbShow3Out1", "vrbShow4Out1"})
-            main->findChild<QAbstractButton*>(name)->click();
-        if (phase) main->findChild<QRadioButton*>("rbShowPhaseOut1")->click();
-        pages = main->Component<OutputPages>();
-        draw = pages->Draw(4);
-        QCoreApplication::processEvents();
-        return {};
+        std::string error = Open(phase);
+        if (error.empty()) QCoreApplication::processEvents();
+        return error;
     }
-    QPoint Handle(int h) const { return draw->PlotArea().topLeft() + draw->GetBlockPos(h); }
 
     // Each iteration moves the held handle to the other of two points and repaints.
     void Run(benchmark::State& state, int handle, QPoint away) {
@@ -89,11 +62,6 @@ struct OnlineOut1 {
         }
         Mouse(draw, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
         state.counters["goal_ms"] = kGoalMs;
-    }
-    ~OnlineOut1() {
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
     }
 };
 

@@ -36,7 +36,7 @@
 #include <chrono>
 #include <memory>
 
-#include "bench/bench_main_window.h"
+#include "bench/online_out1.h"
 #include "curves/response_plot.h"
 #include "link/link_session.h"
 #include "model/unit_control.h"
@@ -97,36 +97,12 @@ class StepWatch : public QObject {
     std::chrono::steady_clock::time_point end_;
 };
 
-struct OnlineOut1 {
-    sim::SimRunner unit;
-    std::unique_ptr<TfmMain> main;
-    OutputPages* pages = nullptr;
-    LMyFFTDrawPhase* draw = nullptr;
+struct OnlineOut1 : bench::OnlineOut1Page {
     int timestamp = 0;
 
-    // Empty when the editor is online on Out1's page, else what went wrong.
+    // Empty when the editor is online on Out1's page and its window exposed, else what went wrong.
     std::string Start(bool phase) {
-        QString error;
-        if (!unit.Start({.pty = true}, {}, &error)) return error.toStdString();
-        main = bench::MakeMain();
-        if (!main->Session().OpenSerial(unit.PtyPath().toStdString())) return "cannot open the unit's pty";
-        PresetImage& img = main->UnitModel().image;
-        for (int b = 0; b < 7; ++b)
-            img.SetBand(4, b,
-                        {static_cast<std::uint16_t>(90 + 10 * b), static_cast<std::uint16_t>(40 + 35 * b), 30,
-                         static_cast<std::uint8_t>(b % 3)});
-        const std::size_t at = layout::OutputAt(0);
-        img.SetU16(at + layout::kOutHpfFreq, 60);
-        img.SetU8(at + layout::kOutHpfSlope, 10);
-        img.SetU16(at + layout::kOutLpfFreq, 260);
-        img.SetU8(at + layout::kOutLpfSlope, 8);
-        main->RefreshFromModel();
-        main->SwitchPage(4);
-        for (const char* name : {"vrbShow2Out1", "vrbShow3Out1", "vrbShow4Out1"})
-            main->findChild<QAbstractButton*>(name)->click();
-        if (phase) main->findChild<QRadioButton*>("rbShowPhaseOut1")->click();
-        pages = main->Component<OutputPages>();
-        draw = pages->Draw(4);
+        if (std::string error = Open(phase); !error.empty()) return error;
         if (!main->windowHandle() || !QTest::qWaitForWindowExposed(main->windowHandle(), 5000))
             return "the main window was not exposed";
         Settle();
@@ -190,11 +166,6 @@ struct OnlineOut1 {
         main->removeEventFilter(&watch);
         Pointer(QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
         state.counters["goal_ms"] = kGoalMs;
-    }
-    ~OnlineOut1() {
-        if (main) main->Session().CloseEngine();
-        main.reset();
-        unit.Stop();
     }
 };
 
