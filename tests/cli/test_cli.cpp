@@ -453,11 +453,14 @@ TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
         const CliRun run = Cli(args);
         const std::string what = args.join(' ').toStdString();
         EXPECT_EQ(run.code, r.code) << what << " " << run.err.toStdString();
-        if (!r.err.isEmpty() { || r.code == 0) EXPECT_EQ(run.err, r.err) << what; }
-        if (r.holds)
+        if (!r.err.isEmpty() || r.code == 0) {
+            EXPECT_EQ(run.err, r.err) << what;
+        }
+        if (r.holds) {
             EXPECT_TRUE(r.holds(unit.Snapshot().current)) << what;
-        else
+        } else {
             EXPECT_EQ(unit.Snapshot().current, before) << what;
+        }
     }
     // A unit with the option takes the digital input.
     unit.Edit([](sim::SimUnit& u) { u.State().digitalInput = true; });
