@@ -19,6 +19,7 @@
 #include "model/value_encoding.h"
 #include "ui/pages/strip_rules.h"
 #include "ui/pages/strip_widgets.h"
+#include "ui/pages/value_entry.h"
 #include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/control_factory.h"
@@ -181,6 +182,14 @@ StripFader* MakeGainFader(QWidget* parent, const QString& name, int ch, const QR
     return s;
 }
 
+// A typed gain moves the fader, whose handler makes the one edit.
+void AttachGainEntry(QLineEdit* box, StripFader* fader) {
+    const NumberGrid& grid = ChannelGainGrid();
+    ValueEntry::Attach(
+        box, grid, [&grid] { return std::optional(std::pair{grid.lo, grid.hi}); },
+        [fader](int step) { fader->setValue(step + kGainSliderMin); });
+}
+
 }  // namespace
 
 ChannelStrips::ChannelStrips(PageContext& context, std::function<bool()> digitalInputOption)
@@ -242,6 +251,7 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
     st.phaseBackup = MakeButton(frame, "rzbPhaseBackup" + side + sfx, ch, PhaseCaption(false),
                                 kGainStripPhase, "phase", true, Qt::TabFocus);
 
+    AttachGainEntry(st.gainBackupText, st.gainBackup);
     connect(st.gainBackup, &QSlider::valueChanged, this, [this, s = st.gainBackup] { GainBackupChange(s); });
     connect(st.muteBackup, &QPushButton::clicked, this, [this, b = st.muteBackup] { MuteClick(b); });
     connect(st.phaseBackup, &QPushButton::clicked, this, [this, b = st.phaseBackup] { PhaseClick(b); });
@@ -268,6 +278,7 @@ void ChannelStrips::BuildOutputPage(int ch) {
     st.phaseOut = MakeButton(group, "rzbPhaseOut" + sfx, ch, PhaseCaption(false), kOutPhase, "phase", true,
                              Qt::TabFocus);
 
+    AttachGainEntry(st.gainOutText, st.gainOut);
     connect(st.gainOut, &QSlider::valueChanged, this, [this, s = st.gainOut] { GainOutChange(s); });
     connect(st.muteOut, &QPushButton::clicked, this, [this, b = st.muteOut] { MuteClick(b); });
     connect(st.phaseOut, &QPushButton::clicked, this, [this, b = st.phaseOut] { PhaseClick(b); });
