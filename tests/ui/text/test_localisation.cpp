@@ -76,6 +76,8 @@ const QStringList kFurtherKeys = {"SID_INFO_ERROR_SAVE",
                                   "SID_STEP_PRESET_FILE",
                                   "SID_INFO_DOWNLOAD_BROKEN",
                                   "SID_INFO_FILE_EXISTS"};
+// The block of typed values, the wheel, the keys and the tooltips, at the end of every table.
+const QStringList kHabitKeys = {"SID_ENTRY_RANGE"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));
@@ -122,10 +124,11 @@ TEST_F(Localisation, TablesStartWithMenuCommentAndGiveEveryKeyAText) {
 TEST_F(Localisation, TablesHoldTheKeysInTheFixedOrderWithTheirDocumentedGaps) {
     ASSERT_EQ(kKeyOrder.size(), 141);
     EXPECT_EQ(QSet<QString>(kKeyOrder.begin(), kKeyOrder.end()).size(), 140);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys + kHabitKeys);
     EXPECT_EQ(KeysOf(LanguageTable(kLanguageGerman)),
-              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)), Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys);
+              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys + kHabitKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)),
+              Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys + kHabitKeys);
     EXPECT_TRUE(LanguageTable(kLanguageChineseBIG5).isEmpty());
 }
 
