@@ -17,6 +17,7 @@
 #include "model/unit_control.h"
 #include "model/unit_text.h"
 #include "model/value_encoding.h"
+#include "ui/pages/field_habits.h"
 #include "ui/pages/strip_rules.h"
 #include "ui/pages/strip_widgets.h"
 #include "ui/pages/value_entry.h"
@@ -186,8 +187,27 @@ StripFader* MakeGainFader(QWidget* parent, const QString& name, int ch, const QR
 void AttachGainEntry(QLineEdit* box, StripFader* fader) {
     const NumberGrid& grid = ChannelGainGrid();
     ValueEntry::Attach(
-        box, grid, [&grid] { return std::optional(std::pair{grid.lo, grid.hi}); },
+        box, grid,
+        [&grid] {
+            return std::optional(std::pair{grid.lo, grid.hi});
+        },
         [fader](int step) { fader->setValue(step + kGainSliderMin); });
+}
+
+// The factory program: what Ctrl with a double-click returns a fader to.
+const PresetImage& Factory() {
+    static const PresetImage image = PresetImage::Default();
+    return image;
+}
+
+void AttachGainHabits(StripFader* fader, QLineEdit* box, int ch) {
+    SliderHabits::Attach(fader,
+                         [ch] {
+                             const std::size_t at =
+                                 layout::ChannelAt(ch) + (IsOutput(ch) ? layout::kOutGain : layout::kInGain);
+                             return std::optional<int>(Factory().U16(at) + kGainSliderMin);
+                         },
+                         {box});
 }
 
 }  // namespace
@@ -252,6 +272,7 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
                                 kGainStripPhase, "phase", true, Qt::TabFocus);
 
     AttachGainEntry(st.gainBackupText, st.gainBackup);
+    AttachGainHabits(st.gainBackup, st.gainBackupText, ch);
     connect(st.gainBackup, &QSlider::valueChanged, this, [this, s = st.gainBackup] { GainBackupChange(s); });
     connect(st.muteBackup, &QPushButton::clicked, this, [this, b = st.muteBackup] { MuteClick(b); });
     connect(st.phaseBackup, &QPushButton::clicked, this, [this, b = st.phaseBackup] { PhaseClick(b); });
@@ -279,6 +300,7 @@ void ChannelStrips::BuildOutputPage(int ch) {
                              Qt::TabFocus);
 
     AttachGainEntry(st.gainOutText, st.gainOut);
+    AttachGainHabits(st.gainOut, st.gainOutText, ch);
     connect(st.gainOut, &QSlider::valueChanged, this, [this, s = st.gainOut] { GainOutChange(s); });
     connect(st.muteOut, &QPushButton::clicked, this, [this, b = st.muteOut] { MuteClick(b); });
     connect(st.phaseOut, &QPushButton::clicked, this, [this, b = st.phaseOut] { PhaseClick(b); });
@@ -339,6 +361,10 @@ void ChannelStrips::BuildDelayPage() {
         st.delayText =
             MakeValueBox(frame, "cvdDelayOut" + sfx, ch, "0.00ms", kDelayStripText, /*readOnly=*/false);
         st.delayText->installEventFilter(this);
+        SliderHabits::Attach(
+            st.delay,
+            [ch] { return std::optional<int>(Factory().U16(layout::ChannelAt(ch) + layout::kOutDelay)); },
+            {st.delayText});
         connect(st.delay, &QSlider::valueChanged, this, [this, s = st.delay] { DelayChange(s); });
     }
 }

@@ -26,10 +26,11 @@
 #include "curves/response_plot.h"
 #include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
+#include "model/typed_value.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
-#include "model/typed_value.h"
 #include "model/value_grid.h"
+#include "ui/pages/field_habits.h"
 #include "ui/pages/output_page.h"
 #include "ui/pages/output_pages.h"
 #include "ui/pages/value_entry.h"
@@ -328,8 +329,16 @@ void OutputPage::BuildCrossovers(QWidget* pane) {
         x.slope->installEventFilter(this);
         ValueEntry::Attach(
             x.text, FrequencyGrid(),
-            [s = x.freq] { return std::optional(std::pair{s->minimum(), s->maximum()}); },
+            [s = x.freq] {
+                return std::optional(std::pair{s->minimum(), s->maximum()});
+            },
             [s = x.freq](int step) { s->setValue(step); });
+        SliderHabits::Attach(x.freq,
+                             [this, low] {
+                                 const Crossover factory = PresetImage::Default().CrossoverOf(ch_);
+                                 return std::optional<int>(low ? factory.hpfFreq : factory.lpfFreq);
+                             },
+                             {x.text});
         connect(x.freq, &QSlider::valueChanged, this, [this, low] { CrossoverFreqChange(low); });
         connect(x.slope, &QComboBox::currentIndexChanged, this, [this, low] { CrossoverSlopeChange(low); });
         connect(x.bypass, &QPushButton::clicked, this, [this, low] { CrossoverSlopeChange(low); });
@@ -415,6 +424,15 @@ void OutputPage::BuildBandPanel(QWidget* pane) {
                 return std::pair{s->minimum(), s->maximum()};
             },
             [s](int step) { s->setValue(step); });
+        SliderHabits::Attach(
+            s,
+            [this, k]() -> std::optional<int> {
+                const int b = editor_->GetNowIndex();
+                if (b < 0 || b >= kBands) return std::nullopt;
+                const PeqBand factory = PresetImage::Default().Band(ch_, b);
+                return k == kFreqSlider ? factory.freq : k == kQSlider ? factory.q : factory.gain;
+            },
+            {bandTexts_[k]});
     }
 
     showGain_ = Named(new QRadioButton(QStringLiteral("Mag"), pane), "rbShowGainOut" + sfx, ch_);

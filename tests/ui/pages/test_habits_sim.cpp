@@ -7,19 +7,21 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 
 #include "model/unit_control.h"
 #include "protocol/codes.h"
 #include "tests/support/online_editor.h"
+#include "ui/pages/strip_widgets.h"
 #include "ui/pages/value_entry.h"
 #include "ui/window/main_window.h"
+#include "ui/window/page_component.h"
 
 using namespace tessaly;
 
 namespace {
 
-constexpr int kGainPage = 10;
 constexpr int kOut1Page = 4;
 
 struct HabitsSimTest : test::OnlineEditorTest {
@@ -47,6 +49,28 @@ struct HabitsSimTest : test::OnlineEditorTest {
         QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
         QTest::keyClicks(box, text);
         QTest::keyClick(box, end);
+    }
+
+    void Wheel(QWidget* w, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF at = QPointF(w->rect().center());
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    }
+
+    // A drag on a fader's cap by `dy` pixels in steps of 2, with `modifiers` held.
+    void DragFader(StripFader* f, int dy, Qt::KeyboardModifiers modifiers) {
+        QPoint at = f->CapRect().center();
+        auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), f->mapToGlobal(QPointF(at)), button, held, modifiers);
+            QApplication::sendEvent(f, &e);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        for (int moved = 0; moved != dy; moved += dy > 0 ? 2 : -2) {
+            at.ry() += dy > 0 ? 2 : -2;
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     }
 };
 
@@ -157,6 +181,83 @@ TEST_F(HabitsSimTest, AnEntryOutsideTheRangeIsRefusedAndEscapeCancels) {
     EXPECT_EQ(main->UnitModel().gain(0), 280);
     QTest::qWait(200);
     EXPECT_EQ(EditsReceived(), received);
+}
+
+// One notch of the wheel over a fader, a slider or a field that shows one is one step of its grid;
+// Shift steps the same (no grid has a finer step), not the page step a slider would take.
+TEST_F(HabitsSimTest, TheWheelStepsEachFaderSliderAndFieldOneStep) {
+    main->SwitchPage(kOut1Page);
+    Find<QPushButton>("rzbEq3Out1")->click();
+    struct Row {
+        int page;
+        const char* over;    // the widget under the wheel
+        const char* slider;  // the slider it steps
+        int notches;
+        Qt::KeyboardModifiers modifiers;
+        std::uint8_t code;
+    };
+    const std::vector<Row> rows = {
+        {kGainPage, "isGainBackupInA", "isGainBackupInA", 1, Qt::NoModifier, code::kGain},
+        {kGainPage, "cvdGainBackupOut2", "isGainBackupOut2", -2, Qt::NoModifier, code::kGain},
+        {kGainPage, "isGainBackupInB", "isGainBackupInB", 1, Qt::ShiftModifier, code::kGain},
+        {kOut1Page, "cvdGainOut1", "isGainOut1", -1, Qt::NoModifier, code::kGain},
+        {kOut1Page, "isLowCutFreqOut1", "isLowCutFreqOut1", 3, Qt::NoModifier, code::kHighPass},
+        {kOut1Page, "cvdHighCutFreqOut1", "isHighCutFreqOut1", -1, Qt::ShiftModifier, code::kLowPass},
+        {kOut1Page, "cvdEqGainOut1", "isEqGainOut1", 1, Qt::NoModifier, code::kPeq},
+        {kOut1Page, "isEqFreqOut1", "isEqFreqOut1", -1, Qt::NoModifier, code::kPeq},
+        {kDelayPage, "cvdDelayOut2", "isDelayOut2", 2, Qt::NoModifier, code::kDelay},
+        {kGatePage, "cvdGateAttackInA", "isGateAttackInA", 1, Qt::NoModifier, code::kGate},
+        {kCompPage, "isCompThresholdOut1", "isCompThresholdOut1", -1, Qt::NoModifier, code::kComp},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.over);
+        main->SwitchPage(r.page);
+        auto* over = Find<QWidget>(r.over);
+        auto* slider = Find<QSlider>(r.slider);
+        ASSERT_TRUE(over && slider);
+        const int before = slider->value();
+        const std::uint32_t sent = Received(r.code);
+        Wheel(over, r.notches, r.modifiers);
+        EXPECT_EQ(slider->value(), before + r.notches);
+        WAIT_FOR(Received(r.code) > sent, kOnlineWaitMs);
+    }
+    WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
+}
+
+TEST_F(HabitsSimTest, CtrlDoubleClickReturnsAFaderToItsFactoryValueAndShiftDragsFinely) {
+    main->SwitchPage(kGainPage);
+    auto* fader = Find<StripFader>("isGainBackupInA");
+    ASSERT_TRUE(fader);
+    // A plain double-click changes nothing; with Ctrl the factory's 0.0 dB comes back and is sent.
+    fader->setValue(-50);
+    WAIT_FOR(main->UnitModel().gain(0) == 230, kOnlineWaitMs);
+    QTest::mouseDClick(fader, Qt::LeftButton, Qt::NoModifier, fader->CapRect().center());
+    EXPECT_EQ(main->UnitModel().gain(0), 230);
+    const std::uint32_t sent = Received(code::kGain);
+    QTest::mouseDClick(fader, Qt::LeftButton, Qt::ControlModifier, fader->CapRect().center());
+    EXPECT_EQ(main->UnitModel().gain(0), PresetImage::Default().U16(layout::InputAt(0) + layout::kInGain));
+    EXPECT_EQ(Find<QLineEdit>("cvdGainBackupInA")->text(), QString("+0.0dB"));
+    WAIT_FOR(Received(code::kGain) > sent, kOnlineWaitMs);
+
+    main->SwitchPage(kOut1Page);
+    auto* hpf = Find<QSlider>("isLowCutFreqOut1");
+    hpf->setValue(hpf->value() + 40);
+    QTest::mouseDClick(hpf, Qt::LeftButton, Qt::ControlModifier, QPoint(2, hpf->height() / 2));
+    EXPECT_EQ(main->UnitModel().crossover(4).hpfFreq, PresetImage::Default().CrossoverOf(4).hpfFreq);
+
+    // Shift: the same travel moves the fader a tenth as far (within a pixel's rounding).
+    main->SwitchPage(kGainPage);
+    auto* d = Find<StripFader>("isGainBackupInD");
+    const int start = d->value();
+    DragFader(d, 20, Qt::NoModifier);
+    const int plain = start - d->value();
+    const int mid = d->value();
+    DragFader(d, 20, Qt::ShiftModifier);
+    const int fine = mid - d->value();
+    EXPECT_GT(plain, 20);
+    EXPECT_GE(fine, plain / 10 - 1);
+    EXPECT_LE(fine, plain / 10 + 1);
+    WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
 }
 
 }  // namespace
