@@ -44,6 +44,7 @@
 #include "ui/text/stage_texts.h"
 #include "ui/window/application.h"
 #include "ui/window/edit_menu.h"
+#include "ui/window/keyboard_habits.h"
 #include "ui/window/page_registry.h"
 #include "ui/window/unit_storage.h"
 
@@ -159,6 +160,7 @@ TfmMain::TfmMain() {
     BuildControls();
     BuildMenu();
     ConnectServiceMenu();
+    AddKeyboardHabits(this, rzgFunction_->objectName());
     tmStartConnect_ = new QTimer(this);
     tmStartConnect_->setObjectName("tmStartConnect");
     tmStartConnect_->setSingleShot(true);
@@ -505,6 +507,7 @@ void TfmMain::ApplyCaptions() {
     state.compPlotOutput = plotState_ ? plotState_->CompPlotOutput() : 4;
     state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
+    GiveMenuMnemonics(menuBar());
     for (auto& c : components_) c->CaptionsChanged();
     if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
 }

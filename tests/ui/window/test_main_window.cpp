@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "model/unit_control.h"
 #include "ui/dialogs/dialogs.h"
@@ -183,14 +186,14 @@ TEST_F(MainWindowTest, GermanRecaptionsTheMainWindowAndBack) {
     auto* file = main->findChild<QMenu*>("File");
     auto* link = main->findChild<QPushButton*>("rzbMenuLink");
     ASSERT_TRUE(file && link);
-    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(file->title(), "&File");
     main->SelectLanguage(3);
     EXPECT_EQ(main->LanguageName(), "German");
-    EXPECT_EQ(file->title(), "Datei");
+    EXPECT_EQ(file->title(), "&Datei");
     EXPECT_TRUE(main->findChild<QAction*>("German")->isChecked());
     EXPECT_FALSE(main->findChild<QAction*>("English")->isChecked());
     main->SelectLanguage(2);
-    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(file->title(), "&File");
     EXPECT_EQ(link->text(), "OffLine");
 }
 
@@ -299,6 +302,68 @@ void AnswerFileDialog(QString* openedIn, const QString& file) {
         QMetaObject::invokeMethod(d, "accept");
     });
     poll->start(20);
+}
+
+// Ctrl+1 .. Ctrl+9 open the pages in the order of their buttons; F10 and Alt with a title's letter
+// open the menus, whose titles carry a letter each in every language.
+TEST_F(MainWindowTest, PageKeysMenuKeysAndMnemonicsInEveryLanguage) {
+    QApplication::setActiveWindow(main.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* b : main->findChild<QWidget*>("rzgFunction")->findChildren<QAbstractButton*>())
+        if (b->property("Tag").isValid() && b->isCheckable()) buttons << b;
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 9);
+    for (int n = 8; n >= 0; --n) {
+        QTest::keyClick(main.get(), static_cast<Qt::Key>(Qt::Key_1 + n), Qt::ControlModifier);
+        EXPECT_EQ(main->CurrentPage(), buttons[n]->property("Tag").toInt()) << "Ctrl+" << n + 1;
+        EXPECT_TRUE(buttons[n]->isChecked());
+    }
+
+    QMenuBar* bar = main->menuBar();
+    QTest::keyClick(main.get(), Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), main->findChild<QMenu*>("File")->menuAction());
+    EXPECT_TRUE(main->findChild<QMenu*>("File")->isVisible());
+    QTest::keyClick(main->findChild<QMenu*>("File"), Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QApplication::setActiveWindow(main.get());
+
+    for (int language : {2, 3, 0}) {
+        main->SelectLanguage(language);
+        QSet<QChar> letters;
+        for (QAction* a : bar->actions()) {
+            if (!a->isVisible() || a->isSeparator()) continue;
+            const QString t = a->text();
+            const qsizetype at = t.indexOf('&');
+            ASSERT_TRUE(at >= 0 && at + 1 < t.size()) << language << " " << t.toStdString();
+            const QChar letter = t[at + 1].toUpper();
+            EXPECT_TRUE(letter >= 'A' && letter <= 'Z') << t.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << language << " " << t.toStdString();
+            letters.insert(letter);
+            if (QMenu* menu = a->menu(); menu && a->isEnabled()) {
+                QTest::keyClick(main.get(), static_cast<Qt::Key>(letter.unicode()), Qt::AltModifier);
+                EXPECT_TRUE(menu->isVisible()) << language << " Alt+" << letter.toLatin1();
+                QTest::keyClick(menu, Qt::Key_Escape);  // closes the menu
+                QTest::qWait(20);
+                QApplication::setActiveWindow(main.get());
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    main->SelectLanguage(2);
+}
+
+// Escape closes every dialog as Cancel would; the progress of an exchange alone stays.
+TEST_F(MainWindowTest, EscapeCancelsEveryDialog) {
+    for (const QPointer<TfmDialog>& d : main->Windows().all) {
+        if (!d || d->objectName() == "fmProcess") continue;
+        d->show();
+        QApplication::setActiveWindow(d);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(d->isVisible()) << d->objectName().toStdString();
+        d->hide();
+    }
 }
 
 }  // namespace
