@@ -281,6 +281,18 @@ void TMyPEQAllpass::SetBypassBackColor(const QColor& v) {
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) ApplyBypassColour(r);
 }
 
+void TMyPEQAllpass::SetRowTips(RowTip tip) {
+    rowTip_ = std::move(tip);
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) ApplyRowTips(r);
+}
+
+void TMyPEQAllpass::ApplyRowTips(int row) {
+    if (!rowTip_) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    const std::array<QWidget*, 5> parts = {r.freq, r.q, r.gain, r.type, r.bypass};
+    for (int p = 0; p < 5; ++p) parts[static_cast<std::size_t>(p)]->setToolTip(rowTip_(row, p));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 
@@ -325,6 +337,7 @@ void TMyPEQAllpass::EnsureRows(int count) {
             Change();
         });
         rows_.push_back(row);
+        ApplyRowTips(r);
         ApplyNumberColour(r);
         ApplyListColours(r);
         ShowBand(r);

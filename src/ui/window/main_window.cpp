@@ -36,6 +36,7 @@
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/service_dialogs.h"
 #include "ui/dialogs/traffic_windows.h"
+#include "ui/pages/channel_strips.h"
 #include "ui/pages/dynamics_pages.h"
 #include "ui/pages/matrix_page.h"
 #include "ui/pages/output_pages.h"
@@ -43,6 +44,7 @@
 #include "ui/text/localisation.h"
 #include "ui/text/stage_texts.h"
 #include "ui/window/application.h"
+#include "ui/window/control_tips.h"
 #include "ui/window/edit_menu.h"
 #include "ui/window/keyboard_habits.h"
 #include "ui/window/page_registry.h"
@@ -508,6 +510,7 @@ void TfmMain::ApplyCaptions() {
     state.setBandEditorTexts = SetBandEditorTexts;
     ApplyLanguage(this, state);
     GiveMenuMnemonics(menuBar());
+    ApplyControlTips(this, ChannelNames());
     for (auto& c : components_) c->CaptionsChanged();
     if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
 }
@@ -758,6 +761,14 @@ void TfmMain::OpenPage(int tag) {
 
 void TfmMain::ApplyChannelName(int ch, const ChannelNameBytes& name) {
     if (auto* matrix = Component<MatrixPage>()) matrix->ApplyChannelName(ch, name);
+    if (auto* strips = Component<ChannelStrips>()) strips->ShowChannelName(ch, ChannelNames()(ch));
+    ApplyControlTips(this, ChannelNames());
+}
+
+ChannelNameOf TfmMain::ChannelNames() const {
+    return [this](int ch) {
+        return FromUnitText(unit_->Model().name(ch)).left(static_cast<int>(layout::kChannelNameLen));
+    };
 }
 
 void TfmMain::OpenChannelNameDialog(int ch) {
@@ -835,6 +846,8 @@ void TfmMain::RefreshFromModel() {
     if (windows_.test) windows_.test->ShowSignal(unit_->Model().toneMode(), unit_->Model().toneFreq());
     SetUpdatingScreen(false);
     for (auto& c : components_) c->AfterRefresh();
+    // Tips that name channels follow a program with other names.
+    ApplyControlTips(this, ChannelNames());
     KeepPageBound();
 }
 void TfmMain::CloseEngines() {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@
 #include "ui/window/application.h"
 #include "ui/window/file_chooser.h"
 #include "ui/window/main_window.h"
+#include "ui/window/page_component.h"
 #include "ui/window/unit_storage.h"
 
 using namespace tessaly;
@@ -351,6 +355,63 @@ TEST_F(MainWindowTest, PageKeysMenuKeysAndMnemonicsInEveryLanguage) {
         }
     }
     main->SelectLanguage(2);
+    // What, range and step, keys: a few in full.
+    const struct {
+        const char* control;
+        std::vector<const char*> holds;
+    } rows[] = {
+        {"isGainBackupInA", {"InA", "-60.0dB", "+12.0dB", "0.1 dB", "Ctrl+double-click"}},
+        {"cvdGainOut2", {"Out2", "-60.0dB", "+12.0dB", "Double-click or Enter", "Escape"}},
+        {"cvdLowCutFreqOut1", {"HighPass", "19.", "Hz", "1/30 octave"}},
+        {"isEqBwOut3", {"Q", "0.40", "128.00"}},
+        {"cvdDelayOut4", {"Out4", "0.0000ms", "680.0", "one sample"}},
+        {"isGateHoldInC", {"InC", "10ms", "999ms", "1 ms"}},
+        {"rzbAMatrixOut3", {"InA", "Out3"}},
+        {"rzbMenuGain", {"Ctrl+1"}},
+        {"rzbMenuOut4", {"Out4", "Ctrl+9"}},
+    };
+    for (const auto& r : rows) {
+        auto* w = main->findChild<QWidget*>(r.control);
+        ASSERT_TRUE(w) << r.control;
+        for (const char* part : r.holds)
+            EXPECT_TRUE(w->toolTip().contains(QString::fromUtf8(part)))
+                << r.control << " lacks " << part << ": " << w->toolTip().toStdString();
+    }
+}
+
+// The user's names of the channels stand on the Gain page strips and on the output's page, and in
+// the tips of the strip's controls and of the page button.
+TEST_F(MainWindowTest, ChannelNamesShowOnTheGainStripsTheOutputPagesAndInTheTips) {
+    main->SwitchPage(5);
+    main->SwitchPage(kGainPage);
+    auto* onGain = main->findChild<QLabel*>("lbGainChNameOut2");
+    auto* onPage = main->findChild<QLabel*>("lbChNameOut2");
+    ASSERT_TRUE(onGain && onPage);
+    // The factory's names are the codes: nothing more is shown.
+    EXPECT_FALSE(onGain->isVisibleTo(main.get()));
+    EXPECT_TRUE(
+        main->findChild<QLabel*>("lbGainOut2")->isVisibleTo(main->findChild<QWidget*>("rzgGainOut2")));
+    ChannelNameBytes bass{};
+    std::copy_n("Bass", 4, bass.begin());
+    main->ApplyChannelName(5, bass);
+    main->SwitchPage(kGainPage);
+    EXPECT_TRUE(onGain->isVisibleTo(main.get()));
+    EXPECT_EQ(onGain->text(), "Bass");
+    main->SwitchPage(5);
+    EXPECT_TRUE(onPage->isVisibleTo(main.get()));
+    EXPECT_EQ(onPage->text(), "Bass");
+    for (const char* control :
+         {"rzbMenuOut2", "isGainBackupOut2", "rzbMuteOut2", "cvdDelayOut2", "plGainBackupOut2"})
+        EXPECT_TRUE(main->findChild<QWidget*>(control)->toolTip().contains("Out2 (Bass)"))
+            << control << ": " << main->findChild<QWidget*>(control)->toolTip().toStdString();
+    // With TESSALY_SCREENSHOTS=<folder>: the Gain page and Out2's page with the name.
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (folder.isEmpty()) return;
+    for (auto [tag, file] : {std::pair{kGainPage, "names_gain.png"}, {5, "names_out2.png"}}) {
+        main->SwitchPage(tag);
+        QTest::qWait(50);
+        EXPECT_TRUE(main->grab().save(folder + "/" + file)) << file;
+    }
 }
 
 // Escape closes every dialog as Cancel would; the progress of an exchange alone stays.
@@ -364,6 +425,38 @@ TEST_F(MainWindowTest, EscapeCancelsEveryDialog) {
         EXPECT_FALSE(d->isVisible()) << d->objectName().toStdString();
         d->hide();
     }
+}
+
+// Every control the user can reach on every page says what it is: a tooltip on each visible button,
+// slider and value field of the window.
+TEST_F(MainWindowTest, EveryControlOnEveryPageHasATooltip) {
+    QList<QAbstractButton*> pages;
+    for (QAbstractButton* b : main->findChild<QWidget*>("rzgFunction")->findChildren<QAbstractButton*>())
+        if (b->property("Tag").isValid() && b->isCheckable()) pages << b;
+    ASSERT_EQ(pages.size(), 9);
+    for (int language : {2, 3, 0}) {
+        main->SelectLanguage(language);
+        for (QAbstractButton* page : pages) {
+            page->click();
+            QCoreApplication::processEvents();
+            QStringList missing;
+            for (QWidget* w : main->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                     qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
+                // A combo box's own line edit and scroll bars belong to the box.
+                if (!control || !w->isVisibleTo(main.get()) || qobject_cast<QScrollBar*>(w)) continue;
+                if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+                if (w->toolTip().trimmed().isEmpty())
+                    missing << (w->objectName().isEmpty() ? QString(w->metaObject()->className()) + " in " +
+                                                                w->parentWidget()->objectName()
+                                                          : w->objectName());
+            }
+            missing.removeDuplicates();
+            EXPECT_TRUE(missing.isEmpty()) << language << " " << page->objectName().toStdString() << ": "
+                                           << missing.join(' ').toStdString();
+        }
+    }
+    main->SelectLanguage(2);
 }
 
 }  // namespace
