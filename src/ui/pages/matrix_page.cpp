@@ -23,8 +23,8 @@ namespace tessaly {
 
 namespace {
 
-// The routes' colours by input: purple, olive, teal, maroon (red in the low byte).
-constexpr Colour kInputLineColours[] = {0x800080, 0x008080, 0x808000, 0x000080};
+// The routes' colours by input (red in the low byte).
+constexpr const auto& kInputLineColours = kRouteColours;
 constexpr int kLineWidth = 2;
 // Where each row's line meets the paint box at the design height.
 constexpr int kLineBase[] = {14, 75, 136, 197};

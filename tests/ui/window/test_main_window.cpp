@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +25,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
+#include "curves/response_plot.h"
 #include "model/unit_control.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/scan_dialog.h"
@@ -457,6 +463,62 @@ TEST_F(MainWindowTest, EveryControlOnEveryPageHasATooltip) {
         }
     }
     main->SelectLanguage(2);
+}
+
+// Band 6's handle and every route line of the Matrix page stand out at least 3:1 (relative
+// luminance contrast) from what they are drawn on, keep their hues, and stay apart from the colours
+// they are seen with.
+double Luminance(const QColor& c) {
+    auto linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+double Distance(const QColor& a, const QColor& b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+TEST_F(MainWindowTest, BandSixAndTheRouteLinesStandOutFromTheirBackgrounds) {
+    main->SwitchPage(4);
+    auto* plot = main->findChild<LMyFFTDrawPhase*>();
+    ASSERT_TRUE(plot);
+    const QColor band6 = ColourToQColor(HandleColour(5));
+    EXPECT_GE(Contrast(band6, plot->BackgroundColor()), 3.0) << band6.name().toStdString();
+    EXPECT_NEAR(band6.hsvHue(), 240, 2);  // blue
+    for (int b = 0; b < 7; ++b) {
+        if (b != 5) {
+            EXPECT_GE(Distance(band6, ColourToQColor(HandleColour(b))), 100) << b + 1;
+        }
+    }
+
+    // Every input routed to Out1, so that each input's line is drawn.
+    main->SwitchPage(kMatrixPage);
+    for (const char* route : {"rzbAMatrixOut1", "rzbBMatrixOut1", "rzbCMatrixOut1", "rzbDMatrixOut1"})
+        if (auto* b = main->findChild<QPushButton*>(route); !b->isChecked()) b->click();
+    auto* box = main->findChild<MatrixLinesBox*>("pbMatrix");
+    ASSERT_TRUE(box && box->lines);
+    // The background is the colour most of the box shows.
+    const QImage shot = box->grab().toImage();
+    QHash<QRgb, int> count;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ++count[shot.pixel(x, y)];
+    const QColor background = QColor::fromRgb(std::max_element(count.begin(), count.end()).key());
+    QList<QColor> colours;
+    for (const auto& line : box->lines())
+        if (!colours.contains(line.colour)) colours << line.colour;
+    ASSERT_EQ(colours.size(), 4);
+    const int hues[] = {300, 60, 180, 0};  // purple, olive, teal, maroon
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(Contrast(colours[i], background), 3.0)
+            << colours[i].name().toStdString() << " on " << background.name().toStdString();
+        EXPECT_NEAR(colours[i].hsvHue(), hues[i], 2) << i;
+        for (int j = 0; j < i; ++j) EXPECT_GE(Distance(colours[i], colours[j]), 100) << i << " " << j;
+    }
 }
 
 }  // namespace
