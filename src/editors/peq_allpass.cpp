@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "editors/peq_text.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 
@@ -467,6 +468,27 @@ void TMyPEQAllpass::Commit(int row, Field field) {
     Change();
 }
 
+void TMyPEQAllpass::StepField(int row, Field field, int steps) {
+    TouchRow(row);
+    Band& b = bands_[row];
+    Row& r = rows_.at(static_cast<std::size_t>(row));
+    switch (field) {
+        case Field::Freq:
+            b.freqStep = std::clamp(b.freqStep + steps, kFreqStepMin, kFreqStepMax);
+            r.freq->setText(FreqStepText(b.freqStep));
+            break;
+        case Field::Q:
+            b.qStep = std::clamp(b.qStep + steps, 0, kQStepMax);
+            r.q->setText(QStepText(b.qStep));
+            break;
+        case Field::Gain:
+            b.gainStep = std::clamp(b.gainStep + steps, -kGainStepMax, kGainStepMax);
+            r.gain->setText(GainStepText(b.gainStep));
+            break;
+    }
+    Change();
+}
+
 bool TMyPEQAllpass::eventFilter(QObject* watched, QEvent* event) {
     int row = 0;
     Field field{};
@@ -483,6 +505,12 @@ bool TMyPEQAllpass::eventFilter(QObject* watched, QEvent* event) {
                 const int key = static_cast<QKeyEvent*>(event)->key();
                 if (key == Qt::Key_Return || key == Qt::Key_Enter) Commit(row, field);
                 break;
+            }
+            case QEvent::Wheel: {
+                // One notch, one step of the field's grid, up raising the value.
+                const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+                if (steps != 0) StepField(row, field, steps);
+                return true;
             }
             case QEvent::MouseButtonPress: {
                 const auto* m = static_cast<QMouseEvent*>(event);

@@ -135,6 +135,7 @@ class TMyPEQAllpass : public QWidget {
 
     bool ValidRow(int row) const { return row >= 0 && row < kMaxRows; }
     void ApplyRowTips(int row);
+    void StepField(int row, Field field, int steps);
     void EnsureRows(int count);
     Row& RowWidgets(int row);
     void Layout();

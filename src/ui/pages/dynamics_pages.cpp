@@ -333,6 +333,8 @@ void DynamicsPages::BuildCompPage() {
                                    {left + 2, kBoxTop, columnWidth - 4, kBoxHeight});
             b->installEventFilter(this);
             s.box[static_cast<std::size_t>(which)] = b;
+            if (which > kCompRelease)
+                ForwardWheel(b, s.spinner[static_cast<std::size_t>(which - kCompRatio)]);
             if (which <= kCompRelease)
                 SliderHabits::Attach(s.slider[static_cast<std::size_t>(which)],
                                      [c, which] {

@@ -1,8 +1,11 @@
 #include "ui/pages/field_habits.h"
 
 #include <QAbstractSlider>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
+#include <QWidget>
 
 namespace tessaly {
 
@@ -46,6 +49,27 @@ bool SliderHabits::eventFilter(QObject* watched, QEvent* event) {
         default:
             return false;
     }
+}
+
+namespace {
+class WheelForward : public QObject {
+  public:
+    WheelForward(QWidget* field, QWidget* control) : QObject(field), control_(control) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || !control_ || !control_->isEnabled()) return false;
+        QCoreApplication::sendEvent(control_, event);
+        return true;
+    }
+
+  private:
+    QPointer<QWidget> control_;
+};
+}  // namespace
+
+void ForwardWheel(QWidget* field, QWidget* control) {
+    field->installEventFilter(new WheelForward(field, control));
 }
 
 }  // namespace tessaly

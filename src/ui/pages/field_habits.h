@@ -34,4 +34,7 @@ class SliderHabits : public QObject {
     int wheelRest_ = 0;  // eighths of a degree not yet turned into a step (fine-grained wheels)
 };
 
+// The wheel over `field` turns `control` (a spin control that takes the wheel itself).
+void ForwardWheel(QWidget* field, QWidget* control);
+
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 
 #include "model/unit_control.h"
@@ -221,6 +222,26 @@ TEST_F(HabitsSimTest, TheWheelStepsEachFaderSliderAndFieldOneStep) {
         EXPECT_EQ(slider->value(), before + r.notches);
         WAIT_FOR(Received(r.code) > sent, kOnlineWaitMs);
     }
+    // The compressor's ratio field turns its spin control; the band editor's fields step their band.
+    main->SwitchPage(kCompPage);
+    const std::uint8_t ratio = main->UnitModel().comp(kInputs + 1).ratio;
+    Wheel(Find<QLineEdit>("cvdCompRatioOut2"), 1);
+    EXPECT_EQ(main->UnitModel().comp(kInputs + 1).ratio, ratio + 1);
+    main->SwitchPage(kOut1Page);
+    const PeqBand band = main->UnitModel().band(4, 4);
+    QList<QLineEdit*> fields;
+    for (QLineEdit* e : Find<QWidget>("peqPeqOut1")->findChildren<QLineEdit*>())
+        if (e->property("row").toInt() == 4) fields << e;
+    ASSERT_EQ(fields.size(), 3);
+    std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    const std::uint32_t sent = Received(code::kPeq);
+    Wheel(fields[0], 2);   // frequency
+    Wheel(fields[1], -1);  // Q
+    Wheel(fields[2], 3);   // gain
+    WAIT_FOR(main->UnitModel().band(4, 4).gain == band.gain + 3, kOnlineWaitMs);
+    EXPECT_EQ(main->UnitModel().band(4, 4).freq, band.freq + 2);
+    EXPECT_EQ(main->UnitModel().band(4, 4).q, band.q - 1);
+    WAIT_FOR(Received(code::kPeq) > sent, kOnlineWaitMs);
     WAIT_FOR(DifferingBytes().empty(), kOnlineWaitMs);
 }
 
