@@ -309,6 +309,7 @@ QLineEdit* TMyPEQAllpass::MakeField(int row, Field field) {
 
 void TMyPEQAllpass::EnsureRows(int count) {
     count = std::min(count, kMaxRows);
+    const bool adding = static_cast<int>(rows_.size()) < count;
     while (static_cast<int>(rows_.size()) < count) {
         const int r = static_cast<int>(rows_.size());
         Row row;
@@ -346,6 +347,19 @@ void TMyPEQAllpass::EnsureRows(int count) {
              std::initializer_list<QWidget*>{row.number, row.freq, row.q, row.gain, row.type, row.bypass})
             w->setVisible(r < channelNumber_);
     }
+    // Rows made at the first show would come last on Tab; they take the editor's own place in the
+    // window's order, row by row, left to right.
+    if (!adding) return;
+    // The order hangs on the last control before the editor that Tab reaches.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && !(previous->focusPolicy() & Qt::TabFocus))
+        previous = previous->previousInFocusChain();
+    if (previous == this) return;
+    for (const Row& r : rows_)
+        for (QWidget* w : std::initializer_list<QWidget*>{r.freq, r.q, r.gain, r.type}) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
 }
 
 TMyPEQAllpass::Row& TMyPEQAllpass::RowWidgets(int row) {

@@ -258,7 +258,8 @@ void MatrixPage::BuildRouteButtons(QGroupBox* group) {
         MakeLabel(box, "lbMatrixRouteOut" + Digit(ch), ch, "Out" + Digit(ch), kRouteTitle, "title");
         for (int i = 0; i < kInputs; ++i) {
             QPushButton* b = MakeButton(box, "rzb" + Letter(i) + "MatrixOut" + Digit(ch), i, "In" + Letter(i),
-                                        kRouteButton.translated(0, kRouteButtonPitch * i), "route", true);
+                                        kRouteButton.translated(0, kRouteButtonPitch * i), "route", true,
+                                        Qt::TabFocus);  // Tab reaches the routes; Space switches one
             const QString c = ColourToQColor(kInputLineColours[i]).lighter(170).name();
             b->setStyleSheet(
                 QStringLiteral("QPushButton { background: #17191d; color: #7d8590; border: 1px solid #3c424b;"

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "curves/colour_qt.h"
 #include "curves/colours.h"
@@ -518,6 +520,66 @@ TEST_F(MainWindowTest, BandSixAndTheRouteLinesStandOutFromTheirBackgrounds) {
             << colours[i].name().toStdString() << " on " << background.name().toStdString();
         EXPECT_NEAR(colours[i].hsvHue(), hues[i], 2) << i;
         for (int j = 0; j < i; ++j) EXPECT_GE(Distance(colours[i], colours[j]), 100) << i << " " << j;
+    }
+}
+
+// Tab walks each page's controls in the order they are seen: box by box (the outermost framed or
+// smaller-than-page container of a control, left to right, then top to bottom), and inside a box
+// always on to the right or further down, never back up and to the left.
+TEST_F(MainWindowTest, TabFollowsTheVisualOrderOnEveryPage) {
+    const int pages[] = {kGainPage, kGatePage, kCompPage, kDelayPage, kMatrixPage, 4, 5, 6, 7};
+    for (int page : pages) {
+        main->SwitchPage(page);
+        QCoreApplication::processEvents();
+        QWidget* lower = main->LowerGroup(main->UnitModel().GroupLeader(page));
+        auto box = [lower](QWidget* w) {
+            QWidget* b = w;
+            for (QWidget* p = w->parentWidget(); p && p != lower; p = p->parentWidget())
+                if (qobject_cast<QFrame*>(p) || p->size() != lower->size()) b = p;
+            return b;
+        };
+        auto rect = [lower](QWidget* w) { return QRect(w->mapTo(lower, QPoint(0, 0)), w->size()); };
+        QList<QWidget*> chain;
+        QWidget* first = nullptr;
+        for (QWidget* w : lower->findChildren<QWidget*>())
+            if (w->isVisibleTo(main.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                first = w;
+                break;
+            }
+        ASSERT_TRUE(first) << page;
+        // Round the whole chain once; keep the page's own controls.
+        QWidget* w = first;
+        do {
+            if (lower->isAncestorOf(w) && w->isVisibleTo(main.get()) && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QComboBox*>(w->parentWidget()))
+                chain << w;
+            w = w->nextInFocusChain();
+        } while (w != first);
+        ASSERT_GT(chain.size(), 3) << page;
+        auto boxKey = [&](QWidget* w) {
+            const QRect r = rect(box(w));
+            return std::pair{r.x(), r.y()};
+        };
+        // The chain is a ring: start it at its first box's first control.
+        const auto start = std::min_element(chain.begin(), chain.end(), [&](QWidget* a, QWidget* b) {
+            const QRect ra = rect(a), rb = rect(b);
+            return std::tuple{boxKey(a), ra.y(), ra.x()} < std::tuple{boxKey(b), rb.y(), rb.x()};
+        });
+        std::rotate(chain.begin(), start, chain.end());
+        QStringList wrong;
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            QWidget *a = chain[i - 1], *b = chain[i];
+            const QRect ra = rect(a), rb = rect(b);
+            const bool onward = box(a) == box(b) ? rb.left() >= ra.right() - 2 || rb.top() >= ra.bottom() - 2
+                                                 : boxKey(a) < boxKey(b);
+            auto named = [&](QWidget* x) {
+                const QRect r = rect(x);
+                return (x->objectName().isEmpty() ? QString(x->metaObject()->className()) : x->objectName()) +
+                       QStringLiteral("@%1,%2").arg(r.x()).arg(r.y());
+            };
+            if (!onward) wrong << named(a) + " > " + named(b);
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << "page " << page << ": " << wrong.join(", ").toStdString();
     }
 }
 
