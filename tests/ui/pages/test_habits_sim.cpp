@@ -136,6 +136,23 @@ TEST_F(HabitsSimTest, TypedValuesGoToTheNearestStepAsOneEditSentOnce) {
     }
 }
 
+// Enter on a field that has the focus (Tab reaches it) opens it as a double-click does.
+TEST_F(HabitsSimTest, EnterOnAFocusedFieldOpensItForTyping) {
+    main->SwitchPage(kGainPage);
+    auto* box = Find<QLineEdit>("cvdGainBackupOut3");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->focusPolicy() & Qt::TabFocus);
+    box->setFocus(Qt::TabFocusReason);
+    const std::uint32_t sent = Received(code::kGain);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(ValueEntry::Of(box)->Editing());
+    QTest::keyClicks(box, "-12.5dB");
+    QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(main->UnitModel().gain(6), 280 - 125);
+    EXPECT_EQ(box->text(), QString("-12.5dB"));
+    WAIT_FOR(Received(code::kGain) == sent + 1, kOnlineWaitMs);
+}
+
 TEST_F(HabitsSimTest, AnEntryOutsideTheRangeIsRefusedAndEscapeCancels) {
     struct Row {
         int page;
