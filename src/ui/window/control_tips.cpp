@@ -202,6 +202,12 @@ void ApplyControlTips(QWidget* window, const ChannelNameOf& name) {
     QList<QWidget*> all = window->findChildren<QWidget*>();
     all.prepend(window);
     for (QWidget* w : all) {
+        // Only controls carry tips; labels and frames (most of the window) are passed over at once.
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<TMyPEQAllpass*>(w) ||
+                             w->objectName().startsWith(QLatin1String("udComp"));
+        if (!control) continue;
         QString tip;
         if (auto* b = qobject_cast<QAbstractButton*>(w);
             b && b->objectName().startsWith(QLatin1String("rzbMenu")) && b->isCheckable() &&
