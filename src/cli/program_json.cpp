@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "model/typed_value.h"
 #include "model/unit_files.h"
 #include "model/unit_text.h"
 #include "model/value_encoding.h"
@@ -22,8 +23,8 @@ namespace {
 using namespace layout;
 
 constexpr int kMaxFreq = kFreqIndexMax, kMaxQ = kQStepMax, kMaxBandGain = 240, kMaxGain = kGainMax;
-constexpr int kMaxSlope = 10, kMaxTime = 2999, kMaxThreshold = 220, kMaxRatio = 15, kMaxKnee = 12;
-constexpr int kRatioLimit = 15;  // "Limit", the one entry that is not a number
+constexpr int kMaxSlope = 10, kMaxThreshold = 220, kMaxRatio = 15, kMaxKnee = 12;
+constexpr int kRatioLimit = kRatioLimitStep;  // "Limit", the one entry that is not a number
 const char* const kTypes[] = {"peak",      "low shelf", "high shelf", "low pass",
                               "high pass", "allpass1",  "allpass2"};
 const char* const kInputNames[] = {"InA", "InB", "InC", "InD"};
@@ -32,29 +33,20 @@ QString Q(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-double DelayMs(int samples) {
-    return samples / static_cast<double>(kSampleRateKHz);
-}
-double BandGainDb(int i) {
-    return static_cast<double>(IndexToGain(i));
-}
-double QOfStep(int i) {
-    return kQTable[static_cast<std::size_t>(i)];
-}
 QString FreqText(int i) {
-    return QString::asprintf("%.2fHz", IndexToFreq(i));
+    return FrequencyGrid().text(i);
 }
 QString QText(int i) {
-    return QString::asprintf("%.2f", QOfStep(i));
+    return QGrid().text(i);
 }
 QString BandGainText(int i) {
-    return QString::asprintf("%+.1fdB", BandGainDb(i));
+    return BandGainGrid().text(i);
 }
 QString DelayMsText(int samples) {
-    return QString::asprintf("%.4fms", DelayMs(samples));
+    return DelayGrid().text(samples);
 }
 QString TimeText(int index) {
-    return QString::number(TimeIndexToMs(index)) + "ms";
+    return TimeGrid().text(index);
 }
 QString SlopeText(int code) {
     return code == 0 ? QStringLiteral("off") : Q(SlopeName(code));
@@ -103,78 +95,37 @@ Texts TextsOf(int lo, int hi, const std::function<QString(int)>& text) {
     return texts;
 }
 
-// A kind of numeric field: the stored values lo..hi of one of the model's grids, what each stands
-// for in the field's unit, and how a typed number finds its step. Every number a user gives, in
-// `set` or in a file, goes through one of these.
-struct Grid {
-    enum class Unit { Db, Hz, Ms, Plain, Ratio };
-    Unit unit;
-    int lo, hi;
-    std::function<double(int)> value;
-    std::function<QString(int)> text;
-    const char* steps;  // for messages, e.g. "0.1 dB steps"
-    // The step the model's own rule takes for `x` (may lie outside lo..hi); none: the nearest value.
-    std::function<long(double)> step = {};
-};
+// A kind of numeric field: one of the model's grids. Every number a user gives, in `set` or in a
+// file, goes through one of these.
+using Grid = NumberGrid;
 
-// The number of a value typed in any usual spelling, in the grid's unit: "-3", "-3.5dB", "-3.5 dB",
-// "1k", "1.2 kHz", "1200Hz", "12 ms", "0.5s", "4", "4:1".
-std::optional<double> ParseQuantity(const QString& text, Grid::Unit unit) {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*([-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))\\s*([a-zA-Z]*|:\\s*1)\\s*$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double x = m.captured(1).toDouble(&ok);
-    if (!ok || !std::isfinite(x)) return std::nullopt;
-    const QString u = m.captured(2).toLower().remove(' ');
-    if (u.isEmpty()) return x;
+QString UnitSymbol(QuantityUnit unit) {
     switch (unit) {
-        case Grid::Unit::Db:
-            return u == "db" ? std::optional(x) : std::nullopt;
-        case Grid::Unit::Hz:
-            if (u == "hz") return x;
-            if (u == "k" || u == "khz") return x * 1000;
-            return std::nullopt;
-        case Grid::Unit::Ms:
-            if (u == "ms") return x;
-            if (u == "s") return x * 1000;
-            return std::nullopt;
-        case Grid::Unit::Ratio:
-            return u == ":1" ? std::optional(x) : std::nullopt;
-        case Grid::Unit::Plain:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-QString UnitSymbol(Grid::Unit unit) {
-    switch (unit) {
-        case Grid::Unit::Db:
+        case QuantityUnit::Db:
             return QStringLiteral("dB");
-        case Grid::Unit::Hz:
+        case QuantityUnit::Hz:
             return QStringLiteral("Hz");
-        case Grid::Unit::Ms:
+        case QuantityUnit::Ms:
             return QStringLiteral("ms");
-        case Grid::Unit::Ratio:
+        case QuantityUnit::Ratio:
             return QStringLiteral("ratio");
-        case Grid::Unit::Plain:
+        case QuantityUnit::Plain:
             break;
     }
     return {};
 }
 
-const char* UnitWords(Grid::Unit unit) {
+const char* UnitWords(QuantityUnit unit) {
     switch (unit) {
-        case Grid::Unit::Db:
+        case QuantityUnit::Db:
             return "a level in dB";
-        case Grid::Unit::Hz:
+        case QuantityUnit::Hz:
             return "a frequency in Hz or kHz";
-        case Grid::Unit::Ms:
+        case QuantityUnit::Ms:
             return "a time in ms";
-        case Grid::Unit::Ratio:
+        case QuantityUnit::Ratio:
             return "a ratio (e.g. 4, 4.0 or 4:1) or Limit";
-        case Grid::Unit::Plain:
+        case QuantityUnit::Plain:
             return "a number";
     }
     return "a number";
@@ -301,7 +252,7 @@ class Reader {
     // when reading is strict; outside the grid's ends it is refused with the range and its steps.
     int Number(const QJsonValue& v, const QString& path, const Grid& g, int lo, int hi) {
         if (options_.described) {
-            const bool limit = g.unit == Grid::Unit::Ratio && hi == kRatioLimit;
+            const bool limit = g.unit == QuantityUnit::Ratio && hi == kRatioLimit;
             ParameterInfo info{.type = "number",
                                .unit = UnitSymbol(g.unit),
                                .min = g.text(lo),
@@ -313,38 +264,25 @@ class Reader {
         const auto s = Text(v, path);
         if (!s) return lo;
         auto range = [&] {
-            if (g.unit == Grid::Unit::Ratio && hi == kRatioLimit)
+            if (g.unit == QuantityUnit::Ratio && hi == kRatioLimit)
                 return QStringLiteral("%1..%2 in %3, or %4")
                     .arg(g.text(lo), g.text(hi - 1), QString::fromLatin1(g.steps), g.text(hi));
             return QStringLiteral("%1..%2 in %3").arg(g.text(lo), g.text(hi), QString::fromLatin1(g.steps));
         };
-        const auto x = ParseQuantity(*s, g.unit);
-        if (!x) {
-            // A step named by a word: the "Limit" of a ratio.
-            if (g.unit == Grid::Unit::Ratio &&
-                g.text(kRatioLimit).compare(s->trimmed(), Qt::CaseInsensitive) == 0)
-                return kRatioLimit;
-            Fail(path, QStringLiteral("%1 is not %2").arg(Shown(v), UnitWords(g.unit)));
-            return lo;
+        const TypedStep t = ReadTypedStep(*s, g, lo, hi);
+        switch (t.outcome) {
+            case TypedStep::Outcome::NotANumber:
+                Fail(path, QStringLiteral("%1 is not %2").arg(Shown(v), UnitWords(g.unit)));
+                return lo;
+            case TypedStep::Outcome::OutOfRange:
+                Fail(path, QStringLiteral("%1 lies outside %2").arg(Shown(v), range()));
+                return lo;
+            case TypedStep::Outcome::Exact:
+                return t.index;
+            case TypedStep::Outcome::Nearest:
+                break;
         }
-        // A step is named by its exact value or by its text, which rounds it.
-        auto shown = [&g](int i) { return ParseQuantity(g.text(i), g.unit).value_or(g.value(i)); };
-        auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
-        const int end = g.unit == Grid::Unit::Ratio ? hi - 1 : hi;
-        const double first = std::min(g.value(lo), shown(lo)), last = std::max(g.value(end), shown(end));
-        if ((*x < first && !same(*x, first)) || (*x > last && !same(*x, last))) {
-            Fail(path, QStringLiteral("%1 lies outside %2").arg(Shown(v), range()));
-            return lo;
-        }
-        long at = lo;
-        if (g.step) {
-            at = std::clamp(g.step(*x), static_cast<long>(lo), static_cast<long>(hi));
-        } else {
-            for (int i = lo; i <= hi; ++i)
-                if (std::abs(g.value(i) - *x) < std::abs(g.value(static_cast<int>(at)) - *x)) at = i;
-        }
-        const int i = static_cast<int>(at);
-        if (same(*x, g.value(i)) || same(*x, shown(i))) return i;
+        const int i = t.index;
         if (options_.strict) {
             Fail(path, QStringLiteral("%1 lies between the unit's steps (%2); the nearest is %3")
                            .arg(Shown(v), QString::fromLatin1(g.steps), g.text(i)));
@@ -510,50 +448,10 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
     };
     static const Texts slopes = TextsOf(0, kMaxSlope, SlopeText),
                        types = TextsOf(0, kBands - 1, [](int t) { return QString(kTypes[t]); });
-    using U = Grid::Unit;
-    static const Grid times{U::Ms,
-                            0,
-                            kMaxTime,
-                            [](int i) { return double(TimeIndexToMs(i)); },
-                            TimeText,
-                            "1 ms steps",
-                            [](double ms) { return std::lround(ms) - 1; }};
-    static const Grid gains{U::Db,
-                            0,
-                            kMaxGain,
-                            GainIndexToDb,
-                            [](int i) { return Q(GainText(i)); },
-                            "0.1 dB steps, 0.5 dB below -20.0dB"};
-    static const Grid thresholds{
-        U::Db,         0, kMaxThreshold, ThresholdIndexToDb, [](int i) { return Q(ThresholdText(i)); },
-        "0.5 dB steps"};
-    static const Grid bandGains{
-        U::Db, 0, kMaxBandGain, BandGainDb, BandGainText, "0.1 dB steps", [](double db) {
-            return std::lround(db * 10) + kBandGainZero;
-        }};
-    static const Grid ratios{U::Ratio,
-                             0,
-                             kMaxRatio,
-                             [](int i) { return i == kRatioLimit ? HUGE_VAL : Q(RatioText(i)).toDouble(); },
-                             [](int i) { return Q(RatioText(i)); },
-                             "the unit's ratio steps"};
-    static const Grid knees{U::Db,
-                            0,
-                            kMaxKnee,
-                            [](int i) { return double(i); },
-                            [](int i) { return Q(KneeText(i)); },
-                            "1 dB steps",
-                            [](double db) { return std::lround(db); }};
-    static const Grid freqs{U::Hz, 0, kMaxFreq, IndexToFreq, FreqText, "1/30-octave steps", [](double hz) {
-                                return long{FreqToIndex(hz)};
-                            }};
-    static const Grid qs{
-        U::Plain, 0, kMaxQ, QOfStep, QText, "the unit's Q steps", [](double q) { return long{QToIndex(q)}; }};
-    static const Grid delays{
-        U::Ms, 0, kDelayMaxSamples, DelayMs, DelayMsText, "steps of one sample", [](double ms) {
-            return std::lround(ms * static_cast<double>(kSampleRateKHz));
-        }};
-    auto time = [&r](const QJsonValue& v, const QString& path, int lo, int hi) {
+    const Grid &times = TimeGrid(), &gains = ChannelGainGrid(), &thresholds = ThresholdGrid(),
+               &bandGains = BandGainGrid(), &ratios = RatioGrid(), &knees = KneeGrid(),
+               &freqs = FrequencyGrid(), &qs = QGrid(), &delays = DelayGrid();
+    auto time = [&r, &times](const QJsonValue& v, const QString& path, int lo, int hi) {
         return r.Number(v, path, times, lo, hi);
     };
     unsigned inMute = 0, outMute = 0;
@@ -586,7 +484,7 @@ std::optional<PresetImage> ProgramFromJson(const QJsonObject& json, const Preset
         const QJsonObject out = r.Object(outputs[o], p);
         const int ch = kInputs + o;
         const std::size_t at = OutputAt(o);
-        auto freq = [&r](const QJsonValue& v, const QString& path) {
+        auto freq = [&r, &freqs](const QJsonValue& v, const QString& path) {
             return static_cast<std::uint16_t>(r.Number(v, path, freqs, 0, kMaxFreq));
         };
         auto slope = [&r](const QJsonValue& v, const QString& path) {

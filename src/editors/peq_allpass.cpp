@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "editors/peq_text.h"
+#include "model/value_grid.h"
 
 namespace tessaly {
 
@@ -286,6 +287,18 @@ void TMyPEQAllpass::SetBypassBackColor(const QColor& v) {
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) ApplyBypassColour(r);
 }
 
+void TMyPEQAllpass::SetRowTips(RowTip tip) {
+    rowTip_ = std::move(tip);
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) ApplyRowTips(r);
+}
+
+void TMyPEQAllpass::ApplyRowTips(int row) {
+    if (!rowTip_) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    const std::array<QWidget*, 5> parts = {r.freq, r.q, r.gain, r.type, r.bypass};
+    for (int p = 0; p < 5; ++p) parts[static_cast<std::size_t>(p)]->setToolTip(rowTip_(row, p));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 
@@ -301,6 +314,7 @@ QLineEdit* TMyPEQAllpass::MakeField(int row, Field field) {
 
 void TMyPEQAllpass::EnsureRows(int count) {
     count = std::min(count, kMaxRows);
+    const bool adding = static_cast<int>(rows_.size()) < count;
     while (static_cast<int>(rows_.size()) < count) {
         const int r = static_cast<int>(rows_.size());
         Row row;
@@ -330,6 +344,7 @@ void TMyPEQAllpass::EnsureRows(int count) {
             Change();
         });
         rows_.push_back(row);
+        ApplyRowTips(r);
         ApplyNumberColour(r);
         ApplyListColours(r);
         ShowBand(r);
@@ -337,6 +352,19 @@ void TMyPEQAllpass::EnsureRows(int count) {
              std::initializer_list<QWidget*>{row.number, row.freq, row.q, row.gain, row.type, row.bypass})
             w->setVisible(r < channelNumber_);
     }
+    // Rows made at the first show would come last on Tab; they take the editor's own place in the
+    // window's order, row by row, left to right.
+    if (!adding) return;
+    // The order hangs on the last control before the editor that Tab reaches.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && !(previous->focusPolicy() & Qt::TabFocus))
+        previous = previous->previousInFocusChain();
+    if (previous == this) return;
+    for (const Row& r : rows_)
+        for (QWidget* w : std::initializer_list<QWidget*>{r.freq, r.q, r.gain, r.type}) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
 }
 
 TMyPEQAllpass::Row& TMyPEQAllpass::RowWidgets(int row) {
@@ -459,6 +487,27 @@ void TMyPEQAllpass::Commit(int row, Field field) {
     Change();
 }
 
+void TMyPEQAllpass::StepField(int row, Field field, int steps) {
+    TouchRow(row);
+    Band& b = bands_[row];
+    Row& r = rows_.at(static_cast<std::size_t>(row));
+    switch (field) {
+        case Field::Freq:
+            b.freqStep = std::clamp(b.freqStep + steps, kFreqStepMin, kFreqStepMax);
+            r.freq->setText(FreqStepText(b.freqStep));
+            break;
+        case Field::Q:
+            b.qStep = std::clamp(b.qStep + steps, 0, kQStepMax);
+            r.q->setText(QStepText(b.qStep));
+            break;
+        case Field::Gain:
+            b.gainStep = std::clamp(b.gainStep + steps, -kGainStepMax, kGainStepMax);
+            r.gain->setText(GainStepText(b.gainStep));
+            break;
+    }
+    Change();
+}
+
 bool TMyPEQAllpass::eventFilter(QObject* watched, QEvent* event) {
     int row = 0;
     Field field{};
@@ -475,6 +524,12 @@ bool TMyPEQAllpass::eventFilter(QObject* watched, QEvent* event) {
                 const int key = static_cast<QKeyEvent*>(event)->key();
                 if (key == Qt::Key_Return || key == Qt::Key_Enter) Commit(row, field);
                 break;
+            }
+            case QEvent::Wheel: {
+                // One notch, one step of the field's grid, up raising the value.
+                const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+                if (steps != 0) StepField(row, field, steps);
+                return true;
             }
             case QEvent::MouseButtonPress: {
                 const auto* m = static_cast<QMouseEvent*>(event);

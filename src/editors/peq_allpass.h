@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ class TMyPEQAllpass : public QWidget {
     void SetTopBottomSpace(int v);
     QColor LabelColor() const { return labelColor_; }
     void SetLabelColor(const QColor& v);
+    // Tooltip of a row's part (0 frequency, 1 Q, 2 gain, 3 type, 4 bypass), given to the rows there
+    // are and to those made later.
+    using RowTip = std::function<QString(int row, int part)>;
+    void SetRowTips(RowTip tip);
     QColor EditBackColor() const { return editBackColor_; }
     void SetEditBackColor(const QColor& v);
     QColor BypassBackColor() const { return bypassBackColor_; }
@@ -120,6 +125,7 @@ class TMyPEQAllpass : public QWidget {
         bool bypass = false;
         QColor textColour;  // invalid: the normal text colour
     };
+    RowTip rowTip_;
     struct Row {
         QLabel* number = nullptr;
         QLineEdit* freq = nullptr;
@@ -134,6 +140,8 @@ class TMyPEQAllpass : public QWidget {
     };
 
     bool ValidRow(int row) const { return row >= 0 && row < kMaxRows; }
+    void ApplyRowTips(int row);
+    void StepField(int row, Field field, int steps);
     void EnsureRows(int count);
     Row& RowWidgets(int row);
     void Layout();

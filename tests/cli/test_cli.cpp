@@ -456,10 +456,11 @@ TEST_F(CliTest, ValuesTakeEveryUsualSpellingAndTheNearestStepIsSaid) {
         if (!r.err.isEmpty() || r.code == 0) {
             EXPECT_EQ(run.err, r.err) << what;
         }
-        if (r.holds)
+        if (r.holds) {
             EXPECT_TRUE(r.holds(unit.Snapshot().current)) << what;
-        else
+        } else {
             EXPECT_EQ(unit.Snapshot().current, before) << what;
+        }
     }
     // A unit with the option takes the digital input.
     unit.Edit([](sim::SimUnit& u) { u.State().digitalInput = true; });

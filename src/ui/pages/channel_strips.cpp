@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,11 +18,14 @@
 #include "model/unit_control.h"
 #include "model/unit_text.h"
 #include "model/value_encoding.h"
+#include "ui/pages/field_habits.h"
 #include "ui/pages/strip_rules.h"
 #include "ui/pages/strip_widgets.h"
+#include "ui/pages/value_entry.h"
 #include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/control_factory.h"
+#include "ui/window/control_tips.h"
 
 namespace tessaly {
 
@@ -34,6 +38,10 @@ constexpr int kGainStripLeft = 8;
 constexpr int kGainStripPitch = 128;
 constexpr QRect kGainStrip{0, 26, 122, 246};  // left from the slot
 constexpr QRect kGainStripLabel{4, 4, 114, 20};
+// The user's name shares the label's row, right of the code, which then stands at the left.
+constexpr QRect kGainStripName{42, 4, 76, 20};
+constexpr int kNameLargestPx = 12;
+constexpr int kNameSmallestPx = 9;
 constexpr QRect kSourceA{6, 4, 52, 20};
 constexpr QRect kSourceB{60, 4, 58, 20};
 constexpr QRect kGainStripFader{6, 28, 78, 140};  // a meter fits at x 92..106, y 34..166
@@ -85,6 +93,7 @@ QLabel { color: #d8dde4; background: transparent; border: none; }
 QLabel[role="title"] { color: #9cff3c; font: bold 13px; }
 QLabel[role="channel"] { color: #ffffff; font: bold 13px; }
 QLabel[role="caption"] { color: #b8c0ca; font: 12px; }
+QLabel[role="username"] { color: #e8d27a; }
 QLineEdit { background: #0b0d10; color: #9cff3c; border: 1px solid #3a4049; border-radius: 2px;
             font: bold 12px 'DejaVu Sans Mono'; selection-background-color: #3d6b1e; }
 QLineEdit:focus { border-color: #9cff3c; }
@@ -148,6 +157,17 @@ QString TextColour(int ch) {
     return QColor(lift(c.red()), lift(c.green()), lift(c.blue())).name();
 }
 
+// The largest font from 12 down to 9 pixels in which the label's text fits its width; eight wide
+// characters fit at the smallest.
+void FitNameFont(QLabel* label) {
+    QFont f = label->font();
+    for (int px = kNameLargestPx; px >= kNameSmallestPx; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(label->text()) <= label->contentsRect().width() - 2) break;
+    }
+    label->setFont(f);
+}
+
 QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QRect& r) {
     auto* g = Named(new QGroupBox(parent), name, kNoTag);
     g->setProperty("strips", true);
@@ -179,6 +199,33 @@ StripFader* MakeGainFader(QWidget* parent, const QString& name, int ch, const QR
                 28);
     s->setGeometry(r);
     return s;
+}
+
+// A typed gain moves the fader, whose handler makes the one edit.
+void AttachGainEntry(QLineEdit* box, StripFader* fader) {
+    const NumberGrid& grid = ChannelGainGrid();
+    ValueEntry::Attach(
+        box, grid,
+        [&grid] {
+            return std::optional(std::pair{grid.lo, grid.hi});
+        },
+        [fader](int step) { fader->setValue(step + kGainSliderMin); });
+}
+
+// The factory program: what Ctrl with a double-click returns a fader to.
+const PresetImage& Factory() {
+    static const PresetImage image = PresetImage::Default();
+    return image;
+}
+
+void AttachGainHabits(StripFader* fader, QLineEdit* box, int ch) {
+    SliderHabits::Attach(fader,
+                         [ch] {
+                             const std::size_t at =
+                                 layout::ChannelAt(ch) + (IsOutput(ch) ? layout::kOutGain : layout::kInGain);
+                             return std::optional<int>(Factory().U16(at) + kGainSliderMin);
+                         },
+                         {box});
 }
 
 }  // namespace
@@ -218,6 +265,9 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
     st.label = MakeLabel(frame, "lbGainBackup" + side + sfx, kNoTag, side + sfx, kGainStripLabel, "channel",
                          Qt::AlignCenter);
     st.label->setProperty("Tag", ch);
+    st.nameGain = MakeLabel(frame, "lbGainChName" + side + sfx, kNoTag, QString(), kGainStripName, "username",
+                            Qt::AlignRight | Qt::AlignVCenter);
+    st.nameGain->hide();
     if (!out) {
         // Both in the strip's own frame, so each input's pair is exclusive by itself.
         st.sourceA = Named(new QRadioButton("In" + sfx, frame), "rzrSwitchAIn" + sfx, ch);
@@ -242,6 +292,8 @@ void ChannelStrips::BuildGainStrip(QWidget* group, int ch, int slot) {
     st.phaseBackup = MakeButton(frame, "rzbPhaseBackup" + side + sfx, ch, PhaseCaption(false),
                                 kGainStripPhase, "phase", true, Qt::TabFocus);
 
+    AttachGainEntry(st.gainBackupText, st.gainBackup);
+    AttachGainHabits(st.gainBackup, st.gainBackupText, ch);
     connect(st.gainBackup, &QSlider::valueChanged, this, [this, s = st.gainBackup] { GainBackupChange(s); });
     connect(st.muteBackup, &QPushButton::clicked, this, [this, b = st.muteBackup] { MuteClick(b); });
     connect(st.phaseBackup, &QPushButton::clicked, this, [this, b = st.phaseBackup] { PhaseClick(b); });
@@ -257,8 +309,11 @@ void ChannelStrips::BuildOutputPage(int ch) {
     QGroupBox* group = MakeGroup(lower, "rzgGainOut" + sfx, area);
     st.nameOut = MakeLabel(group, "lbGainNameOut" + sfx, kNoTag, "Out" + sfx, kOutName, "title");
     st.nameOut->setStyleSheet(QString("color: %1;").arg(TextColour(ch)));
-    MakeLabel(group, "lbGainOut" + sfx, kNoTag, GetSidText("SID_GAIN"), kOutGainLabel, "caption",
-              Qt::AlignRight | Qt::AlignVCenter);
+    st.gainCaptionOut = MakeLabel(group, "lbGainOut" + sfx, kNoTag, GetSidText("SID_GAIN"), kOutGainLabel,
+                                  "caption", Qt::AlignRight | Qt::AlignVCenter);
+    st.userNameOut = MakeLabel(group, "lbChNameOut" + sfx, kNoTag, QString(), kOutGainLabel, "username",
+                               Qt::AlignRight | Qt::AlignVCenter);
+    st.userNameOut->hide();
 
     st.gainOut = MakeGainFader(group, "isGainOut" + sfx, ch, kOutFader);
     st.gainOut->SetAccent(CurveQColor(ch));
@@ -268,6 +323,8 @@ void ChannelStrips::BuildOutputPage(int ch) {
     st.phaseOut = MakeButton(group, "rzbPhaseOut" + sfx, ch, PhaseCaption(false), kOutPhase, "phase", true,
                              Qt::TabFocus);
 
+    AttachGainEntry(st.gainOutText, st.gainOut);
+    AttachGainHabits(st.gainOut, st.gainOutText, ch);
     connect(st.gainOut, &QSlider::valueChanged, this, [this, s = st.gainOut] { GainOutChange(s); });
     connect(st.muteOut, &QPushButton::clicked, this, [this, b = st.muteOut] { MuteClick(b); });
     connect(st.phaseOut, &QPushButton::clicked, this, [this, b = st.phaseOut] { PhaseClick(b); });
@@ -328,6 +385,10 @@ void ChannelStrips::BuildDelayPage() {
         st.delayText =
             MakeValueBox(frame, "cvdDelayOut" + sfx, ch, "0.00ms", kDelayStripText, /*readOnly=*/false);
         st.delayText->installEventFilter(this);
+        SliderHabits::Attach(
+            st.delay,
+            [ch] { return std::optional<int>(Factory().U16(layout::ChannelAt(ch) + layout::kOutDelay)); },
+            {st.delayText});
         connect(st.delay, &QSlider::valueChanged, this, [this, s = st.delay] { DelayChange(s); });
     }
 }
@@ -666,6 +727,42 @@ StripControls::InputSource ChannelStrips::InputSourceControls(int input) const {
 
 // ---- refresh from the model ----
 
+void ChannelStrips::ShowChannelName(int ch, const QString& name) {
+    if (ch < 0 || ch >= kChannels) return;
+    Strip& st = strips_[static_cast<std::size_t>(ch)];
+    const QString shown = name.trimmed();
+    const QString code = (IsOutput(ch) ? "Out" : "In") + Suffix(ch);
+    const bool named = !shown.isEmpty() && shown != code;
+    auto nameOf = [this, ch, shown](int c) {
+        return c == ch ? shown
+                       : FromUnitText(ctx_.Model().name(c)).left(static_cast<int>(layout::kChannelNameLen));
+    };
+    if (st.label && st.nameGain) {
+        // The source buttons of a digital input take the label's row.
+        const bool row = !st.sourceA || st.sourceA->isHidden();
+        st.nameGain->setText(shown);
+        FitNameFont(st.nameGain);
+        st.nameGain->setVisible(named && row);
+        st.label->setAlignment(named && row ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        st.label->setIndent(named && row ? 4 : -1);
+        if (QWidget* frame = st.label->parentWidget()) frame->setToolTip(ChannelTitle(ch, nameOf));
+        ApplyControlTips(st.label->parentWidget(), nameOf);
+    }
+    if (st.userNameOut && st.gainCaptionOut) {
+        st.userNameOut->setText(shown);
+        FitNameFont(st.userNameOut);
+        st.userNameOut->setVisible(named);
+        st.gainCaptionOut->setVisible(!named);
+        if (QWidget* group = st.userNameOut->parentWidget()) {
+            group->setToolTip(ChannelTitle(ch, nameOf));
+            ApplyControlTips(group, nameOf);
+        }
+    }
+    if (st.delay) ApplyControlTips(st.delay->parentWidget(), nameOf);
+    if (IsOutput(ch))
+        if (QAbstractButton* page = ctx_.PageButton(ch)) page->setToolTip(PageButtonTip(page, ch, nameOf));
+}
+
 bool ChannelStrips::DigitalInputOption() const {
     if (digitalInputOption_) return digitalInputOption_();
     return ctx_.DigitalInputOption() != 0;
@@ -675,6 +772,7 @@ void ChannelStrips::RefreshInput(int ch) {
     if (!IsInput(ch)) return;
     Strip& st = strips_[static_cast<std::size_t>(ch)];
     const LUnitControl& model = ctx_.Model();
+    ShowChannelName(ch, FromUnitText(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
     if (DigitalInputOption() && st.sourceA && st.sourceB) {
         const bool analogue = model.image.U16(layout::InputAt(ch) + layout::kInSource) == 0;
         (analogue ? st.sourceA : st.sourceB)->setChecked(true);
@@ -695,8 +793,7 @@ void ChannelStrips::RefreshOutput(int ch) {
     if (!IsOutput(ch)) return;
     Strip& st = strips_[static_cast<std::size_t>(ch)];
     const LUnitControl& model = ctx_.Model();
-    if (QAbstractButton* page = ctx_.PageButton(ch))
-        page->setToolTip(FromUnitText(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
+    ShowChannelName(ch, FromUnitText(model.name(ch)).left(static_cast<int>(layout::kChannelNameLen)));
 
     const int position = model.gain(ch) + kGainSliderMin;
     for (QSlider* s : {static_cast<QSlider*>(st.gainOut), static_cast<QSlider*>(st.gainBackup)})

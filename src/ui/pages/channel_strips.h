@@ -47,6 +47,9 @@ class ChannelStrips : public PageComponent, public StripControls {
     void ShowLinkedMute(int ch, bool down);
     void ShowLinkedPhase(int ch, bool down);
     void ShowLinkedDelay(int ch, int samples, int markerLeft);
+    // The user's name of a channel beside its code on the Gain page strip and on the output's page,
+    // and in the strips' tooltips; a name equal to the code (the factory's) shows nothing more.
+    void ShowChannelName(int ch, const QString& name);
     // Puts the time label beside the marker and redraws the dashed line up to it; inputs have none.
     void PlaceDelayMarker(int ch);
 
@@ -67,7 +70,10 @@ class ChannelStrips : public PageComponent, public StripControls {
         QRadioButton* sourceA = nullptr;
         QRadioButton* sourceB = nullptr;
         // outputs only
-        QLabel* nameOut = nullptr;  // lbGainNameOut, on the output's own page
+        QLabel* nameGain = nullptr;     // the user's name on the Gain page strip
+        QLabel* nameOut = nullptr;      // lbGainNameOut, on the output's own page
+        QLabel* userNameOut = nullptr;  // the user's name there, in place of the "Gain" caption
+        QLabel* gainCaptionOut = nullptr;
         StripFader* gainOut = nullptr;
         QLineEdit* gainOutText = nullptr;
         QPushButton* muteOut = nullptr;

@@ -19,6 +19,7 @@
 #include "model/value_encoding.h"
 #include "ui/pages/dyn_rules.h"
 #include "ui/pages/dyn_updown.h"
+#include "ui/pages/field_habits.h"
 #include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/caption_fit.h"
@@ -272,6 +273,17 @@ void DynamicsPages::BuildGatePage() {
                                    {left + 3, kBoxTop, columnWidth - 6, kBoxHeight});
             b->installEventFilter(this);
             g.box[static_cast<std::size_t>(which)] = b;
+            SliderHabits::Attach(s,
+                                 [c, which] {
+                                     const GateParams f = PresetImage::Default().Gate(c);
+                                     const int v = which == kGateThreshold
+                                                       ? f.threshold - dyn::kThresholdOffset
+                                                   : which == kGateAttack  ? f.attack
+                                                   : which == kGateRelease ? f.release
+                                                                           : f.hold;
+                                     return std::optional<int>(v);
+                                 },
+                                 {b});
             connect(s, &QSlider::valueChanged, this,
                     [this, c, which](int p) { GateSliderChange(c, which, p); });
         }
@@ -329,6 +341,19 @@ void DynamicsPages::BuildCompPage() {
                                    {left + 2, kBoxTop, columnWidth - 4, kBoxHeight});
             b->installEventFilter(this);
             s.box[static_cast<std::size_t>(which)] = b;
+            if (which > kCompRelease)
+                ForwardWheel(b, s.spinner[static_cast<std::size_t>(which - kCompRatio)]);
+            if (which <= kCompRelease)
+                SliderHabits::Attach(s.slider[static_cast<std::size_t>(which)],
+                                     [c, which] {
+                                         const CompParams f = PresetImage::Default().Comp(c);
+                                         const int v = which == kCompThreshold
+                                                           ? f.threshold - dyn::kThresholdOffset
+                                                       : which == kCompAttack ? f.attack
+                                                                              : f.release;
+                                         return std::optional<int>(v);
+                                     },
+                                     {b});
             left += columnWidth;
         }
     }

@@ -23,8 +23,8 @@ namespace tessaly {
 
 namespace {
 
-// The routes' colours by input: purple, olive, teal, maroon (red in the low byte).
-constexpr Colour kInputLineColours[] = {0x800080, 0x008080, 0x808000, 0x000080};
+// The routes' colours by input (red in the low byte).
+constexpr const auto& kInputLineColours = kRouteColours;
 constexpr int kLineWidth = 2;
 // Where each row's line meets the paint box at the design height.
 constexpr int kLineBase[] = {14, 75, 136, 197};
@@ -258,7 +258,8 @@ void MatrixPage::BuildRouteButtons(QGroupBox* group) {
         MakeLabel(box, "lbMatrixRouteOut" + Digit(ch), ch, "Out" + Digit(ch), kRouteTitle, "title");
         for (int i = 0; i < kInputs; ++i) {
             QPushButton* b = MakeButton(box, "rzb" + Letter(i) + "MatrixOut" + Digit(ch), i, "In" + Letter(i),
-                                        kRouteButton.translated(0, kRouteButtonPitch * i), "route", true);
+                                        kRouteButton.translated(0, kRouteButtonPitch * i), "route", true,
+                                        Qt::TabFocus);  // Tab reaches the routes; Space switches one
             const QString c = ColourToQColor(kInputLineColours[i]).lighter(170).name();
             b->setStyleSheet(
                 QStringLiteral("QPushButton { background: #17191d; color: #7d8590; border: 1px solid #3c424b;"

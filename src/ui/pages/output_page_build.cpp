@@ -26,11 +26,14 @@
 #include "curves/response_plot.h"
 #include "curves/response_plot_target.h"
 #include "editors/peq_allpass.h"
+#include "model/typed_value.h"
 #include "model/unit_control.h"
 #include "model/value_encoding.h"
 #include "model/value_grid.h"
+#include "ui/pages/field_habits.h"
 #include "ui/pages/output_page.h"
 #include "ui/pages/output_pages.h"
+#include "ui/pages/value_entry.h"
 #include "ui/text/localisation.h"
 #include "ui/window/caption_fit.h"
 #include "ui/window/control_factory.h"
@@ -324,6 +327,18 @@ void OutputPage::BuildCrossovers(QWidget* pane) {
         }
         x.slope->setGeometry(kXSlope);
         x.slope->installEventFilter(this);
+        ValueEntry::Attach(
+            x.text, FrequencyGrid(),
+            [s = x.freq] {
+                return std::optional(std::pair{s->minimum(), s->maximum()});
+            },
+            [s = x.freq](int step) { s->setValue(step); });
+        SliderHabits::Attach(x.freq,
+                             [this, low] {
+                                 const Crossover factory = PresetImage::Default().CrossoverOf(ch_);
+                                 return std::optional<int>(low ? factory.hpfFreq : factory.lpfFreq);
+                             },
+                             {x.text});
         connect(x.freq, &QSlider::valueChanged, this, [this, low] { CrossoverFreqChange(low); });
         connect(x.slope, &QComboBox::currentIndexChanged, this, [this, low] { CrossoverSlopeChange(low); });
         connect(x.bypass, &QPushButton::clicked, this, [this, low] { CrossoverSlopeChange(low); });
@@ -394,9 +409,31 @@ void OutputPage::BuildBandPanel(QWidget* pane) {
                                           QRect(kParamLeft, y + 24, kParamWidth, 18));
         connect(bandSliders_[k], &QSlider::valueChanged, this, [this, i] { BandSliderChange(i); });
     }
-    // The frequency text takes the keys of the selected band; the others only show.
+    // The frequency text takes the keys of the selected band; each of the three takes a typed value
+    // of it (its entry watches ahead of the band's keys).
     bandTexts_[kFreqSlider]->setFocusPolicy(Qt::StrongFocus);
     bandTexts_[kFreqSlider]->installEventFilter(this);
+    const std::array<const NumberGrid*, 3> grids = {&FrequencyGrid(), &QGrid(), &BandGainGrid()};
+    for (std::size_t k = 0; k < 3; ++k) {
+        QSlider* s = bandSliders_[k];
+        ValueEntry::Attach(
+            bandTexts_[k], *grids[k],
+            [this, s]() -> std::optional<std::pair<int, int>> {
+                const int b = editor_->GetNowIndex();
+                if (b < 0 || b >= kBands || !s->isEnabled()) return std::nullopt;
+                return std::pair{s->minimum(), s->maximum()};
+            },
+            [s](int step) { s->setValue(step); });
+        SliderHabits::Attach(
+            s,
+            [this, k]() -> std::optional<int> {
+                const int b = editor_->GetNowIndex();
+                if (b < 0 || b >= kBands) return std::nullopt;
+                const PeqBand factory = PresetImage::Default().Band(ch_, b);
+                return k == kFreqSlider ? factory.freq : k == kQSlider ? factory.q : factory.gain;
+            },
+            {bandTexts_[k]});
+    }
 
     showGain_ = Named(new QRadioButton(QStringLiteral("Mag"), pane), "rbShowGainOut" + sfx, ch_);
     showPhase_ = Named(new QRadioButton(QStringLiteral("Phase"), pane), "rbShowPhaseOut" + sfx, ch_);

@@ -18,6 +18,7 @@ constexpr int kCapHeight = 14;
 constexpr int kCapMaxWidth = 30;
 constexpr int kTrackWidth = 6;
 constexpr int kTickLength = 6;
+constexpr int kFineDivisor = 10;
 
 QColor FromBgr(Colour c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -114,6 +115,7 @@ void StripFader::mousePressEvent(QMouseEvent* e) {
     const int y = qRound(e->position().y());
     if (CapRect().adjusted(-4, -2, 4, 2).contains(e->position().toPoint())) {
         dragging_ = true;
+        fine_ = false;
         grabOffset_ = y - CapCentre(value());
         setSliderDown(true);
     } else {
@@ -128,7 +130,23 @@ void StripFader::mouseMoveEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    setValue(ValueAt(qRound(e->position().y()) - grabOffset_));
+    const int y = qRound(e->position().y());
+    const bool fine = e->modifiers() & Qt::ShiftModifier;
+    if (fine != fine_) {
+        // Shift pressed or let go mid-drag: the cap stays where it is and the pointer moves it on
+        // from here.
+        fine_ = fine;
+        fineFromY_ = y;
+        fineFromValue_ = value();
+        grabOffset_ = y - CapCentre(value());
+    }
+    if (fine_) {
+        // A tenth of the plain drag's travel per pixel: a step of the grid is a few pixels.
+        const double perPixel = static_cast<double>(maximum() - minimum()) / std::max(1, height());
+        setValue(fineFromValue_ - static_cast<int>(std::lround((y - fineFromY_) * perPixel / kFineDivisor)));
+    } else {
+        setValue(ValueAt(y - grabOffset_));
+    }
     e->accept();
 }
 

@@ -44,6 +44,10 @@ class StripFader : public QSlider {
     QColor accent_{0x9c, 0xff, 0x3c};
     int grabOffset_ = 0;
     bool dragging_ = false;
+    // A drag with Shift held moves the value a tenth as far per pixel, from where Shift came in.
+    bool fine_ = false;
+    int fineFromY_ = 0;
+    int fineFromValue_ = 0;
 };
 
 // The dashed delay line of one output; forwards its mouse events with the position on the line.

@@ -37,6 +37,7 @@
 #include "ui/dialogs/scan_dialog.h"
 #include "ui/dialogs/service_dialogs.h"
 #include "ui/dialogs/traffic_windows.h"
+#include "ui/pages/channel_strips.h"
 #include "ui/pages/dynamics_pages.h"
 #include "ui/pages/matrix_page.h"
 #include "ui/pages/output_pages.h"
@@ -44,7 +45,9 @@
 #include "ui/text/localisation.h"
 #include "ui/text/stage_texts.h"
 #include "ui/window/application.h"
+#include "ui/window/control_tips.h"
 #include "ui/window/edit_menu.h"
+#include "ui/window/keyboard_habits.h"
 #include "ui/window/page_registry.h"
 #include "ui/window/status_bar.h"
 #include "ui/window/unit_storage.h"
@@ -162,6 +165,7 @@ TfmMain::TfmMain() {
     BuildStatusBar();
     BuildMenu();
     ConnectServiceMenu();
+    AddKeyboardHabits(this, rzgFunction_->objectName());
     tmStartConnect_ = new QTimer(this);
     tmStartConnect_->setObjectName("tmStartConnect");
     tmStartConnect_->setSingleShot(true);
@@ -519,6 +523,8 @@ LanguageCaptionState TfmMain::CaptionState() const {
 void TfmMain::ApplyCaptions() {
     const LanguageCaptionState state = CaptionState();
     ApplyLanguage(this, state);
+    GiveMenuMnemonics(menuBar());
+    ApplyControlTips(this, ChannelNames());
     for (auto& c : components_) c->CaptionsChanged();
     if (statusLine_) statusLine_->Refresh();
     if (state.online && !unit_->Ready()) ShowUnitStage(unit_->Connection().Stage());
@@ -864,6 +870,14 @@ void TfmMain::OpenPage(int tag) {
 
 void TfmMain::ApplyChannelName(int ch, const ChannelNameBytes& name) {
     if (auto* matrix = Component<MatrixPage>()) matrix->ApplyChannelName(ch, name);
+    if (auto* strips = Component<ChannelStrips>()) strips->ShowChannelName(ch, ChannelNames()(ch));
+    ApplyControlTips(this, ChannelNames());
+}
+
+ChannelNameOf TfmMain::ChannelNames() const {
+    return [this](int ch) {
+        return FromUnitText(unit_->Model().name(ch)).left(static_cast<int>(layout::kChannelNameLen));
+    };
 }
 
 void TfmMain::OpenChannelNameDialog(int ch) {
@@ -950,6 +964,8 @@ void TfmMain::RefreshFromModel() {
             a->setChecked(a->property("Tag").toInt() == unit_->Model().workStatus());
     SetUpdatingScreen(false);
     for (auto& c : components_) c->AfterRefresh();
+    // Tips that name channels follow a program with other names.
+    ApplyControlTips(this, ChannelNames());
     KeepPageBound();
 }
 void TfmMain::CloseEngines() {

@@ -13,6 +13,7 @@
 #include "session/unit_session.h"
 #include "ui/dialogs/link_dialogs.h"
 #include "ui/text/localisation.h"
+#include "ui/window/control_tips.h"
 #include "ui/window/growth_layout.h"
 #include "ui/window/page_component.h"
 
@@ -267,6 +268,8 @@ class TfmMain : public QMainWindow, public PageContext, public SessionObserver {
 
     // Shows and stores a channel's new name (8 bytes of the unit's code page, zero-padded).
     void ApplyChannelName(int ch, const ChannelNameBytes& name);
+    // The user's names of the channels as the model holds them, for the controls' tips.
+    ChannelNameOf ChannelNames() const;
     // Opens the single-name dialog for ch, as a click on its name on the block diagram does.
     void OpenChannelNameDialog(int ch);
 

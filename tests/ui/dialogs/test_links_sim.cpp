@@ -89,7 +89,7 @@ TEST_F(LinksSimTest, LinksCopyNamesAndRoutesReachTheUnitAndASecondEditor) {
     EXPECT_EQ(Get<QPushButton>("rzbMenuOut2")->text(), "Out2");
     EXPECT_EQ(Get<QPushButton>("rzbMenuOut3")->text(), "3=1");
     EXPECT_EQ(Get<QPushButton>("rzbMenuOut4")->text(), "4=2");
-    EXPECT_EQ(Get<QPushButton>("rzbMenuOut2")->toolTip(), "Bass");
+    EXPECT_TRUE(Get<QPushButton>("rzbMenuOut2")->toolTip().contains("Out2 (Bass)"));
     EXPECT_EQ(Get<QLabel>("lbMatrixChNameInC")->text(), "Drums");
     EXPECT_EQ(Get<QLabel>("lbMatrixChNameOut2")->text(), "Bass");
     EXPECT_TRUE(Get<QPushButton>("rzbBMatrixOut4")->isChecked());

@@ -475,7 +475,7 @@ TEST_F(StripsTest, RefreshFillsEveryControlSendsNothingAndLeavesTheModel) {
     EXPECT_FALSE(host->Button("rzbMuteOut2")->isChecked());
     EXPECT_TRUE(host->Get<QRadioButton>("rzrSwitchAInB")->isChecked());
     EXPECT_TRUE(host->Get<QRadioButton>("rzrSwitchBInC")->isChecked());
-    EXPECT_EQ(host->Get<QPushButton>("rzbMenuOut2")->toolTip(), "Subwoofr");
+    EXPECT_TRUE(host->Get<QPushButton>("rzbMenuOut2")->toolTip().contains("Out2 (Subwoofr)"));
 
     EXPECT_TRUE(host->Button("rzbUnit1")->isChecked());
     for (int n = 1; n <= 4; ++n) {
@@ -570,15 +570,18 @@ TEST_F(StripsTest, PressBesideTheMarkerDoesNotDrag) {
 
 // ---- layout ----
 
-// Controls that share a place on purpose: the source radios replace the input label, the marker
-// and its time label ride on the line.
+// Controls that share a place on purpose: the source radios replace the input label, the user's
+// name shares the label's row (and gives way to the radios), the name on an output's page stands
+// in place of the "Gain" caption, the marker and its time label ride on the line.
 bool MayOverlap(const QWidget* a, const QWidget* b) {
     auto is = [](const QWidget* w, const char* prefix) { return w->objectName().startsWith(prefix); };
     auto pair = [&](const char* x, const char* y) {
         return (is(a, x) && is(b, y)) || (is(a, y) && is(b, x));
     };
-    return pair("lbGainBackupIn", "rzrSwitch") || pair("lbDelayLineOut", "imDelayOut") ||
-           pair("lbDelayLineOut", "lbFftDelayTimeOut") || pair("imDelayOut", "lbFftDelayTimeOut");
+    return pair("lbGainBackupIn", "rzrSwitch") || pair("lbGainBackup", "lbGainChName") ||
+           pair("lbGainChNameIn", "rzrSwitch") || pair("lbGainOut", "lbChNameOut") ||
+           pair("lbDelayLineOut", "imDelayOut") || pair("lbDelayLineOut", "lbFftDelayTimeOut") ||
+           pair("imDelayOut", "lbFftDelayTimeOut");
 }
 
 QString Caption(const QWidget* w) {

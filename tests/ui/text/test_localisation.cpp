@@ -83,6 +83,19 @@ const QStringList kDesktopKeys = {"SID_OPEN_RECENT",     "SID_CLEAR_RECENT",    
                                   "SID_STATUS_NETWORK",  "SID_STATUS_ID",           "SID_STATUS_LOCKED",
                                   "SID_STATUS_UNLOCKED", "SID_STATUS_LOCK_UNKNOWN", "SID_STATUS_LAST_ERROR",
                                   "SID_STATUS_TIMEOUT",  "SID_STATUS_LINK_ERROR"};
+// The block of typed values, the wheel, the keys and the tooltips, at the end of every table.
+const QStringList kHabitKeys = {
+    "SID_ENTRY_RANGE",     "SID_TIP_RANGE",       "SID_TIP_FADER_KEYS",   "SID_TIP_FIELD_KEYS",
+    "SID_TIP_TYPE_KEYS",   "SID_TIP_OF",          "SID_TIP_OF_BAND",      "SID_TIP_SELECTED_BAND",
+    "SID_TIP_STEP_GAIN",   "SID_TIP_STEP_DB10",   "SID_TIP_STEP_DB",      "SID_TIP_STEP_HALF_DB",
+    "SID_TIP_STEP_MS",     "SID_TIP_STEP_SAMPLE", "SID_TIP_STEP_FREQ",    "SID_TIP_STEP_Q",
+    "SID_TIP_STEP_RATIO",  "SID_TIP_MUTE",        "SID_TIP_POLARITY",     "SID_TIP_SOURCE",
+    "SID_TIP_DELAY_UNIT",  "SID_TIP_ROUTE",       "SID_TIP_XOVER_BYPASS", "SID_TIP_SLOPE",
+    "SID_TIP_BAND",        "SID_TIP_BAND_TYPE",   "SID_TIP_BAND_BYPASS",  "SID_TIP_SHOW_MAG",
+    "SID_TIP_SHOW_PHASE",  "SID_TIP_OVERLAY",     "SID_TIP_EQ_BYPASS",    "SID_TIP_EQ_RESET",
+    "SID_TIP_EQ_SHOW_ALL", "SID_TIP_STORE",       "SID_TIP_RECALL",       "SID_TIP_LINK",
+    "SID_TIP_IP_SCAN",     "SID_TIP_IP_LIST",     "SID_TIP_PAGE",         "SID_TIP_PAGE_OF",
+    "SID_TIP_KEY"};
 
 bool IsKeyLine(const QString& line) {
     static const QRegularExpression key(QStringLiteral("^SID_[A-Z0-9_]+$"));
@@ -129,11 +142,11 @@ TEST_F(Localisation, TablesStartWithMenuCommentAndGiveEveryKeyAText) {
 TEST_F(Localisation, TablesHoldTheKeysInTheFixedOrderWithTheirDocumentedGaps) {
     ASSERT_EQ(kKeyOrder.size(), 141);
     EXPECT_EQ(QSet<QString>(kKeyOrder.begin(), kKeyOrder.end()).size(), 140);
-    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys + kDesktopKeys);
+    EXPECT_EQ(KeysOf(LanguageTable(kLanguageEnglish)), kKeyOrder + kFurtherKeys + kDesktopKeys + kHabitKeys);
     EXPECT_EQ(KeysOf(LanguageTable(kLanguageGerman)),
-              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys + kDesktopKeys);
+              Without(kKeyOrder, "SID_CHINESE_TRODITIONAL") + kFurtherKeys + kDesktopKeys + kHabitKeys);
     EXPECT_EQ(KeysOf(LanguageTable(kLanguageChineseGB)),
-              Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys + kDesktopKeys);
+              Without(kKeyOrder, "SID_GERMAN") + kFurtherKeys + kDesktopKeys + kHabitKeys);
     EXPECT_TRUE(LanguageTable(kLanguageChineseBIG5).isEmpty());
 }
 

@@ -365,7 +365,7 @@ TEST_F(EditHistoryTest, EditMenuNamesTheStepInEachLanguage) {
                  {3, "Rückgängig Out2 PEQ 3", "Wiederholen InA Verstärkung", "edit_menu_german"}};
     for (const auto& c : cases) {
         main->SelectLanguage(c.tag);
-        EXPECT_EQ(menu->title(), GetSidText("SID_EDIT"));
+        EXPECT_EQ(QString(menu->title()).remove('&'), GetSidText("SID_EDIT"));
         menu->popup(main->mapToGlobal(QPoint(60, 20)));
         QCoreApplication::processEvents();
         EXPECT_EQ(main->findChild<QAction*>("Undo")->text(), QString::fromUtf8(c.undo));

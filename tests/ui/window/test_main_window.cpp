@@ -4,15 +4,22 @@
 #include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,11 +27,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "curves/colour_qt.h"
+#include "curves/colours.h"
 #include "curves/response_plot.h"
 #include "model/unit_control.h"
 #include "model/unit_files.h"
@@ -38,6 +49,7 @@
 #include "ui/window/application.h"
 #include "ui/window/file_chooser.h"
 #include "ui/window/main_window.h"
+#include "ui/window/page_component.h"
 #include "ui/window/recent_files.h"
 #include "ui/window/single_instance.h"
 #include "ui/window/status_bar.h"
@@ -232,14 +244,14 @@ TEST_F(MainWindowTest, GermanRecaptionsTheMainWindowAndBack) {
     auto* file = main->findChild<QMenu*>("File");
     auto* link = main->findChild<QPushButton*>("rzbMenuLink");
     ASSERT_TRUE(file && link);
-    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(file->title(), "&File");
     main->SelectLanguage(3);
     EXPECT_EQ(main->LanguageName(), "German");
-    EXPECT_EQ(file->title(), "Datei");
+    EXPECT_EQ(file->title(), "&Datei");
     EXPECT_TRUE(main->findChild<QAction*>("German")->isChecked());
     EXPECT_FALSE(main->findChild<QAction*>("English")->isChecked());
     main->SelectLanguage(2);
-    EXPECT_EQ(file->title(), "File");
+    EXPECT_EQ(file->title(), "&File");
     EXPECT_EQ(link->text(), "OffLine");
 }
 
@@ -522,6 +534,273 @@ void AnswerFileDialog(QString* openedIn, const QString& file) {
         QMetaObject::invokeMethod(d, "accept");
     });
     poll->start(20);
+}
+
+// Ctrl+1 .. Ctrl+9 open the pages in the order of their buttons; F10 and Alt with a title's letter
+// open the menus, whose titles carry a letter each in every language.
+TEST_F(MainWindowTest, PageKeysMenuKeysAndMnemonicsInEveryLanguage) {
+    QApplication::setActiveWindow(main.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* b : main->findChild<QWidget*>("rzgFunction")->findChildren<QAbstractButton*>())
+        if (b->property("Tag").isValid() && b->isCheckable()) buttons << b;
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 9);
+    for (int n = 8; n >= 0; --n) {
+        QTest::keyClick(main.get(), static_cast<Qt::Key>(Qt::Key_1 + n), Qt::ControlModifier);
+        EXPECT_EQ(main->CurrentPage(), buttons[n]->property("Tag").toInt()) << "Ctrl+" << n + 1;
+        EXPECT_TRUE(buttons[n]->isChecked());
+    }
+
+    QMenuBar* bar = main->menuBar();
+    QTest::keyClick(main.get(), Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), main->findChild<QMenu*>("File")->menuAction());
+    EXPECT_TRUE(main->findChild<QMenu*>("File")->isVisible());
+    QTest::keyClick(main->findChild<QMenu*>("File"), Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QApplication::setActiveWindow(main.get());
+
+    for (int language : {2, 3, 0}) {
+        main->SelectLanguage(language);
+        QSet<QChar> letters;
+        for (QAction* a : bar->actions()) {
+            if (!a->isVisible() || a->isSeparator()) continue;
+            const QString t = a->text();
+            const qsizetype at = t.indexOf('&');
+            ASSERT_TRUE(at >= 0 && at + 1 < t.size()) << language << " " << t.toStdString();
+            const QChar letter = t[at + 1].toUpper();
+            EXPECT_TRUE(letter >= 'A' && letter <= 'Z') << t.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << language << " " << t.toStdString();
+            letters.insert(letter);
+            if (QMenu* menu = a->menu(); menu && a->isEnabled()) {
+                QTest::keyClick(main.get(), static_cast<Qt::Key>(letter.unicode()), Qt::AltModifier);
+                EXPECT_TRUE(menu->isVisible()) << language << " Alt+" << letter.toLatin1();
+                QTest::keyClick(menu, Qt::Key_Escape);  // closes the menu
+                QTest::qWait(20);
+                QApplication::setActiveWindow(main.get());
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    main->SelectLanguage(2);
+    // What, range and step, keys: a few in full.
+    const struct {
+        const char* control;
+        std::vector<const char*> holds;
+    } rows[] = {
+        {"isGainBackupInA", {"InA", "-60.0dB", "+12.0dB", "0.1 dB", "Ctrl+double-click"}},
+        {"cvdGainOut2", {"Out2", "-60.0dB", "+12.0dB", "Double-click or Enter", "Escape"}},
+        {"cvdLowCutFreqOut1", {"HighPass", "19.", "Hz", "1/30 octave"}},
+        {"isEqBwOut3", {"Q", "0.40", "128.00"}},
+        {"cvdDelayOut4", {"Out4", "0.0000ms", "680.0", "one sample"}},
+        {"isGateHoldInC", {"InC", "10ms", "999ms", "1 ms"}},
+        {"rzbAMatrixOut3", {"InA", "Out3"}},
+        {"rzbMenuGain", {"Ctrl+1"}},
+        {"rzbMenuOut4", {"Out4", "Ctrl+9"}},
+    };
+    for (const auto& r : rows) {
+        auto* w = main->findChild<QWidget*>(r.control);
+        ASSERT_TRUE(w) << r.control;
+        for (const char* part : r.holds)
+            EXPECT_TRUE(w->toolTip().contains(QString::fromUtf8(part)))
+                << r.control << " lacks " << part << ": " << w->toolTip().toStdString();
+    }
+}
+
+// The user's names of the channels stand on the Gain page strips and on the output's page, and in
+// the tips of the strip's controls and of the page button.
+TEST_F(MainWindowTest, ChannelNamesShowOnTheGainStripsTheOutputPagesAndInTheTips) {
+    main->SwitchPage(5);
+    main->SwitchPage(kGainPage);
+    auto* onGain = main->findChild<QLabel*>("lbGainChNameOut2");
+    auto* onPage = main->findChild<QLabel*>("lbChNameOut2");
+    ASSERT_TRUE(onGain && onPage);
+    // The factory's names are the codes: nothing more is shown.
+    EXPECT_FALSE(onGain->isVisibleTo(main.get()));
+    EXPECT_TRUE(
+        main->findChild<QLabel*>("lbGainOut2")->isVisibleTo(main->findChild<QWidget*>("rzgGainOut2")));
+    ChannelNameBytes bass{};
+    std::copy_n("Bass", 4, bass.begin());
+    main->ApplyChannelName(5, bass);
+    main->SwitchPage(kGainPage);
+    EXPECT_TRUE(onGain->isVisibleTo(main.get()));
+    EXPECT_EQ(onGain->text(), "Bass");
+    main->SwitchPage(5);
+    EXPECT_TRUE(onPage->isVisibleTo(main.get()));
+    EXPECT_EQ(onPage->text(), "Bass");
+    for (const char* control :
+         {"rzbMenuOut2", "isGainBackupOut2", "rzbMuteOut2", "cvdDelayOut2", "plGainBackupOut2"})
+        EXPECT_TRUE(main->findChild<QWidget*>(control)->toolTip().contains("Out2 (Bass)"))
+            << control << ": " << main->findChild<QWidget*>(control)->toolTip().toStdString();
+    // With TESSALY_SCREENSHOTS=<folder>: the Gain page and Out2's page with the name.
+    const QString folder = QString::fromLocal8Bit(qgetenv("TESSALY_SCREENSHOTS"));
+    if (folder.isEmpty()) return;
+    for (auto [tag, file] : {std::pair{kGainPage, "names_gain.png"}, {5, "names_out2.png"}}) {
+        main->SwitchPage(tag);
+        QTest::qWait(50);
+        EXPECT_TRUE(main->grab().save(folder + "/" + file)) << file;
+    }
+}
+
+// Escape closes every dialog as Cancel would; the progress of an exchange alone stays.
+TEST_F(MainWindowTest, EscapeCancelsEveryDialog) {
+    for (const QPointer<TfmDialog>& d : main->Windows().all) {
+        if (!d || d->objectName() == "fmProcess") continue;
+        d->show();
+        QApplication::setActiveWindow(d);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(d->isVisible()) << d->objectName().toStdString();
+        d->hide();
+    }
+}
+
+// Every control the user can reach on every page says what it is: a tooltip on each visible button,
+// slider and value field of the window.
+TEST_F(MainWindowTest, EveryControlOnEveryPageHasATooltip) {
+    QList<QAbstractButton*> pages;
+    for (QAbstractButton* b : main->findChild<QWidget*>("rzgFunction")->findChildren<QAbstractButton*>())
+        if (b->property("Tag").isValid() && b->isCheckable()) pages << b;
+    ASSERT_EQ(pages.size(), 9);
+    for (int language : {2, 3, 0}) {
+        main->SelectLanguage(language);
+        for (QAbstractButton* page : pages) {
+            page->click();
+            QCoreApplication::processEvents();
+            QStringList missing;
+            for (QWidget* w : main->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                     qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
+                // A combo box's own line edit and scroll bars belong to the box.
+                if (!control || !w->isVisibleTo(main.get()) || qobject_cast<QScrollBar*>(w)) continue;
+                if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+                if (w->toolTip().trimmed().isEmpty())
+                    missing << (w->objectName().isEmpty() ? QString(w->metaObject()->className()) + " in " +
+                                                                w->parentWidget()->objectName()
+                                                          : w->objectName());
+            }
+            missing.removeDuplicates();
+            EXPECT_TRUE(missing.isEmpty()) << language << " " << page->objectName().toStdString() << ": "
+                                           << missing.join(' ').toStdString();
+        }
+    }
+    main->SelectLanguage(2);
+}
+
+// Band 6's handle and every route line of the Matrix page stand out at least 3:1 (relative
+// luminance contrast) from what they are drawn on, keep their hues, and stay apart from the colours
+// they are seen with.
+double Luminance(const QColor& c) {
+    auto linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+double Distance(const QColor& a, const QColor& b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+TEST_F(MainWindowTest, BandSixAndTheRouteLinesStandOutFromTheirBackgrounds) {
+    main->SwitchPage(4);
+    auto* plot = main->findChild<LMyFFTDrawPhase*>();
+    ASSERT_TRUE(plot);
+    const QColor band6 = ColourToQColor(HandleColour(5));
+    EXPECT_GE(Contrast(band6, plot->BackgroundColor()), 3.0) << band6.name().toStdString();
+    EXPECT_NEAR(band6.hsvHue(), 240, 2);  // blue
+    for (int b = 0; b < 7; ++b) {
+        if (b != 5) {
+            EXPECT_GE(Distance(band6, ColourToQColor(HandleColour(b))), 100) << b + 1;
+        }
+    }
+
+    // Every input routed to Out1, so that each input's line is drawn.
+    main->SwitchPage(kMatrixPage);
+    for (const char* route : {"rzbAMatrixOut1", "rzbBMatrixOut1", "rzbCMatrixOut1", "rzbDMatrixOut1"})
+        if (auto* b = main->findChild<QPushButton*>(route); !b->isChecked()) b->click();
+    auto* box = main->findChild<MatrixLinesBox*>("pbMatrix");
+    ASSERT_TRUE(box && box->lines);
+    // The background is the colour most of the box shows.
+    const QImage shot = box->grab().toImage();
+    QHash<QRgb, int> count;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ++count[shot.pixel(x, y)];
+    const QColor background = QColor::fromRgb(std::max_element(count.begin(), count.end()).key());
+    QList<QColor> colours;
+    for (const auto& line : box->lines())
+        if (!colours.contains(line.colour)) colours << line.colour;
+    ASSERT_EQ(colours.size(), 4);
+    const int hues[] = {300, 60, 180, 0};  // purple, olive, teal, maroon
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(Contrast(colours[i], background), 3.0)
+            << colours[i].name().toStdString() << " on " << background.name().toStdString();
+        EXPECT_NEAR(colours[i].hsvHue(), hues[i], 2) << i;
+        for (int j = 0; j < i; ++j) EXPECT_GE(Distance(colours[i], colours[j]), 100) << i << " " << j;
+    }
+}
+
+// Tab walks each page's controls in the order they are seen: box by box (the outermost framed or
+// smaller-than-page container of a control, left to right, then top to bottom), and inside a box
+// always on to the right or further down, never back up and to the left.
+TEST_F(MainWindowTest, TabFollowsTheVisualOrderOnEveryPage) {
+    const int pages[] = {kGainPage, kGatePage, kCompPage, kDelayPage, kMatrixPage, 4, 5, 6, 7};
+    for (int page : pages) {
+        main->SwitchPage(page);
+        QCoreApplication::processEvents();
+        QWidget* lower = main->LowerGroup(main->UnitModel().GroupLeader(page));
+        auto box = [lower](QWidget* w) {
+            QWidget* b = w;
+            for (QWidget* p = w->parentWidget(); p && p != lower; p = p->parentWidget())
+                if (qobject_cast<QFrame*>(p) || p->size() != lower->size()) b = p;
+            return b;
+        };
+        auto rect = [lower](QWidget* w) { return QRect(w->mapTo(lower, QPoint(0, 0)), w->size()); };
+        QList<QWidget*> chain;
+        QWidget* first = nullptr;
+        for (QWidget* w : lower->findChildren<QWidget*>())
+            if (w->isVisibleTo(main.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                first = w;
+                break;
+            }
+        ASSERT_TRUE(first) << page;
+        // Round the whole chain once; keep the page's own controls.
+        QWidget* w = first;
+        do {
+            if (lower->isAncestorOf(w) && w->isVisibleTo(main.get()) && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QComboBox*>(w->parentWidget()))
+                chain << w;
+            w = w->nextInFocusChain();
+        } while (w != first);
+        ASSERT_GT(chain.size(), 3) << page;
+        auto boxKey = [&](QWidget* w) {
+            const QRect r = rect(box(w));
+            return std::pair{r.x(), r.y()};
+        };
+        // The chain is a ring: start it at its first box's first control.
+        const auto start = std::min_element(chain.begin(), chain.end(), [&](QWidget* a, QWidget* b) {
+            const QRect ra = rect(a), rb = rect(b);
+            return std::tuple{boxKey(a), ra.y(), ra.x()} < std::tuple{boxKey(b), rb.y(), rb.x()};
+        });
+        std::rotate(chain.begin(), start, chain.end());
+        QStringList wrong;
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            QWidget *a = chain[i - 1], *b = chain[i];
+            const QRect ra = rect(a), rb = rect(b);
+            const bool onward = box(a) == box(b) ? rb.left() >= ra.right() - 2 || rb.top() >= ra.bottom() - 2
+                                                 : boxKey(a) < boxKey(b);
+            auto named = [&](QWidget* x) {
+                const QRect r = rect(x);
+                return (x->objectName().isEmpty() ? QString(x->metaObject()->className()) : x->objectName()) +
+                       QStringLiteral("@%1,%2").arg(r.x()).arg(r.y());
+            };
+            if (!onward) wrong << named(a) + " > " + named(b);
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << "page " << page << ": " << wrong.join(", ").toStdString();
+    }
 }
 
 }  // namespace
