@@ -1015,7 +1015,7 @@ TEST_F(DesktopTest, WindowStateComesBackWhereItFitsOnAScreen) {
         EXPECT_EQ(main->CurrentPage(), kDelayPage);
         EXPECT_TRUE(main->findChild<QGroupBox*>("rzgParamDelay")->isVisible());
         EXPECT_EQ(main->LanguageName(), "German");
-        EXPECT_EQ(main->findChild<QMenu*>("File")->title(), "Datei");
+        EXPECT_EQ(main->findChild<QMenu*>("File")->title(), "&Datei");
         EXPECT_EQ(main->findChild<QMenu*>("OpenRecent")->title(), "Zuletzt geöffnet");
         main->SwitchPage(kGainPage);
         main->SelectLanguage(2);
