@@ -570,7 +570,13 @@ bool ChannelStrips::eventFilter(QObject* watched, QEvent* event) {
         // Focus that goes to another window or a menu comes back to the box, so the entry is not
         // finished yet.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) DelayBoxApply(box);
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            DelayBoxApply(box);
+            // A refused number is not left behind in a box the user has left.
+            const Strip* st = StripOf(box);
+            if (st && st->delay && !FieldRefusal(box).isEmpty())
+                CancelField(box, Q(FormatDelayText(st->delay->value(), ctx_.Model().delayUnit())));
+        }
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) DelayBoxApply(box);

@@ -708,7 +708,11 @@ bool DynamicsPages::eventFilter(QObject* watched, QEvent* event) {
             // (an error box of this very entry would otherwise re-run it).
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
-            if (auto* box = qobject_cast<QLineEdit*>(watched)) TypedEntry(box);
+            if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+                TypedEntry(box);
+                // A refused number is not left behind in a box the user has left.
+                if (!FieldRefusal(box).isEmpty()) ShownBack(box);
+            }
             break;
         }
         case QEvent::KeyPress: {

@@ -22,6 +22,7 @@
 #include "ui/pages/dyn_updown.h"
 #include "ui/pages/dynamics_pages.h"
 #include "ui/pages/level_meters.h"
+#include "ui/pages/value_entry.h"
 #include "ui/window/application.h"
 
 using namespace tessaly;
@@ -238,6 +239,13 @@ TEST_F(DynamicsTest, LeavingABoxAppliesTheEntryLikeEnter) {
     box->setText("20");
     Find<QLineEdit>("cvdGateHoldInD")->setFocus();
     EXPECT_EQ(box->text(), "20ms");
+    EXPECT_EQ(w.model.gate(3).attack, 19);
+    // A refused number does not stay behind in the box that was left.
+    box->setFocus();
+    box->setText("5000");
+    Find<QLineEdit>("cvdGateHoldInD")->setFocus();
+    EXPECT_EQ(box->text(), "20ms");
+    EXPECT_TRUE(FieldRefusal(box).isEmpty());
     EXPECT_EQ(w.model.gate(3).attack, 19);
 }
 
