@@ -20,7 +20,10 @@ QString Q(std::string_view s) {
 std::optional<double> ParseQuantity(const QString& text, QuantityUnit unit) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*([-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))\\s*([a-zA-Z]*|:\\s*1)\\s*$"));
-    const auto m = re.match(text);
+    // A ratio may also be written as the field shows it, "1:4.0".
+    static const QRegularExpression oneTo(QStringLiteral("^\\s*1\\s*:"));
+    const QString body = unit == QuantityUnit::Ratio ? QString(text).remove(oneTo) : text;
+    const auto m = re.match(body);
     if (!m.hasMatch()) return std::nullopt;
     bool ok = false;
     const double x = m.captured(1).toDouble(&ok);

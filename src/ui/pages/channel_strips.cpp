@@ -538,8 +538,21 @@ void ChannelStrips::DelayBoxApply(QLineEdit* box) {
     // Re-reading the text on show would lose a sample each time (9.977 ms reads back as 439), so
     // leaving the box or pressing Enter without a change keeps the delay.
     const QString typed = box->text();
-    const DelayEntry entry = typed == shown ? DelayEntry{DelayEntry::Outcome::Rejected, 0}
-                                            : ParseDelayText(typed.toStdString(), unit);
+    if (typed == shown) {
+        CancelField(box, shown);
+        return;
+    }
+    // In milliseconds the delay takes the nearest sample of any usual spelling and refuses a number
+    // outside the fader's range; metres and feet keep their own reading.
+    DelayEntry entry = ParseDelayText(typed.toStdString(), unit);
+    if (unit == 0) {
+        const TypedStep step = ReadFieldStep(box, DelayGrid(), st->delay->minimum(), st->delay->maximum());
+        if (step.outcome == TypedStep::Outcome::OutOfRange) return;
+        if (step.outcome != TypedStep::Outcome::NotANumber)
+            entry = {DelayEntry::Outcome::Accepted, step.index};
+        else if (entry.outcome == DelayEntry::Outcome::Accepted)
+            entry.outcome = DelayEntry::Outcome::Rejected;  // no number of milliseconds: nothing changes
+    }
     if (entry.outcome == DelayEntry::Outcome::NotANumber) {
         TessalyApplication::ShowErrorBox(Q(NotANumberMessage(typed.toStdString())));
         return;
@@ -557,10 +570,22 @@ bool ChannelStrips::eventFilter(QObject* watched, QEvent* event) {
         // Focus that goes to another window or a menu comes back to the box, so the entry is not
         // finished yet.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) DelayBoxApply(box);
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            DelayBoxApply(box);
+            // A refused number is not left behind in a box the user has left.
+            const Strip* st = StripOf(box);
+            if (st && st->delay && !FieldRefusal(box).isEmpty())
+                CancelField(box, Q(FormatDelayText(st->delay->value(), ctx_.Model().delayUnit())));
+        }
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) DelayBoxApply(box);
+        if (key == Qt::Key_Escape) {
+            if (const Strip* st = StripOf(box); st && st->delay) {
+                CancelField(box, Q(FormatDelayText(st->delay->value(), ctx_.Model().delayUnit())));
+                return true;
+            }
+        }
     }
     return false;
 }

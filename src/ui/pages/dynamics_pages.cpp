@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 
 #include "curves/transfer_plot.h"
@@ -20,6 +21,7 @@
 #include "ui/pages/dyn_rules.h"
 #include "ui/pages/dyn_updown.h"
 #include "ui/pages/field_habits.h"
+#include "ui/pages/value_entry.h"
 #include "ui/text/localisation.h"
 #include "ui/window/application.h"
 #include "ui/window/caption_fit.h"
@@ -545,66 +547,107 @@ void Finish(QLineEdit* box, const QString& text, bool caretToEnd) {
     box->setText(text);
     if (caretToEnd) box->setCursorPosition(static_cast<int>(text.size()));
 }
+
+// Nothing to take: a refusal (the text stays for another try) or no number of the field's unit.
+constexpr int kNoStep = -1;
+constexpr int kRefused = -2;
+
+// The grid step typed into `box` among lo..hi. A text that is no number changes nothing; one the
+// older reader could not even take apart (`report` throws) is still reported by the caller.
+int TypedStepOf(QLineEdit* box, const NumberGrid& grid, int lo, int hi, const std::function<void()>& report) {
+    const TypedStep typed = ReadFieldStep(box, grid, lo, hi);
+    switch (typed.outcome) {
+        case TypedStep::Outcome::Exact:
+        case TypedStep::Outcome::Nearest:
+            return typed.index;
+        case TypedStep::Outcome::OutOfRange:
+            return kRefused;
+        case TypedStep::Outcome::NotANumber:
+            break;
+    }
+    report();
+    return kNoStep;
+}
 }  // namespace
 
 void DynamicsPages::TypedGateThreshold(int c) {
     QLineEdit* box = Gate(c).box[kGateThreshold];
     QSlider* s = Gate(c).slider[kGateThreshold];
-    const dyn::EntryResult r = dyn::TypedThreshold(box->text().toStdString(), s->value());
+    const int off = dyn::kThresholdOffset;
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, ThresholdGrid(), s->minimum() + off, s->maximum() + off,
+                                 [&] { dyn::TypedThreshold(text, s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step - off != s->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) s->setValue(r.position);
-    Finish(box, Q(dyn::TypedThresholdText(s->value())), r.outcome != dyn::Entry::Changed);
+    if (changed) s->setValue(step - off);
+    Finish(box, Q(dyn::TypedThresholdText(s->value())), !changed);
 }
 
 void DynamicsPages::TypedGateTime(int c, int which) {
     QLineEdit* box = Gate(c).box[static_cast<std::size_t>(which)];
     QSlider* s = Gate(c).slider[static_cast<std::size_t>(which)];
-    const dyn::EntryResult r =
-        dyn::TypedTime(box->text().toStdString(), s->minimum(), s->maximum(), s->value());
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, TimeGrid(), s->minimum(), s->maximum(),
+                                 [&] { dyn::TypedTime(text, s->minimum(), s->maximum(), s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step != s->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) s->setValue(r.position);
-    Finish(box, Q(dyn::TypedTimeText(s->value())), r.outcome != dyn::Entry::Changed);
+    if (changed) s->setValue(step);
+    Finish(box, Q(dyn::TypedTimeText(s->value())), !changed);
 }
 
 void DynamicsPages::TypedCompThreshold(int c) {
     QLineEdit* box = Comp(c).box[kCompThreshold];
     QSlider* s = Comp(c).slider[kCompThreshold];
-    const dyn::EntryResult r = dyn::TypedThreshold(box->text().toStdString(), s->value());
+    const int off = dyn::kThresholdOffset;
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, ThresholdGrid(), s->minimum() + off, s->maximum() + off,
+                                 [&] { dyn::TypedThreshold(text, s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step - off != s->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) s->setValue(r.position);
-    Finish(box, Q(dyn::TypedThresholdText(s->value())), r.outcome != dyn::Entry::Changed);
+    if (changed) s->setValue(step - off);
+    Finish(box, Q(dyn::TypedThresholdText(s->value())), !changed);
 }
 
 void DynamicsPages::TypedCompTime(int c, int which) {
     QLineEdit* box = Comp(c).box[static_cast<std::size_t>(which)];
     QSlider* s = Comp(c).slider[static_cast<std::size_t>(which)];
-    const dyn::EntryResult r =
-        dyn::TypedTime(box->text().toStdString(), s->minimum(), s->maximum(), s->value());
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, TimeGrid(), s->minimum(), s->maximum(),
+                                 [&] { dyn::TypedTime(text, s->minimum(), s->maximum(), s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step != s->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) s->setValue(r.position);
-    Finish(box, Q(dyn::TypedTimeText(s->value())), r.outcome != dyn::Entry::Changed);
+    if (changed) s->setValue(step);
+    Finish(box, Q(dyn::TypedTimeText(s->value())), !changed);
 }
 
 void DynamicsPages::TypedCompRatio(int c) {
     QLineEdit* box = Comp(c).box[kCompRatio];
     LUpDown* ud = Comp(c).spinner[0];
-    const dyn::EntryResult r = dyn::TypedRatio(box->text().toStdString());
+    const std::string text = box->text().toStdString();
+    const int step =
+        TypedStepOf(box, RatioGrid(), ud->minimum(), ud->maximum(), [&] { dyn::TypedRatio(text); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step != ud->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) {
-        ud->setValue(r.position);
-        Finish(box, Q(dyn::FormatRatioText(r.position)), false);
-    } else {
-        Finish(box, Q(dyn::FormatRatioText(ud->value())), true);
-    }
+    if (changed) ud->setValue(step);
+    Finish(box, Q(dyn::FormatRatioText(ud->value())), !changed);
 }
 
 void DynamicsPages::TypedCompKnee(int c) {
     QLineEdit* box = Comp(c).box[kCompKnee];
     LUpDown* ud = Comp(c).spinner[1];
-    const dyn::EntryResult r = dyn::TypedKnee(box->text().toStdString(), ud->value());
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, KneeGrid(), ud->minimum(), ud->maximum(),
+                                 [&] { dyn::TypedKnee(text, ud->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step != ud->value();
     box->clear();
-    if (r.outcome == dyn::Entry::Changed) ud->setValue(r.position);
-    Finish(box, Q(KneeText(ud->value())), r.outcome != dyn::Entry::Changed);
+    if (changed) ud->setValue(step);
+    Finish(box, Q(KneeText(ud->value())), !changed);
 }
 
 void DynamicsPages::TypedEntry(QLineEdit* box) {
@@ -635,6 +678,19 @@ void DynamicsPages::TypedEntry(QLineEdit* box) {
     inTypedEntry_ = false;
 }
 
+void DynamicsPages::ShownBack(QLineEdit* box) {
+    const int c = box->property(kTag).toInt();
+    const int which = box->property(kField).toInt();
+    if (box->property(kSide).toString() == QLatin1String("gate")) {
+        CancelField(box, GateSliderText(which, Gate(c).slider[static_cast<std::size_t>(which)]->value()));
+    } else if (which >= kCompRatio) {
+        CancelField(box, CompSliderText(
+                             which, Comp(c).spinner[static_cast<std::size_t>(which - kCompRatio)]->value()));
+    } else {
+        CancelField(box, CompSliderText(which, Comp(c).slider[static_cast<std::size_t>(which)]->value()));
+    }
+}
+
 bool DynamicsPages::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
@@ -652,13 +708,22 @@ bool DynamicsPages::eventFilter(QObject* watched, QEvent* event) {
             // (an error box of this very entry would otherwise re-run it).
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
-            if (auto* box = qobject_cast<QLineEdit*>(watched)) TypedEntry(box);
+            if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+                TypedEntry(box);
+                // A refused number is not left behind in a box the user has left.
+                if (!FieldRefusal(box).isEmpty()) ShownBack(box);
+            }
             break;
         }
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key != Qt::Key_Return && key != Qt::Key_Enter) break;
-            if (auto* box = qobject_cast<QLineEdit*>(watched)) TypedEntry(box);
+            auto* box = qobject_cast<QLineEdit*>(watched);
+            if (!box || !box->property(kSide).isValid()) break;
+            if (key == Qt::Key_Escape) {
+                ShownBack(box);
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) TypedEntry(box);
             break;
         }
         default:

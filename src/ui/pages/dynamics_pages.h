@@ -114,6 +114,8 @@ class DynamicsPages : public PageComponent, public DynamicsPlotState {
     void GateSliderChange(int c, int which, int p);
     void CompSliderChange(int c, int which, int p);
     void TypedEntry(QLineEdit* box);
+    // Escape: the box shows its control's value again.
+    void ShownBack(QLineEdit* box);
     void TypedGateThreshold(int c);
     void TypedGateTime(int c, int which);
     void TypedCompThreshold(int c);

@@ -29,6 +29,35 @@ QString StepRangeText(const NumberGrid& grid, int lo, int hi) {
     return GetSidText("SID_ENTRY_RANGE").arg(grid.text(lo), grid.text(hi));
 }
 
+namespace {
+constexpr char kRefusal[] = "typedRefusal";
+}  // namespace
+
+TypedStep ReadFieldStep(QLineEdit* box, const NumberGrid& grid, int lo, int hi) {
+    const TypedStep typed = ReadTypedStep(box->text(), grid, lo, hi);
+    if (typed.outcome != TypedStep::Outcome::OutOfRange) {
+        if (!FieldRefusal(box).isEmpty()) QToolTip::hideText();
+        box->setProperty(kRefusal, QString());
+        return typed;
+    }
+    const QString refusal = StepRangeText(grid, lo, hi);
+    box->setProperty(kRefusal, refusal);
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), refusal, box);
+    box->selectAll();
+    return typed;
+}
+
+QString FieldRefusal(const QLineEdit* box) {
+    return box->property(kRefusal).toString();
+}
+
+void CancelField(QLineEdit* box, const QString& shown) {
+    if (!FieldRefusal(box).isEmpty()) QToolTip::hideText();
+    box->setProperty(kRefusal, QString());
+    box->setText(shown);
+    box->end(false);
+}
+
 void ValueEntry::Begin() {
     if (editing_ || !box_->isEnabled() || !steps_()) return;
     editing_ = true;

@@ -53,6 +53,15 @@ class ValueEntry : public QObject {
     bool editing_ = false;
 };
 
+// For a field the user types into directly, with no entry to open: reads `box`'s text on the grid's
+// steps lo..hi. A number outside them is refused as an entry refuses it: the range is shown beside
+// the box, the text stays selected for another try and FieldRefusal(box) names it until the next
+// reading or CancelField. The caller makes the edit for Exact and Nearest.
+TypedStep ReadFieldStep(QLineEdit* box, const NumberGrid& grid, int lo, int hi);
+QString FieldRefusal(const QLineEdit* box);
+// Escape in such a field: `shown` comes back and a refusal is taken down.
+void CancelField(QLineEdit* box, const QString& shown);
+
 // "from .. to ..": the range of a grid's steps lo..hi in the field's texts, for refusals and tooltips.
 QString StepRangeText(const NumberGrid& grid, int lo, int hi);
 

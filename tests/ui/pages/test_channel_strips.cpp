@@ -329,14 +329,16 @@ TEST_P(TypedDelayTest, StoresTheParsedDelayOrRestoresTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, TypedDelayTest,
-    ::testing::Values(TypedCase{0, "10", 440, "9.977 ms"}, TypedCase{0, "10ms", 440, "9.977 ms"},
-                      TypedCase{0, "10MS", 440, "9.977 ms"},
-                      TypedCase{0, "10mS", 440, "9.977 ms", How::Leave},
-                      TypedCase{0, "680", 29987, "679.977 ms"}, TypedCase{0, "700", 29988, "680.000 ms"},
-                      TypedCase{0, "-5", -1, "10.000 ms"}, TypedCase{0, "abc", -1, "10.000 ms", How::Leave},
-                      TypedCase{0, "", -1, "10.000 ms"}, TypedCase{1, "1", 128, "0.997 m"},
-                      TypedCase{1, "1 m", 128, "0.997 m", How::Leave}, TypedCase{2, "1", 39, "0.997 ft"},
-                      TypedCase{2, "1FT", 39, "0.997 ft"},
+    // Milliseconds go to the nearest sample; a number outside 0..680 ms is refused and stays.
+    ::testing::Values(TypedCase{0, "9.98", 440, "9.977 ms"}, TypedCase{0, "9.98ms", 440, "9.977 ms"},
+                      TypedCase{0, "9.98MS", 440, "9.977 ms"},
+                      TypedCase{0, "9.98mS", 440, "9.977 ms", How::Leave},
+                      TypedCase{0, "0.01 s", 441, "10.000 ms"}, TypedCase{0, "679.98", 29987, "679.977 ms"},
+                      TypedCase{0, "680", 29988, "680.000 ms"}, TypedCase{0, "700", -1, "700"},
+                      TypedCase{0, "700", -1, "10.000 ms", How::Leave}, TypedCase{0, "-5", -1, "-5"},
+                      TypedCase{0, "abc", -1, "10.000 ms", How::Leave}, TypedCase{0, "", -1, "10.000 ms"},
+                      TypedCase{1, "1", 128, "0.997 m"}, TypedCase{1, "1 m", 128, "0.997 m", How::Leave},
+                      TypedCase{2, "1", 39, "0.997 ft"}, TypedCase{2, "1FT", 39, "0.997 ft"},
                       // The shown text read back would lose a sample (10.000 ms is 440.99 samples).
                       TypedCase{0, "10.000 ms", -1, "10.000 ms"},
                       TypedCase{0, "10.000 ms", -1, "10.000 ms", How::Leave},
@@ -360,7 +362,7 @@ TEST_F(StripsTest, TypedDelayThatIsNoNumberShowsTheErrorAndKeepsTheText) {
 
 TEST_F(StripsTest, EnterThenLeavingTheBoxKeepsTheTypedDelay) {
     QLineEdit* box = host->Box("cvdDelayOut4");
-    Type(box, "10");
+    Type(box, "9.98");
     LeaveBox(box);
     Type(box, box->text());
     EXPECT_EQ(host->model.delay(7), 440);

@@ -22,6 +22,7 @@
 #include "ui/pages/dyn_updown.h"
 #include "ui/pages/dynamics_pages.h"
 #include "ui/pages/level_meters.h"
+#include "ui/pages/value_entry.h"
 #include "ui/window/application.h"
 
 using namespace tessaly;
@@ -183,22 +184,23 @@ TEST_F(DynamicsTest, TypedEntriesThroughTheBoxes) {
         const char* shown;
     };
     const Case cases[] = {
-        {"cvdGateThresholdInA", "-10.3", "-10.0dB"},
+        // The nearest 0.5 dB step; a number outside the field's range is refused and stays.
+        {"cvdGateThresholdInA", "-10.2", "-10.0dB"},
         {"cvdGateThresholdInA", "-10.7", "-10.5dB"},
-        {"cvdGateThresholdInA", "10", "+0.0dB"},  // the gate's range ends at 0 dB
-        {"cvdCompThresholdOut1", "10.49", "+10.0dB"},
-        {"cvdCompThresholdOut1", "25", "+20.0dB"},
-        {"cvdCompThresholdOut1", "-95", "-90.0dB"},
+        {"cvdGateThresholdInA", "10", "10"},  // the gate's range ends at 0 dB
+        {"cvdCompThresholdOut1", "10.2", "+10.0dB"},
+        {"cvdCompThresholdOut1", "25", "25"},
+        {"cvdCompThresholdOut1", "-95", "-95"},
         {"cvdCompThresholdOut2", "10.5 DB", "+10.5dB"},
-        {"cvdGateHoldInB", "0", "10ms"},
-        {"cvdGateReleaseInB", "5000", "3000ms"},
+        {"cvdGateHoldInB", "0", "0"},
+        {"cvdGateReleaseInB", "5000", "5000"},
         {"cvdCompAttackOut1", "51", "51ms"},  // no leading blank when typed
-        {"cvdCompReleaseOut1", "0", "10ms"},
+        {"cvdCompReleaseOut1", "0", "0"},
         {"cvdCompRatioOut1", "1:4", "1:4.0"},
-        {"cvdCompRatioOut1", "3.2", "1:3.5"},
-        {"cvdCompRatioOut1", "25", "Limit"},
-        {"cvdCompRatioOut1", "2:1", "Limit"},  // rejected: the present ratio stays
-        {"cvdCompKneeOut1", "15", "12dB"},
+        {"cvdCompRatioOut1", "3.2", "1:3.0"},
+        {"cvdCompRatioOut1", "25", "25"},
+        {"cvdCompRatioOut1", "2:1", "1:2.0"},
+        {"cvdCompKneeOut1", "15", "15"},
         {"cvdCompKneeOut1", "3", "3dB"},
         {"cvdGateAttackInC", "abc", "50ms"},  // rejected
     };
@@ -207,20 +209,21 @@ TEST_F(DynamicsTest, TypedEntriesThroughTheBoxes) {
         Type(c.box, c.typed);
         EXPECT_EQ(Text(c.box), c.shown);
     }
-    EXPECT_EQ(w.model.gate(0).threshold, 180);
-    EXPECT_EQ(w.model.gate(1).hold, 9);
-    EXPECT_EQ(w.model.gate(1).release, 2999);
-    EXPECT_EQ(w.model.comp(4), (CompParams{15, 3, 50, 9, 0}));
+    EXPECT_EQ(w.model.gate(0).threshold, 159);
+    // The refused entries held nothing: the factory's 100 and 500 ms stay.
+    EXPECT_EQ(w.model.gate(1).hold, 99);
+    EXPECT_EQ(w.model.gate(1).release, 499);
+    EXPECT_EQ(w.model.comp(4), (CompParams{5, 3, 50, 499, 200}));
     EXPECT_EQ(w.model.comp(5).threshold, 201);
     EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(DynamicsTest, UnreadableTypedThresholdReportsAndLeavesTextModelAndLinkAlone) {
     const std::size_t before = w.sent.size();
-    Type("cvdGateThresholdInA", ".3");
+    Type("cvdGateThresholdInA", "1 .3");
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("not a valid integer value")) << errors[0].toStdString();
-    EXPECT_EQ(Text("cvdGateThresholdInA"), ".3");
+    EXPECT_EQ(Text("cvdGateThresholdInA"), "1 .3");
     Type("cvdCompKneeOut1", "3,5");
     EXPECT_EQ(errors.size(), 2);
     EXPECT_EQ(Text("cvdCompKneeOut1"), "3,5");
@@ -236,6 +239,13 @@ TEST_F(DynamicsTest, LeavingABoxAppliesTheEntryLikeEnter) {
     box->setText("20");
     Find<QLineEdit>("cvdGateHoldInD")->setFocus();
     EXPECT_EQ(box->text(), "20ms");
+    EXPECT_EQ(w.model.gate(3).attack, 19);
+    // A refused number does not stay behind in the box that was left.
+    box->setFocus();
+    box->setText("5000");
+    Find<QLineEdit>("cvdGateHoldInD")->setFocus();
+    EXPECT_EQ(box->text(), "20ms");
+    EXPECT_TRUE(FieldRefusal(box).isEmpty());
     EXPECT_EQ(w.model.gate(3).attack, 19);
 }
 

@@ -52,6 +52,20 @@ struct HabitsSimTest : test::OnlineEditorTest {
         QTest::keyClick(box, end);
     }
 
+    // Types into a field: through its entry when it has one, else straight into the open box.
+    void TypeValue(QLineEdit* box, const QString& text, Qt::Key end = Qt::Key_Return) {
+        if (ValueEntry::Of(box)) return TypeInto(box, text, end);
+        box->setFocus(Qt::MouseFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, end);
+    }
+    // The refusal a field shows now.
+    static QString RefusalOf(const QLineEdit* box) {
+        const ValueEntry* entry = ValueEntry::Of(box);
+        return entry ? entry->Refusal() : FieldRefusal(box);
+    }
+
     void Wheel(QWidget* w, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QPointF at = QPointF(w->rect().center());
         QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
@@ -110,6 +124,31 @@ TEST_F(HabitsSimTest, TypedValuesGoToTheNearestStepAsOneEditSentOnce) {
         {kOut1Page, "cvdEqBwOut1", "4", [](auto& m) { return m.band(4, 2).q; }, 40, code::kPeq, nullptr},
         {kOut1Page, "cvdEqGainOut1", "-6 dB", [](auto& m) { return m.band(4, 2).gain; }, 60, code::kPeq,
          nullptr},
+        // The fields typed straight into: the delay, the gate and the compressor.
+        {kDelayPage, "cvdDelayOut1", "12.01 ms", [](auto& m) { return m.delay(4); }, 530, code::kDelay,
+         "12.018 ms"},
+        {kDelayPage, "cvdDelayOut2", "12.01ms", [](auto& m) { return m.delay(5); }, 530, code::kDelay,
+         "12.018 ms"},
+        {kDelayPage, "cvdDelayOut3", "0.012 s", [](auto& m) { return m.delay(6); }, 529, code::kDelay,
+         "11.995 ms"},
+        {kGatePage, "cvdGateThresholdInA", "-20.3 dB", [](auto& m) { return m.gate(0).threshold; }, 139,
+         code::kGate, "-20.5dB"},
+        {kGatePage, "cvdGateAttackInB", "4.6ms", [](auto& m) { return m.gate(1).attack; }, 4, code::kGate,
+         "5ms"},
+        {kGatePage, "cvdGateHoldInC", "0.2 s", [](auto& m) { return m.gate(2).hold; }, 199, code::kGate,
+         "200ms"},
+        {kCompPage, "cvdCompRatioOut1", "4", [](auto& m) { return m.comp(4).ratio; }, 9, code::kComp,
+         "1:4.0"},
+        {kCompPage, "cvdCompRatioOut2", "4:1", [](auto& m) { return m.comp(5).ratio; }, 9, code::kComp,
+         "1:4.0"},
+        {kCompPage, "cvdCompRatioOut3", "3.2", [](auto& m) { return m.comp(6).ratio; }, 7, code::kComp,
+         "1:3.0"},
+        {kCompPage, "cvdCompThresholdOut4", "-20.2dB", [](auto& m) { return m.comp(7).threshold; }, 140,
+         code::kComp, "-20.0dB"},
+        {kCompPage, "cvdCompReleaseOut1", "120.4 ms", [](auto& m) { return m.comp(4).release; }, 119,
+         code::kComp, "120ms"},
+        {kCompPage, "cvdCompKneeOut2", "3.6 dB", [](auto& m) { return m.comp(5).knee; }, 4, code::kComp,
+         "4dB"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.box) + " <- " + r.typed);
@@ -120,9 +159,11 @@ TEST_F(HabitsSimTest, TypedValuesGoToTheNearestStepAsOneEditSentOnce) {
         ASSERT_TRUE(box);
         const std::uint32_t sent = Received(r.code);
         const std::size_t steps = main->UnitModel().History().UndoCount();
-        TypeInto(box, r.typed);
-        EXPECT_FALSE(ValueEntry::Of(box)->Editing());
-        EXPECT_TRUE(box->isReadOnly());
+        TypeValue(box, r.typed);
+        if (const ValueEntry* entry = ValueEntry::Of(box)) {
+            EXPECT_FALSE(entry->Editing());
+            EXPECT_TRUE(box->isReadOnly());
+        }
         // A band's edit waits for the curve's tick, as a slider's does.
         WAIT_FOR(Received(r.code) == sent + 1, kOnlineWaitMs);
         QTest::qWait(200);
@@ -166,6 +207,12 @@ TEST_F(HabitsSimTest, AnEntryOutsideTheRangeIsRefusedAndEscapeCancels) {
         {kGainPage, "cvdGainBackupInD", "3 kHz", "+12.0dB"},  // no level
         {kOut1Page, "cvdLowCutFreqOut1", "25k", "Hz"},
         {kOut1Page, "cvdEqGainOut1", "+12.5", "+12.0dB"},
+        {kDelayPage, "cvdDelayOut1", "700 ms", "680.0000ms"},
+        {kGatePage, "cvdGateThresholdInB", "+3 dB", "+0.0dB"},
+        {kGatePage, "cvdGateReleaseInC", "5 s", "3000ms"},
+        {kCompPage, "cvdCompThresholdOut2", "-95", "-90.0dB"},
+        {kCompPage, "cvdCompRatioOut1", "25:1", "Limit"},
+        {kCompPage, "cvdCompKneeOut3", "13dB", "12dB"},
     };
     main->SwitchPage(kOut1Page);
     Find<QPushButton>("rzbEq3Out1")->click();
@@ -178,13 +225,20 @@ TEST_F(HabitsSimTest, AnEntryOutsideTheRangeIsRefusedAndEscapeCancels) {
         const QString before = box->text();
         const PresetImage image = main->UnitModel().image;
         const auto received = EditsReceived();
-        TypeInto(box, r.typed);
+        TypeValue(box, r.typed);
         ValueEntry* entry = ValueEntry::Of(box);
-        ASSERT_TRUE(entry);
-        EXPECT_TRUE(entry->Editing());
-        EXPECT_TRUE(entry->Refusal().contains(r.rangeEnd)) << entry->Refusal().toStdString();
+        if (entry) {
+            EXPECT_TRUE(entry->Editing());
+        } else {
+            EXPECT_EQ(box->text(), QString(r.typed));  // kept for another try
+        }
+        EXPECT_TRUE(RefusalOf(box).contains(r.rangeEnd)) << RefusalOf(box).toStdString();
         QTest::keyClick(box, Qt::Key_Escape);
-        EXPECT_FALSE(entry->Editing());
+        if (entry) {
+            EXPECT_FALSE(entry->Editing());
+        } else {
+            EXPECT_TRUE(FieldRefusal(box).isEmpty());
+        }
         EXPECT_EQ(box->text(), before);
         QTest::qWait(200);
         EXPECT_EQ(main->UnitModel().image, image);
