@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -182,10 +183,16 @@ TfmMain::TfmMain() {
 
 TfmMain::~TfmMain() {
     CloseEngines();
-    // The preset storage watches the session, which goes with this window's members, before the
+    // Whatever watches the session (the preset storage, the status bar, a file waiting for the
+    // first connection) goes first: the session goes with this window's members, before the
     // window's children would be deleted.
     delete storage_;
     storage_ = nullptr;
+    statusLine_ = nullptr;
+    QList<QPointer<QObject>> watchers;
+    for (QObject* o : findChildren<QObject*>())
+        if (dynamic_cast<SessionObserver*>(o)) watchers.append(o);
+    for (const QPointer<QObject>& o : watchers) delete o.data();
 }
 
 void TfmMain::BuildControls() {
