@@ -71,6 +71,7 @@ void ValueEntry::Begin() {
 void ValueEntry::Cancel() {
     if (!editing_) return;
     editing_ = false;
+    refusal_.clear();
     box_->setReadOnly(true);
     box_->setText(shown_);
     QToolTip::hideText();

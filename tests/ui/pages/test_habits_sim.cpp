@@ -236,9 +236,8 @@ TEST_F(HabitsSimTest, AnEntryOutsideTheRangeIsRefusedAndEscapeCancels) {
         QTest::keyClick(box, Qt::Key_Escape);
         if (entry) {
             EXPECT_FALSE(entry->Editing());
-        } else {
-            EXPECT_TRUE(FieldRefusal(box).isEmpty());
         }
+        EXPECT_TRUE(RefusalOf(box).isEmpty()) << RefusalOf(box).toStdString();
         EXPECT_EQ(box->text(), before);
         QTest::qWait(200);
         EXPECT_EQ(main->UnitModel().image, image);
