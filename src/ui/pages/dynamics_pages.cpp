@@ -568,60 +568,49 @@ int TypedStepOf(QLineEdit* box, const NumberGrid& grid, int lo, int hi, const st
     report();
     return kNoStep;
 }
+
+// A threshold typed into box, taken by its slider s (the gate's and the compressor's alike).
+void TypedThresholdInto(QLineEdit* box, QSlider* s) {
+    const int off = dyn::kThresholdOffset;
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, ThresholdGrid(), s->minimum() + off, s->maximum() + off,
+                                 [&] { dyn::TypedThreshold(text, s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step - off != s->value();
+    box->clear();
+    if (changed) s->setValue(step - off);
+    Finish(box, Q(dyn::TypedThresholdText(s->value())), !changed);
+}
+
+// An attack, release or hold time typed into box, taken by its slider s.
+void TypedTimeInto(QLineEdit* box, QSlider* s) {
+    const std::string text = box->text().toStdString();
+    const int step = TypedStepOf(box, TimeGrid(), s->minimum(), s->maximum(),
+                                 [&] { dyn::TypedTime(text, s->minimum(), s->maximum(), s->value()); });
+    if (step == kRefused) return;
+    const bool changed = step >= 0 && step != s->value();
+    box->clear();
+    if (changed) s->setValue(step);
+    Finish(box, Q(dyn::TypedTimeText(s->value())), !changed);
+}
 }  // namespace
 
 void DynamicsPages::TypedGateThreshold(int c) {
-    QLineEdit* box = Gate(c).box[kGateThreshold];
-    QSlider* s = Gate(c).slider[kGateThreshold];
-    const int off = dyn::kThresholdOffset;
-    const std::string text = box->text().toStdString();
-    const int step = TypedStepOf(box, ThresholdGrid(), s->minimum() + off, s->maximum() + off,
-                                 [&] { dyn::TypedThreshold(text, s->value()); });
-    if (step == kRefused) return;
-    const bool changed = step >= 0 && step - off != s->value();
-    box->clear();
-    if (changed) s->setValue(step - off);
-    Finish(box, Q(dyn::TypedThresholdText(s->value())), !changed);
+    TypedThresholdInto(Gate(c).box[kGateThreshold], Gate(c).slider[kGateThreshold]);
 }
 
 void DynamicsPages::TypedGateTime(int c, int which) {
-    QLineEdit* box = Gate(c).box[static_cast<std::size_t>(which)];
-    QSlider* s = Gate(c).slider[static_cast<std::size_t>(which)];
-    const std::string text = box->text().toStdString();
-    const int step = TypedStepOf(box, TimeGrid(), s->minimum(), s->maximum(),
-                                 [&] { dyn::TypedTime(text, s->minimum(), s->maximum(), s->value()); });
-    if (step == kRefused) return;
-    const bool changed = step >= 0 && step != s->value();
-    box->clear();
-    if (changed) s->setValue(step);
-    Finish(box, Q(dyn::TypedTimeText(s->value())), !changed);
+    const auto w = static_cast<std::size_t>(which);
+    TypedTimeInto(Gate(c).box[w], Gate(c).slider[w]);
 }
 
 void DynamicsPages::TypedCompThreshold(int c) {
-    QLineEdit* box = Comp(c).box[kCompThreshold];
-    QSlider* s = Comp(c).slider[kCompThreshold];
-    const int off = dyn::kThresholdOffset;
-    const std::string text = box->text().toStdString();
-    const int step = TypedStepOf(box, ThresholdGrid(), s->minimum() + off, s->maximum() + off,
-                                 [&] { dyn::TypedThreshold(text, s->value()); });
-    if (step == kRefused) return;
-    const bool changed = step >= 0 && step - off != s->value();
-    box->clear();
-    if (changed) s->setValue(step - off);
-    Finish(box, Q(dyn::TypedThresholdText(s->value())), !changed);
+    TypedThresholdInto(Comp(c).box[kCompThreshold], Comp(c).slider[kCompThreshold]);
 }
 
 void DynamicsPages::TypedCompTime(int c, int which) {
-    QLineEdit* box = Comp(c).box[static_cast<std::size_t>(which)];
-    QSlider* s = Comp(c).slider[static_cast<std::size_t>(which)];
-    const std::string text = box->text().toStdString();
-    const int step = TypedStepOf(box, TimeGrid(), s->minimum(), s->maximum(),
-                                 [&] { dyn::TypedTime(text, s->minimum(), s->maximum(), s->value()); });
-    if (step == kRefused) return;
-    const bool changed = step >= 0 && step != s->value();
-    box->clear();
-    if (changed) s->setValue(step);
-    Finish(box, Q(dyn::TypedTimeText(s->value())), !changed);
+    const auto w = static_cast<std::size_t>(which);
+    TypedTimeInto(Comp(c).box[w], Comp(c).slider[w]);
 }
 
 void DynamicsPages::TypedCompRatio(int c) {
